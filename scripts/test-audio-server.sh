@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# A private, headless PulseAudio server with a null sink whose monitor is remapped into a
+# capturable source, so that playback can be recorded back (loopback) without hardware.
+# Source this file, then call start_test_audio / stop_test_audio.
+# Qt hides monitor sources, hence the remap; the silent keep-alive stream keeps the null
+# sink at low latency (idle, it drifts to about 2 s and captures arrive late).
+
+OSTINEL_SINK=ostinel_null
+OSTINEL_SOURCE=ostinel_loopback
+
+start_test_audio() {
+  command -v pulseaudio >/dev/null || { echo "pulseaudio is not installed" >&2; return 1; }
+  export XDG_RUNTIME_DIR
+  XDG_RUNTIME_DIR="$(mktemp -d /tmp/ostinel-audio.XXXXXX)"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+  unset PULSE_SERVER
+  pulseaudio --daemonize=yes --exit-idle-time=-1 -n --disallow-exit --use-pid-file=yes \
+    --load=module-native-protocol-unix \
+    --load="module-null-sink sink_name=$OSTINEL_SINK format=s16le rate=44100 channels=2" \
+    --load="module-remap-source master=$OSTINEL_SINK.monitor source_name=$OSTINEL_SOURCE" \
+    2>"$XDG_RUNTIME_DIR/pulseaudio.log" || { cat "$XDG_RUNTIME_DIR/pulseaudio.log" >&2; return 1; }
+  local i
+  for i in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl set-default-sink "$OSTINEL_SINK"
+  pactl set-default-source "$OSTINEL_SOURCE"
+  pacat --playback --device="$OSTINEL_SINK" --format=s16le --rate=44100 --channels=2 </dev/zero &
+  OSTINEL_KEEPALIVE_PID=$!
+  export OSTINEL_TEST_AUDIO=1
+}
+
+stop_test_audio() {
+  [ -n "${OSTINEL_KEEPALIVE_PID:-}" ] && kill "$OSTINEL_KEEPALIVE_PID" 2>/dev/null || true
+  pulseaudio --kill 2>/dev/null || true
+  [ -n "${XDG_RUNTIME_DIR:-}" ] && case "$XDG_RUNTIME_DIR" in /tmp/ostinel-audio.*) rm -rf "$XDG_RUNTIME_DIR" ;; esac
+}

@@ -1,0 +1,55 @@
+#include "app/varnolt_app.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QPalette>
+#include <QStyleFactory>
+
+#include "mixer/mixer_notifier.h"
+#include "ui/mixer_screen.h"
+
+namespace ostinel::shell {
+namespace {
+
+const QColor kAmber(0xFF, 0xB3, 0x00);
+const QColor kBackground(0x12, 0x12, 0x12);  // the window
+const QColor kSurface(0x1E, 0x1E, 0x1E);     // panels and dialogs
+const QColor kText(0xE8, 0xE8, 0xE8);
+
+QPalette darkAmberPalette() {
+  QPalette p;
+  p.setColor(QPalette::Window, kBackground);
+  p.setColor(QPalette::WindowText, kText);
+  p.setColor(QPalette::Base, kSurface);
+  p.setColor(QPalette::AlternateBase, kBackground);
+  p.setColor(QPalette::ToolTipBase, kSurface);
+  p.setColor(QPalette::ToolTipText, kText);
+  p.setColor(QPalette::Text, kText);
+  p.setColor(QPalette::Button, kSurface);
+  p.setColor(QPalette::ButtonText, kText);
+  p.setColor(QPalette::BrightText, kAmber);
+  p.setColor(QPalette::Highlight, kAmber);
+  p.setColor(QPalette::HighlightedText, Qt::black);
+  p.setColor(QPalette::Link, kAmber);
+  p.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x70, 0x70, 0x70));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x70, 0x70, 0x70));
+  return p;
+}
+
+}  // namespace
+
+void VarnoltApp::applyTo(QApplication& app) {
+  QApplication::setApplicationName(kTitle);
+  QApplication::setApplicationDisplayName(kTitle);
+  QApplication::setOrganizationName(kTitle);
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  app.setPalette(darkAmberPalette());
+}
+
+QWidget* VarnoltApp::buildHome() {
+  return new MixerScreen(mixerProvider());
+}
+
+}  // namespace ostinel::shell

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace ostinel::known_folders {
+
+// The platform folders the program keeps its working files in. Paths never end in '/';
+// callers append "/" and a name.
+QString temporary();
+QString documents();
+QString applicationSupport();  // created (with its parents) on first use
+
+// Sends all three into sub-folders of `root` (tests use a temporary folder, so they never
+// touch the user's real folders). An empty root restores the platform folders.
+void redirectForTests(const QString& root);
+
+}  // namespace ostinel::known_folders

@@ -1,0 +1,47 @@
+#include "mixer/mixer_state.h"
+
+namespace ostinel {
+
+MixerState MixerState::initial() {
+  MixerState state;
+  for (int id = 0; id < kTrackCount; ++id) {
+    state.tracks.push_back(Track::empty(id));
+    state.trackAmplitudes[id] = 0.0;
+  }
+  return state;
+}
+
+MixerState MixerState::copyWith(const MixerStateChanges& c) const {
+  MixerState s = *this;
+  if (c.tracks) s.tracks = *c.tracks;
+  if (c.isPlaying) s.isPlaying = *c.isPlaying;
+  if (c.isRecording) s.isRecording = *c.isRecording;
+  if (c.metronomeMode) s.metronomeMode = *c.metronomeMode;
+  if (c.bpm) s.bpm = *c.bpm;
+  if (c.beatsPerBar) s.beatsPerBar = *c.beatsPerBar;
+  if (c.metronomeVolume) s.metronomeVolume = *c.metronomeVolume;
+  if (c.maxDuration) s.maxDuration = *c.maxDuration;
+  if (c.currentPosition) s.currentPosition = *c.currentPosition;
+  if (c.countInBeats) s.countInBeats = *c.countInBeats;
+  if (c.isCountInActive) s.isCountInActive = *c.isCountInActive;
+  if (c.currentAmplitude) s.currentAmplitude = *c.currentAmplitude;
+  if (c.masterVolume) s.masterVolume = *c.masterVolume;
+  if (c.masterAmplitude) s.masterAmplitude = *c.masterAmplitude;
+  if (c.selectedInputDevice) s.selectedInputDevice = c.selectedInputDevice;
+  if (c.globalLatencyCorrection) s.globalLatencyCorrection = *c.globalLatencyCorrection;
+  if (c.trackAmplitudes) s.trackAmplitudes = *c.trackAmplitudes;
+  return s;
+}
+
+MixerState MixerState::withSelectedInputDevice(std::optional<AudioInputDevice> device) const {
+  MixerState s = *this;
+  s.selectedInputDevice = std::move(device);
+  return s;
+}
+
+double MixerState::trackAmplitude(int trackId) const {
+  const auto it = trackAmplitudes.find(trackId);
+  return it == trackAmplitudes.end() ? 0.0 : it->second;
+}
+
+}  // namespace ostinel

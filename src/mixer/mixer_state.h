@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "mixer/track.h"
+
+namespace ostinel {
+
+enum class MetronomeMode { disabled, audio, visual };
+
+// An input device as the capture facility lists it.
+struct AudioInputDevice {
+  QString id;
+  QString label;
+  bool operator==(const AudioInputDevice&) const = default;
+};
+
+using Micros = std::chrono::microseconds;
+
+// What `MixerState::copyWith` changes; a field left empty keeps the current value.
+struct MixerStateChanges {
+  std::optional<std::vector<Track>> tracks;
+  std::optional<bool> isPlaying;
+  std::optional<bool> isRecording;
+  std::optional<MetronomeMode> metronomeMode;
+  std::optional<int> bpm;
+  std::optional<int> beatsPerBar;
+  std::optional<double> metronomeVolume;
+  std::optional<Micros> maxDuration;
+  std::optional<Micros> currentPosition;
+  std::optional<int> countInBeats;
+  std::optional<bool> isCountInActive;
+  std::optional<double> currentAmplitude;
+  std::optional<double> masterVolume;
+  std::optional<double> masterAmplitude;
+  std::optional<AudioInputDevice> selectedInputDevice;
+  std::optional<int> globalLatencyCorrection;
+  std::optional<std::map<int, double>> trackAmplitudes;
+};
+
+// Everything the main screen shows: one snapshot, replaced whole on every change.
+struct MixerState {
+  static constexpr int kTrackCount = 8;
+
+  std::vector<Track> tracks;
+  bool isPlaying = false;  // also true while a take runs (the other tracks play along)
+  bool isRecording = false;
+  MetronomeMode metronomeMode = MetronomeMode::disabled;
+  int bpm = 120;
+  int beatsPerBar = 4;
+  double metronomeVolume = 0.6;
+  Micros maxDuration{0};      // length of the longest loaded track
+  Micros currentPosition{0};  // where the next playback starts; not advanced while playing
+  int countInBeats = 0;
+  bool isCountInActive = false;
+  double currentAmplitude = -160.0;  // dBFS of the running take; -160 when none
+  double masterVolume = 1.0;
+  double masterAmplitude = 0.0;
+  std::optional<AudioInputDevice> selectedInputDevice;  // none: the system default input
+  int globalLatencyCorrection = 0;                      // ms given to each new take
+  std::map<int, double> trackAmplitudes;                // readers treat a missing id as 0.0
+
+  // Eight empty tracks and every setting at its starting value.
+  static MixerState initial();
+
+  MixerState copyWith(const MixerStateChanges& changes) const;
+  // copyWith cannot empty a field; the input device is the one that is set back to none.
+  MixerState withSelectedInputDevice(std::optional<AudioInputDevice> device) const;
+
+  double trackAmplitude(int trackId) const;
+  bool operator==(const MixerState&) const = default;
+};
+
+}  // namespace ostinel
