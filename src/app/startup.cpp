@@ -53,6 +53,14 @@ void Startup::prepareWindow() {
     window_.raise();
     window_.activateWindow();
     window_.setFocus(Qt::ActiveWindowFocusReason);
+    // Without a window manager (a kiosk or virtual display) nobody acts on the maximise
+    // request: fill the screen ourselves once it has had its chance.
+    QTimer::singleShot(250, &window_, [this] {
+      QScreen* screen = window_.screen();
+      if (screen == nullptr || !window_.isMaximized()) return;
+      const QRect available = screen->availableGeometry();
+      if (window_.frameGeometry().size() != available.size()) window_.setGeometry(available);
+    });
   });
 }
 

@@ -52,7 +52,10 @@ std::string currentStackTrace() {
   std::string trace;
   if (!symbols) return trace;
   for (int i = 1; i < count; ++i) {  // frame 0 is this function
-    trace += "#" + std::to_string(i - 1) + "  " + symbols.get()[i];
+    trace += '#';
+    trace += std::to_string(i - 1);
+    trace += "  ";
+    trace += symbols.get()[i];
     if (i + 1 < count) trace += '\n';
   }
   return trace;
