@@ -4,6 +4,8 @@
 #include "app/error_hooks.h"
 #include "app/startup.h"
 #include "app/varnolt_app.h"
+#include "audio/audio_service.h"
+#include "audio/metronome_service.h"
 #include "base/async.h"
 #include "base/log.h"
 
@@ -21,7 +23,15 @@ int main(int argc, char** argv) {
 
   shell::VarnoltApp::applyTo(app);
   QMainWindow window;
-  shell::Startup startup(window, {});
+  shell::Startup startup(window, {
+      [] { return audio::AudioService::instance().init(); },
+      // RecorderService.init goes here, between playback and the metronome.
+      [] { return audio::MetronomeService::instance().init(); },
+  });
   async::detach(startup.run());
-  return app.exec();
+  const int code = app.exec();
+  // The metronome goes before the engine it plays on; neither waits for anything.
+  audio::MetronomeService::instance().dispose();
+  async::detach(audio::AudioService::instance().dispose());
+  return code;
 }

@@ -1,0 +1,123 @@
+#include "audio/audio_output.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QThread>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <thread>
+
+namespace ostinel::audio {
+namespace {
+
+using Block = std::array<float, AudioOutput::kBlockFrames * 2>;
+using PcmBlock = std::array<std::int16_t, AudioOutput::kBlockFrames * 2>;
+
+// The export's conversion: clamp, scale by 32767, round halves away from zero.
+void toPcm(const Block& mix, PcmBlock& pcm) {
+  for (std::size_t i = 0; i < mix.size(); ++i) {
+    const float v = std::clamp(mix[i], -1.0f, 1.0f) * 32767.0f;
+    pcm[i] = static_cast<std::int16_t>(v >= 0 ? v + 0.5f : v - 0.5f);
+  }
+}
+
+QAudioFormat stereo16(int sampleRate) {
+  QAudioFormat format;
+  format.setSampleRate(sampleRate);
+  format.setChannelCount(2);
+  format.setSampleFormat(QAudioFormat::Int16);
+  return format;
+}
+
+}  // namespace
+
+AudioOutput::AudioOutput(int sampleRate, Render render) : sampleRate_(sampleRate), render_(std::move(render)) {}
+
+AudioOutput::~AudioOutput() { stop(); }
+
+AudioOutput::Opened AudioOutput::start(const QAudioDevice& device) {
+  stop();
+  stopping_ = false;
+  Opened opened;
+  std::atomic<bool> ready{false};
+  thread_.reset(QThread::create([this, device, &opened, &ready] { run(device, opened, ready); }));
+  thread_->setObjectName(QStringLiteral("ostinel-audio"));
+  thread_->start(QThread::TimeCriticalPriority);
+  while (!ready.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return opened;
+}
+
+void AudioOutput::stop() {
+  if (!thread_) return;
+  stopping_ = true;
+  thread_->wait();
+  thread_.reset();
+}
+
+void AudioOutput::run(const QAudioDevice& device, Opened& opened, std::atomic<bool>& ready) {
+  std::unique_ptr<QAudioSink> sink;
+  QIODevice* io = nullptr;
+  const QAudioFormat format = stereo16(sampleRate_);
+  if (device.isNull()) {
+    opened.detail = QStringLiteral("no output device found");
+  } else if (!device.isFormatSupported(format)) {
+    opened.detail = device.description() + QStringLiteral(" does not take 16-bit stereo at ") +
+                    QString::number(sampleRate_) + QStringLiteral(" Hz");
+  } else {
+    sink = std::make_unique<QAudioSink>(device, format);
+    sink->setBufferSize(static_cast<qsizetype>(kBlockFrames * kBufferBlocks * 4));
+    io = sink->start();
+    if (io == nullptr || sink->error() != QAudio::NoError) {
+      opened.detail = device.description() + QStringLiteral(" could not be opened");
+      io = nullptr;
+      sink.reset();
+    } else {
+      opened.onDevice = true;
+      opened.detail = device.description();
+    }
+  }
+  ready = true;  // `opened` belongs to start() and must not be touched after this
+  if (io != nullptr) {
+    feedDevice(*sink, *io);
+    sink->stop();
+  } else {
+    renderSilently();
+  }
+}
+
+void AudioOutput::renderBlock(float* mix) {
+  std::fill(mix, mix + kBlockFrames * 2, 0.0f);
+  render_(mix, kBlockFrames);
+}
+
+void AudioOutput::feedDevice(QAudioSink& sink, QIODevice& io) {
+  Block mix{};
+  PcmBlock pcm{};
+  constexpr qsizetype kBlockBytes = static_cast<qsizetype>(sizeof(PcmBlock));
+  while (!stopping_) {
+    if (auto* events = QThread::currentThread()->eventDispatcher()) events->processEvents(QEventLoop::AllEvents);
+    for (qsizetype free = sink.bytesFree(); free >= kBlockBytes && !stopping_; free -= kBlockBytes) {
+      renderBlock(mix.data());
+      toPcm(mix, pcm);
+      io.write(reinterpret_cast<const char*>(pcm.data()), kBlockBytes);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void AudioOutput::renderSilently() {
+  Block mix{};
+  auto last = std::chrono::steady_clock::now();
+  double owed = 0;
+  while (!stopping_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto now = std::chrono::steady_clock::now();
+    owed += std::chrono::duration<double>(now - last).count() * sampleRate_;
+    last = now;
+    for (; owed >= kBlockFrames; owed -= kBlockFrames) renderBlock(mix.data());
+  }
+}
+
+}  // namespace ostinel::audio

@@ -1,0 +1,175 @@
+#include "audio/audio_service.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "base/async.h"
+#include "base/known_folders.h"
+#include "base/log.h"
+#include "dsp/little_endian.h"
+#include "dsp/wav_format.h"
+
+namespace ostinel::audio {
+namespace {
+
+const log::Logger kLog("AudioService");
+const std::string kEngine = Engine::kName;
+
+void logFailure(const std::string& prefix) {
+  const std::string error = async::describe(std::current_exception());
+  kLog.severe(prefix + error, error);
+}
+
+// Applies `change` when the handle is still valid; a voice that has ended is left alone.
+template <typename Change>
+void changeVoice(Engine* engine, VoiceHandle handle, const char* failurePrefix, Change change) {
+  if (engine == nullptr) return;
+  try {
+    if (engine->isValidVoiceHandle(handle)) change(*engine);
+  } catch (...) {
+    logFailure(failurePrefix);
+  }
+}
+
+}  // namespace
+
+AudioService& AudioService::instance() {
+  static AudioService service(Engine::instance());
+  return service;
+}
+
+std::unique_ptr<AudioService> AudioService::createForTests(Engine& engine) {
+  return std::unique_ptr<AudioService>(new AudioService(engine));
+}
+
+QCoro::Task<> AudioService::init() {
+  engine_ = &source_;
+  try {
+    engine_->init();
+    kLog.info(kEngine + " initialized");
+  } catch (...) {
+    logFailure(kEngine + " init failed: ");
+    co_return;
+  }
+  try {
+    const std::vector<OutputDevice> devices = co_await listOutputDevices();
+    if (devices.empty()) co_return;
+    // Worked out and reported only: playback stays on the system default, which is what the
+    // audio settings dialog shows as selected.
+    if (const auto preferred = preferredOutputDevice(devices)) {
+      kLog.info("Preferred output device: " + preferred->name.toStdString() + " (not applied; using the system default)");
+    }
+  } catch (...) {
+    const std::string error = async::describe(std::current_exception());
+    kLog.warning("Failed to auto-select output device: " + error);
+  }
+}
+
+QCoro::Task<> AudioService::dispose() {
+  if (engine_ != nullptr) engine_->deinit();
+  co_return;
+}
+
+QCoro::Task<std::vector<OutputDevice>> AudioService::listOutputDevices() {
+  if (engine_ == nullptr) co_return std::vector<OutputDevice>{};
+  try {
+    std::vector<OutputDevice> devices = engine_->listPlaybackDevices();
+    kLog.info("Found " + std::to_string(devices.size()) + " output devices via " + kEngine);
+    co_return devices;
+  } catch (...) {
+    logFailure("Error listing output devices: ");
+  }
+  co_return std::vector<OutputDevice>{};
+}
+
+QCoro::Task<bool> AudioService::changeOutputDevice(OutputDevice device) {
+  if (engine_ == nullptr) co_return false;
+  try {
+    engine_->changeDevice(device.id);
+    kLog.info("Changed output device to: " + device.name.toStdString() + " via " + kEngine);
+    co_return true;
+  } catch (...) {
+    logFailure("Error changing output device: ");
+  }
+  co_return false;
+}
+
+QCoro::Task<SoundRef> AudioService::loadFile(QString path) {
+  if (engine_ == nullptr) co_return SoundRef{};
+  try {
+    co_return engine_->loadFile(path);
+  } catch (...) {
+    logFailure("Error loading file '" + path.toStdString() + "': ");
+  }
+  co_return SoundRef{};
+}
+
+std::chrono::microseconds AudioService::soundLength(const SoundRef& sound) const {
+  if (engine_ == nullptr || !sound) return std::chrono::microseconds{0};
+  return std::chrono::microseconds{std::llround(engine_->length(sound) * 1e6)};
+}
+
+QCoro::Task<std::optional<VoiceHandle>> AudioService::play(SoundRef sound, PlayOptions options) {
+  if (engine_ == nullptr) co_return std::nullopt;
+  try {
+    co_return engine_->play(sound, options.volume, options.pan, options.paused);
+  } catch (...) {
+    logFailure("Error playing file: ");
+  }
+  co_return std::nullopt;
+}
+
+void AudioService::setPause(VoiceHandle handle, bool paused) {
+  changeVoice(engine_, handle, "Error setting pause: ", [&](Engine& e) { e.setPause(handle, paused); });
+}
+
+void AudioService::seek(VoiceHandle handle, std::chrono::microseconds position) {
+  const double seconds = static_cast<double>(position.count()) / 1e6;
+  changeVoice(engine_, handle, "Error seeking: ", [&](Engine& e) { e.seek(handle, seconds); });
+}
+
+QCoro::Task<> AudioService::stop(VoiceHandle handle) {
+  if (engine_ == nullptr) co_return;
+  try {
+    engine_->stop(handle);  // the voice has ended when this returns
+  } catch (...) {
+    logFailure("Error stopping handle: ");
+  }
+}
+
+QCoro::Task<> AudioService::setVolume(VoiceHandle handle, double volume) {
+  changeVoice(engine_, handle, "Error setting volume: ", [&](Engine& e) { e.setVolume(handle, volume); });
+  co_return;
+}
+
+QCoro::Task<> AudioService::setPan(VoiceHandle handle, double pan) {
+  const double clamped = std::clamp(pan, -1.0, 1.0);
+  changeVoice(engine_, handle, "Error setting pan: ", [&](Engine& e) { e.setPan(handle, clamped); });
+  co_return;
+}
+
+void AudioService::setLooping(VoiceHandle handle, bool looping) {
+  changeVoice(engine_, handle, "Error setting looping: ", [&](Engine& e) { e.setLooping(handle, looping); });
+}
+
+QCoro::Task<QString> AudioService::generateClick() {
+  constexpr std::uint32_t kFrames = 4410;  // 100 ms at 44100 Hz, mono
+  constexpr std::uint32_t kPulseFrames = 882;  // the first 20 ms at +30000
+  const QString path = known_folders::temporary() + QStringLiteral("/calibration_click.wav");
+  const auto header = dsp::canonicalWavHeader(kFrames * 2, 44100, 1);
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  bytes.resize(header.size() + kFrames * 2, 0);
+  for (std::uint32_t i = 0; i < kPulseFrames; ++i) dsp::le::putU16(&bytes[header.size() + 2 * i], 30000);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size())) {
+    throw std::runtime_error("Cannot write file '" + path.toStdString() + "': " + file.errorString().toStdString());
+  }
+  co_return path;
+}
+
+}  // namespace ostinel::audio

@@ -1,0 +1,190 @@
+#include "audio/engine.h"
+
+#include <QFile>
+#include <QMediaDevices>
+#include <stdexcept>
+
+#include "audio/audio_output.h"
+#include "audio/decoder.h"
+#include "base/log.h"
+
+namespace ostinel::audio {
+namespace {
+
+const log::Logger kLog("AudioEngine");
+
+}  // namespace
+
+Engine& Engine::instance() {
+  static Engine engine(Options{});
+  return engine;
+}
+
+Engine::Engine(Options options) : options_(options) {}
+
+Engine::~Engine() { deinit(); }
+
+void Engine::init() {
+  if (isRunning()) return;
+  {
+    std::lock_guard lock(mutex_);
+    core_ = std::make_unique<MixerCore>(kSampleRate);
+  }
+  output_ = std::make_unique<AudioOutput>(kSampleRate, [this](float* stereo, std::size_t frames) {
+    render(stereo, frames);
+  });
+  device_ = options_.useDevice ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
+  const AudioOutput::Opened opened = output_->start(device_);
+  onDevice_ = opened.onDevice;
+  if (onDevice_) {
+    kLog.info(std::string(kName) + " plays on " + opened.detail.toStdString());
+  } else if (options_.useDevice) {
+    kLog.warning(std::string(kName) + " has no audio output (" + opened.detail.toStdString() +
+                 "): mixing silently, nothing will be heard");
+  }
+}
+
+void Engine::deinit() {
+  if (output_) output_->stop();
+  output_.reset();
+  onDevice_ = false;
+  std::unique_ptr<MixerCore> core;
+  {
+    std::lock_guard lock(mutex_);
+    core = std::move(core_);
+  }
+}
+
+bool Engine::isRunning() const { return output_ != nullptr; }
+
+void Engine::requireRunning() const {
+  if (!isRunning()) throw std::runtime_error(std::string(kName) + " is not running");
+}
+
+std::vector<OutputDevice> Engine::listPlaybackDevices() const {
+  requireRunning();
+  std::vector<OutputDevice> devices;
+  const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+  for (int i = 0; i < outputs.size(); ++i) {
+    devices.push_back({i, outputs[i].isDefault(), outputs[i].description()});
+  }
+  return devices;
+}
+
+void Engine::changeDevice(int id) {
+  requireRunning();
+  const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+  if (id < 0 || id >= outputs.size()) throw std::runtime_error("no output device with id " + std::to_string(id));
+  const AudioOutput::Opened opened = output_->start(outputs[id]);
+  if (!opened.onDevice) {
+    onDevice_ = output_->start(device_).onDevice;  // back to where it played before
+    throw std::runtime_error(opened.detail.toStdString());
+  }
+  device_ = outputs[id];
+  onDevice_ = true;
+}
+
+SoundRef Engine::loadFile(const QString& path) const {
+  requireRunning();
+  return decodeFile(QFile::encodeName(path).toStdString(), kSampleRate);
+}
+
+SoundRef Engine::loadMemory(std::span<const std::uint8_t> bytes, const std::string& name) const {
+  requireRunning();
+  return decodeMemory(bytes, name, kSampleRate);
+}
+
+double Engine::length(const SoundRef& sound) const {
+  if (!sound) throw std::invalid_argument("no sound");
+  return sound->lengthSeconds();
+}
+
+void Engine::release(const SoundRef& sound) {
+  if (!sound || !isRunning()) return;
+  {
+    std::lock_guard lock(mutex_);
+    core_->stopSound(sound.get());
+  }
+  collectEnded();
+}
+
+VoiceHandle Engine::play(const SoundRef& sound, double volume, double pan, bool paused) {
+  requireRunning();
+  if (!sound) throw std::invalid_argument("no sound");
+  collectEnded();
+  std::optional<VoiceHandle> handle;
+  {
+    std::lock_guard lock(mutex_);
+    handle = core_->play(sound, volume, pan, paused);
+  }
+  if (!handle) {
+    throw std::runtime_error(sound->sampleRate() != kSampleRate ? "the sound was not loaded by this engine"
+                                                               : "every voice is in use");
+  }
+  return *handle;
+}
+
+bool Engine::isValidVoiceHandle(VoiceHandle handle) const {
+  requireRunning();
+  std::lock_guard lock(mutex_);
+  return core_->isValid(handle);
+}
+
+void Engine::setPause(VoiceHandle handle, bool paused) {
+  requireRunning();
+  std::lock_guard lock(mutex_);
+  core_->setPause(handle, paused);
+}
+
+void Engine::seek(VoiceHandle handle, double seconds) {
+  requireRunning();
+  std::lock_guard lock(mutex_);
+  core_->seek(handle, seconds);
+}
+
+void Engine::stop(VoiceHandle handle) {
+  requireRunning();
+  {
+    std::lock_guard lock(mutex_);
+    core_->stop(handle);
+  }
+  collectEnded();
+}
+
+void Engine::setVolume(VoiceHandle handle, double volume) {
+  requireRunning();
+  std::lock_guard lock(mutex_);
+  core_->setVolume(handle, volume);
+}
+
+void Engine::setPan(VoiceHandle handle, double pan) {
+  requireRunning();
+  std::lock_guard lock(mutex_);
+  core_->setPan(handle, pan);
+}
+
+void Engine::setLooping(VoiceHandle handle, bool looping) {
+  requireRunning();
+  std::lock_guard lock(mutex_);
+  core_->setLooping(handle, looping);
+}
+
+std::optional<VoiceInfo> Engine::voiceInfo(VoiceHandle handle) const {
+  requireRunning();
+  std::lock_guard lock(mutex_);
+  return core_->info(handle);
+}
+
+void Engine::collectEnded() {
+  std::vector<SoundRef> graveyard;  // dropped after the lock is released
+  graveyard.reserve(MixerCore::kMaxVoices);
+  std::lock_guard lock(mutex_);
+  core_->collectEnded(graveyard);
+}
+
+void Engine::render(float* stereo, std::size_t frames) {
+  std::lock_guard lock(mutex_);
+  if (core_) core_->render(stereo, frames);
+}
+
+}  // namespace ostinel::audio

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QAudioDevice>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "audio/mixer_core.h"
+#include "audio/output_device.h"
+
+namespace ostinel::audio {
+
+class AudioOutput;
+
+// Ostinel's audio engine: sounds decoded fully into memory, mixed on a dedicated audio
+// thread into the output device. Every operation is called from one control thread (the
+// event loop); the audio thread only renders. Failures are thrown as std::runtime_error
+// with a text the callers log.
+class Engine {
+ public:
+  static constexpr const char* kName = "OstinelAudio";  // how the logs call it
+  static constexpr int kSampleRate = 44100;
+
+  struct Options {
+    bool useDevice = true;  // false: always the silent render (tests, tools)
+  };
+
+  // The process-wide engine.
+  static Engine& instance();
+
+  explicit Engine(Options options);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Starts the mixing thread on the system default output; with no usable device it renders
+  // silently and logs why. Starting a running engine changes nothing.
+  void init();
+  void deinit();  // stops every voice and lets go of every sound
+  bool isRunning() const;
+  bool isOnDevice() const { return onDevice_; }
+
+  std::vector<OutputDevice> listPlaybackDevices() const;
+  void changeDevice(int id);
+
+  SoundRef loadFile(const QString& path) const;
+  SoundRef loadMemory(std::span<const std::uint8_t> bytes, const std::string& name) const;
+  double length(const SoundRef& sound) const;  // seconds
+  void release(const SoundRef& sound);         // stops its voices; the memory goes with the last holder
+
+  VoiceHandle play(const SoundRef& sound, double volume, double pan, bool paused);
+  bool isValidVoiceHandle(VoiceHandle handle) const;
+  void setPause(VoiceHandle handle, bool paused);
+  void seek(VoiceHandle handle, double seconds);
+  void stop(VoiceHandle handle);
+  void setVolume(VoiceHandle handle, double volume);
+  void setPan(VoiceHandle handle, double pan);
+  void setLooping(VoiceHandle handle, bool looping);
+  std::optional<VoiceInfo> voiceInfo(VoiceHandle handle) const;
+
+ private:
+  void requireRunning() const;
+  void collectEnded();
+  void render(float* stereo, std::size_t frames);
+
+  Options options_;
+  mutable std::mutex mutex_;  // held only for a few voice operations or one block's mix
+  std::unique_ptr<MixerCore> core_;
+  std::unique_ptr<AudioOutput> output_;
+  bool onDevice_ = false;
+  QAudioDevice device_;  // what the output was last asked to use
+};
+
+}  // namespace ostinel::audio

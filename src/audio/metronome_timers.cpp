@@ -1,0 +1,25 @@
+#include "audio/metronome_timers.h"
+
+namespace ostinel::audio {
+
+std::chrono::microseconds QtMetronomeTimers::now() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+void QtMetronomeTimers::startPeriodic(std::chrono::milliseconds period, std::function<void()> onTimeout) {
+  periodic_.stop();
+  periodic_.disconnect();
+  periodic_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&periodic_, &QTimer::timeout, this, std::move(onTimeout));
+  periodic_.start(period);
+}
+
+void QtMetronomeTimers::stopPeriodic() { periodic_.stop(); }
+
+void QtMetronomeTimers::singleShot(std::chrono::microseconds delay, std::function<void()> onTimeout) {
+  // Never early: the tick may come up to a millisecond late, not before its beat.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay);
+  QTimer::singleShot(ms, Qt::PreciseTimer, this, std::move(onTimeout));
+}
+
+}  // namespace ostinel::audio

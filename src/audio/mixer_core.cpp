@@ -1,0 +1,184 @@
+#include "audio/mixer_core.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace ostinel::audio {
+namespace {
+
+// Process-wide, so a handle never comes back even across engine restarts.
+std::atomic<VoiceHandle> nextHandle{1};
+
+template <typename T, int Channels>
+void mixRun(const T* samples, std::size_t first, std::size_t count, float* out, float left, float right) {
+  const T* in = samples + first * Channels;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float a = static_cast<float>(in[i * Channels]);
+    const float b = Channels == 2 ? static_cast<float>(in[i * Channels + 1]) : a;
+    out[2 * i] += a * left;
+    out[2 * i + 1] += b * right;
+  }
+}
+
+}  // namespace
+
+PanGains balance(double pan) {
+  const double p = std::clamp(pan, -1.0, 1.0);
+  return p >= 0 ? PanGains{1.0 - p, 1.0} : PanGains{1.0, 1.0 + p};
+}
+
+MixerCore::MixerCore(int sampleRate) : sampleRate_(sampleRate) {}
+
+std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double pan, bool paused) {
+  if (!sound || sound->sampleRate() != sampleRate_) return std::nullopt;
+  const auto slot = std::find_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.handle == 0; });
+  if (slot == voices_.end()) return std::nullopt;
+  Voice& voice = *slot;
+  voice = Voice{};
+  voice.handle = nextHandle.fetch_add(1);
+  voice.sound = sound.get();
+  voice.owner = std::move(sound);
+  voice.volume = volume;
+  voice.pan = std::clamp(pan, -1.0, 1.0);
+  voice.paused = paused;
+  updateGains(voice);
+  return voice.handle;
+}
+
+MixerCore::Voice* MixerCore::find(VoiceHandle handle) {
+  if (handle == 0) return nullptr;
+  for (Voice& voice : voices_) {
+    if (voice.handle == handle) return voice.ended ? nullptr : &voice;
+  }
+  return nullptr;
+}
+
+const MixerCore::Voice* MixerCore::find(VoiceHandle handle) const {
+  return const_cast<MixerCore*>(this)->find(handle);
+}
+
+bool MixerCore::isValid(VoiceHandle handle) const { return find(handle) != nullptr; }
+
+bool MixerCore::setPause(VoiceHandle handle, bool paused) {
+  Voice* voice = find(handle);
+  if (voice != nullptr) voice->paused = paused;
+  return voice != nullptr;
+}
+
+bool MixerCore::seek(VoiceHandle handle, double seconds) {
+  Voice* voice = find(handle);
+  if (voice == nullptr) return false;
+  const std::size_t frames = voice->sound->frames();
+  const double target = std::max(0.0, std::round(seconds * sampleRate_));
+  if (target >= static_cast<double>(frames)) {
+    voice->position = voice->looping ? static_cast<std::size_t>(std::fmod(target, static_cast<double>(frames))) : frames;
+    if (!voice->looping) voice->ended = true;
+  } else {
+    voice->position = static_cast<std::size_t>(target);
+  }
+  return true;
+}
+
+bool MixerCore::stop(VoiceHandle handle) {
+  Voice* voice = find(handle);
+  if (voice != nullptr) voice->ended = true;
+  return voice != nullptr;
+}
+
+bool MixerCore::setVolume(VoiceHandle handle, double volume) {
+  Voice* voice = find(handle);
+  if (voice == nullptr) return false;
+  voice->volume = volume;
+  updateGains(*voice);
+  return true;
+}
+
+bool MixerCore::setPan(VoiceHandle handle, double pan) {
+  Voice* voice = find(handle);
+  if (voice == nullptr) return false;
+  voice->pan = std::clamp(pan, -1.0, 1.0);
+  updateGains(*voice);
+  return true;
+}
+
+bool MixerCore::setLooping(VoiceHandle handle, bool looping) {
+  Voice* voice = find(handle);
+  if (voice != nullptr) voice->looping = looping;
+  return voice != nullptr;
+}
+
+std::optional<VoiceInfo> MixerCore::info(VoiceHandle handle) const {
+  const Voice* voice = find(handle);
+  if (voice == nullptr) return std::nullopt;
+  return VoiceInfo{voice->volume, voice->pan, voice->paused, voice->looping, voice->position};
+}
+
+void MixerCore::stopSound(const Sound* sound) {
+  for (Voice& voice : voices_) {
+    if (voice.handle != 0 && voice.sound == sound) voice.ended = true;
+  }
+}
+
+void MixerCore::stopAll() {
+  for (Voice& voice : voices_) {
+    if (voice.handle != 0) voice.ended = true;
+  }
+}
+
+std::size_t MixerCore::activeVoices() const {
+  return static_cast<std::size_t>(
+      std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.handle != 0 && !v.ended; }));
+}
+
+void MixerCore::updateGains(Voice& voice) {
+  const PanGains gains = balance(voice.pan);
+  voice.gainLeft = static_cast<float>(voice.volume * gains.left);
+  voice.gainRight = static_cast<float>(voice.volume * gains.right);
+}
+
+void MixerCore::render(float* out, std::size_t frames) {
+  for (Voice& voice : voices_) {
+    if (voice.handle == 0 || voice.ended || voice.paused) continue;
+    mixVoice(voice, out, frames);
+  }
+}
+
+void MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
+  const Sound& sound = *voice.sound;
+  const std::size_t length = sound.frames();
+  // Integer samples take the reader's divisor, so a 16-bit file plays as the mixdown reads it.
+  const float scale = sound.isInt16() ? 1.0f / 32768.0f : 1.0f;
+  const float left = voice.gainLeft * scale;
+  const float right = voice.gainRight * scale;
+  std::size_t remaining = frames;
+  while (remaining > 0) {
+    if (voice.position >= length) {
+      if (!voice.looping || length == 0) break;
+      voice.position = 0;
+    }
+    const std::size_t run = std::min(remaining, length - voice.position);
+    if (sound.isInt16()) {
+      if (sound.channels() == 2) mixRun<std::int16_t, 2>(sound.int16Samples(), voice.position, run, out, left, right);
+      else mixRun<std::int16_t, 1>(sound.int16Samples(), voice.position, run, out, left, right);
+    } else {
+      if (sound.channels() == 2) mixRun<float, 2>(sound.floatSamples(), voice.position, run, out, left, right);
+      else mixRun<float, 1>(sound.floatSamples(), voice.position, run, out, left, right);
+    }
+    voice.position += run;
+    out += 2 * run;
+    remaining -= run;
+  }
+  if (voice.position >= length && !voice.looping) voice.ended = true;
+}
+
+void MixerCore::collectEnded(std::vector<SoundRef>& graveyard) {
+  for (Voice& voice : voices_) {
+    if (voice.handle != 0 && voice.ended) {
+      graveyard.push_back(std::move(voice.owner));
+      voice = Voice{};
+    }
+  }
+}
+
+}  // namespace ostinel::audio

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "audio/sound.h"
+
+namespace ostinel::audio {
+
+// A voice as the engine sees it right now (tests and diagnostics).
+struct VoiceInfo {
+  double volume = 1.0;
+  double pan = 0.0;
+  bool paused = false;
+  bool looping = false;
+  std::size_t positionFrames = 0;
+};
+
+// Channel gains of the balance law the offline mixdown uses: unity at the centre, the far
+// side attenuated linearly. `pan` is clamped to -1 ... +1.
+struct PanGains {
+  double left = 1.0;
+  double right = 1.0;
+};
+PanGains balance(double pan);
+
+// The voices and their mix, with no device and no thread of its own. The engine serialises
+// the control calls with render(); render() never allocates, frees or blocks, so it is safe
+// on the audio thread. Ended voices keep their sound referenced until collectEnded() hands
+// it back on the control side: the audio thread never drops the last reference of a sound.
+class MixerCore {
+ public:
+  static constexpr std::size_t kMaxVoices = 128;
+
+  explicit MixerCore(int sampleRate);
+
+  int sampleRate() const { return sampleRate_; }
+
+  // A new voice, or none when the sound is missing, at another rate, or every slot is busy.
+  std::optional<VoiceHandle> play(SoundRef sound, double volume, double pan, bool paused);
+
+  bool isValid(VoiceHandle handle) const;
+  // Each returns false (and changes nothing) when the handle is not valid.
+  bool setPause(VoiceHandle handle, bool paused);
+  bool seek(VoiceHandle handle, double seconds);  // below zero: the start; past the end: ends it
+  bool stop(VoiceHandle handle);
+  bool setVolume(VoiceHandle handle, double volume);
+  bool setPan(VoiceHandle handle, double pan);
+  bool setLooping(VoiceHandle handle, bool looping);
+  std::optional<VoiceInfo> info(VoiceHandle handle) const;
+  void stopSound(const Sound* sound);  // every voice of it
+  void stopAll();
+  std::size_t activeVoices() const;
+
+  // Adds `frames` stereo frames of every playing voice to `out` (interleaved left, right),
+  // which the caller has cleared. Voices that run out end here, unless looping.
+  void render(float* out, std::size_t frames);
+
+  // Frees the slots of ended voices, appending their sounds to `graveyard` for the caller
+  // to drop outside any lock.
+  void collectEnded(std::vector<SoundRef>& graveyard);
+
+ private:
+  struct Voice {
+    VoiceHandle handle = 0;  // 0: a free slot
+    SoundRef owner;
+    const Sound* sound = nullptr;
+    std::size_t position = 0;
+    double volume = 1.0;
+    double pan = 0.0;
+    float gainLeft = 1.0f;
+    float gainRight = 1.0f;
+    bool paused = false;
+    bool looping = false;
+    bool ended = false;
+  };
+
+  Voice* find(VoiceHandle handle);
+  const Voice* find(VoiceHandle handle) const;
+  static void updateGains(Voice& voice);
+  static void mixVoice(Voice& voice, float* out, std::size_t frames);
+
+  int sampleRate_;
+  std::array<Voice, kMaxVoices> voices_{};
+};
+
+}  // namespace ostinel::audio

@@ -1,0 +1,176 @@
+#include "audio/audio_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTest>
+
+#include "audio/engine_tone_player.h"
+#include "base/known_folders.h"
+#include "base/log.h"
+#include "dsp/wav_format.h"
+#include "support/test_support.h"
+
+namespace ostinel::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A silent engine of the test's own and a service over it, with the console captured.
+class AudioServiceTest : public ::testing::Test {
+ protected:
+  AudioServiceTest() {
+    log::setRootLevel(log::Level::All);
+    log::printToConsole();
+  }
+  ~AudioServiceTest() override { log::setListener({}); }
+
+  // The calibration click: 100 ms, mono, a 20 ms pulse.
+  SoundRef loadClick() {
+    const QString path = QCoro::waitFor(service->generateClick());
+    return QCoro::waitFor(service->loadFile(path));
+  }
+
+  testing::SandboxedFolders folders;
+  testing::ConsoleCapture console;
+  Engine engine{{.useDevice = false}};
+  std::unique_ptr<AudioService> service = AudioService::createForTests(engine);
+};
+
+bool endsWith(const std::string& line, const std::string& tail) {
+  return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(AudioServiceTest, BeforeInitEveryOperationIsNeutralAndSaysNothing) {
+  EXPECT_FALSE(service->hasEngine());
+  EXPECT_TRUE(QCoro::waitFor(service->listOutputDevices()).empty());
+  EXPECT_FALSE(QCoro::waitFor(service->changeOutputDevice({.id = 0, .isDefault = true, .name = "x"})));
+  EXPECT_EQ(QCoro::waitFor(service->loadFile("/nowhere.wav")), nullptr);
+  const auto sound = std::make_shared<const Sound>("s", 44100, 1, std::vector<std::int16_t>(44100));
+  EXPECT_EQ(QCoro::waitFor(service->play(sound)), std::nullopt);
+  EXPECT_EQ(service->soundLength(sound), 0us);
+  service->setPause(1, false);
+  service->seek(1, 5ms);
+  service->setLooping(1, true);
+  QCoro::waitFor(service->setVolume(1, 0.5));
+  QCoro::waitFor(service->setPan(1, 0.5));
+  QCoro::waitFor(service->stop(1));
+  QCoro::waitFor(service->dispose());
+  EXPECT_TRUE(console.lines().empty());
+}
+
+TEST_F(AudioServiceTest, PlaysWithItsDefaultsAndControlsTheVoice) {
+  QCoro::waitFor(service->init());
+  ASSERT_FALSE(console.lines().empty());
+  EXPECT_TRUE(endsWith(console.lines().front(), ": OstinelAudio initialized"));
+  const SoundRef click = loadClick();
+  ASSERT_NE(click, nullptr);
+  EXPECT_EQ(service->soundLength(click), 100ms);
+
+  const auto running = QCoro::waitFor(service->play(click));
+  ASSERT_TRUE(running);
+  const VoiceInfo defaults = *engine.voiceInfo(*running);
+  EXPECT_EQ(defaults.volume, 1.0);
+  EXPECT_EQ(defaults.pan, 0.0);
+  EXPECT_FALSE(defaults.paused);
+
+  const auto voice = QCoro::waitFor(service->play(click, {.volume = 0.4, .pan = -0.3, .paused = true}));
+  ASSERT_TRUE(voice);
+  EXPECT_NE(*voice, *running);
+  service->seek(*voice, 50ms);
+  EXPECT_EQ(engine.voiceInfo(*voice)->positionFrames, 2205u);
+  QCoro::waitFor(service->setPan(*voice, 1.7));
+  QCoro::waitFor(service->setVolume(*voice, 0.25));
+  service->setPause(*voice, false);
+  const VoiceInfo changed = *engine.voiceInfo(*voice);
+  EXPECT_EQ(changed.pan, 1.0);
+  EXPECT_EQ(changed.volume, 0.25);
+  EXPECT_FALSE(changed.paused);
+
+  QCoro::waitFor(service->stop(*voice));
+  EXPECT_FALSE(engine.isValidVoiceHandle(*voice));
+  QTest::qWait(250);  // the other voice plays its 100 ms out on the silent output
+  EXPECT_FALSE(engine.isValidVoiceHandle(*running));
+  console.clear();
+  QCoro::waitFor(service->setVolume(*running, 0.5));  // ended: nothing happens, nothing is said
+  service->seek(*voice, 10ms);
+  EXPECT_TRUE(console.lines().empty());
+}
+
+TEST_F(AudioServiceTest, LoadFailuresAndAStoppedEngineAreLoggedAsSevere) {
+  QCoro::waitFor(service->init());
+  console.clear();
+  const QString missing = folders.path() + "/missing.wav";
+  EXPECT_EQ(QCoro::waitFor(service->loadFile(missing)), nullptr);
+  ASSERT_EQ(console.lines().size(), 1u);
+  EXPECT_EQ(console.lines()[0].rfind("SEVERE: ", 0), 0u);
+  EXPECT_TRUE(endsWith(console.lines()[0], ": Error loading file '" + missing.toStdString() + "': file not found"));
+
+  const SoundRef click = loadClick();
+  QCoro::waitFor(service->dispose());
+  console.clear();
+  EXPECT_EQ(QCoro::waitFor(service->play(click)), std::nullopt);
+  EXPECT_TRUE(QCoro::waitFor(service->listOutputDevices()).empty());
+  QCoro::waitFor(service->setVolume(3, 1.0));
+  const auto lines = console.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(endsWith(lines[0], ": Error playing file: OstinelAudio is not running"));
+  EXPECT_TRUE(endsWith(lines[1], ": Error listing output devices: OstinelAudio is not running"));
+  EXPECT_TRUE(endsWith(lines[2], ": Error setting volume: OstinelAudio is not running"));
+}
+
+TEST_F(AudioServiceTest, GenerateClickWritesTheCalibrationPulseByteForByte) {
+  const QString path = QCoro::waitFor(service->generateClick());
+  EXPECT_EQ(path, known_folders::temporary() + "/calibration_click.wav");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  ASSERT_EQ(bytes.size(), 8864);
+  const auto header = dsp::canonicalWavHeader(8820, 44100, 1);
+  EXPECT_EQ(bytes.left(44), QByteArray(reinterpret_cast<const char*>(header.data()), 44));
+  const auto sample = [&](int frame) {
+    return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[44 + 2 * frame]) |
+                                     (static_cast<std::uint8_t>(bytes[45 + 2 * frame]) << 8));
+  };
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[44]), 0x30);  // 30000 = 0x7530, little-endian
+  EXPECT_EQ(static_cast<std::uint8_t>(bytes[45]), 0x75);
+  for (int frame = 0; frame < 4410; ++frame) ASSERT_EQ(sample(frame), frame < 882 ? 30000 : 0) << frame;
+}
+
+TEST(PreferredOutputDevice, TheFirstRuleAnyDevicePassesDecides) {
+  const auto pick = [](std::vector<QString> names) -> QString {
+    std::vector<OutputDevice> devices;
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) devices.push_back({i, i == 0, names[static_cast<std::size_t>(i)]});
+    const auto chosen = preferredOutputDevice(devices);
+    return chosen ? chosen->name : QStringLiteral("<none>");
+  };
+  EXPECT_EQ(pick({"HDMI Output", "Built-in Audio Analog Stereo", "USB Speakers"}), "Built-in Audio Analog Stereo");
+  EXPECT_EQ(pick({"Line Input", "DisplayPort 1", "HDMI 2"}), "DisplayPort 1");
+  EXPECT_EQ(pick({"USB Microphone", "Line Input", "Studio Monitor"}), "Studio Monitor");
+  EXPECT_EQ(pick({"USB Microphone", "Line Input"}), "<none>");
+  EXPECT_EQ(pick({}), "<none>");
+}
+
+TEST_F(AudioServiceTest, TonePlayerLoopsTheToneUntilStopped) {
+  EngineTonePlayer tones(*service);
+  EXPECT_EQ(tones.play(nullptr, 0.5, true), 0u);  // no engine yet
+  QCoro::waitFor(service->init());
+  const QString path = QCoro::waitFor(service->generateClick());
+  const SoundRef tone = QCoro::waitFor(tones.loadFile(path));
+  ASSERT_NE(tone, nullptr);
+  const VoiceHandle handle = tones.play(tone, 0.5, true);
+  ASSERT_NE(handle, 0u);
+  EXPECT_TRUE(engine.voiceInfo(handle)->looping);
+  QTest::qWait(250);  // longer than the 100 ms file
+  EXPECT_TRUE(engine.isValidVoiceHandle(handle));
+  tones.setVolume(handle, 0.2);
+  EXPECT_EQ(engine.voiceInfo(handle)->volume, 0.2);
+  tones.stop(handle);
+  EXPECT_FALSE(engine.isValidVoiceHandle(handle));
+  const VoiceHandle again = tones.play(tone, 0.5, false);
+  tones.release(tone);
+  EXPECT_FALSE(engine.isValidVoiceHandle(again));
+}
+
+}  // namespace
+}  // namespace ostinel::audio

@@ -1,0 +1,101 @@
+#include "audio/decoder.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+#include <stdexcept>
+
+#include "audio_fixtures.h"
+
+namespace ostinel::audio {
+namespace {
+
+using testing::wav16;
+using testing::wavFloat;
+
+TEST(Decoder, SixteenBitSourcesStaySixteenBitAndFloatSourcesBecomeFloat) {
+  const auto mono = decodeMemory(wav16({100, -200, 300}, 44100, 1), "mono", 44100);
+  ASSERT_TRUE(mono->isInt16());
+  EXPECT_EQ(mono->channels(), 1);
+  EXPECT_EQ(mono->frames(), 3u);
+  EXPECT_EQ(mono->int16Samples()[1], -200);
+  EXPECT_EQ(mono->sampleBytes(), 6u);  // its PCM size, not twice it
+  EXPECT_EQ(mono->name(), "mono");
+
+  const auto stereo = decodeMemory(wavFloat({0.25f, -0.5f, 1.0f, 0.0f}, 44100, 2), "float", 44100);
+  ASSERT_FALSE(stereo->isInt16());
+  EXPECT_EQ(stereo->channels(), 2);
+  EXPECT_EQ(stereo->frames(), 2u);
+  EXPECT_FLOAT_EQ(stereo->floatSamples()[1], -0.5f);
+}
+
+TEST(Decoder, AnotherRateIsResampledOnceAtLoadKeepingLengthAndPitch) {
+  std::vector<std::int16_t> tone(22050);  // one second of 441 Hz at 22050 Hz
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * M_PI * 441.0 * static_cast<double>(i) / 22050)));
+  }
+  const auto sound = decodeMemory(wav16(tone, 22050, 1), "tone", 44100);
+  ASSERT_TRUE(sound->isInt16());
+  EXPECT_EQ(sound->sampleRate(), 44100);
+  EXPECT_NEAR(static_cast<double>(sound->frames()), 44100.0, 2.0);
+  // Still 441 Hz: 100 frames a period at the new rate; check one period in the middle.
+  const std::int16_t* s = sound->int16Samples();
+  for (std::size_t i = 20000; i < 20100; ++i) {
+    const double expected = 16000 * std::sin(2 * M_PI * 441.0 * static_cast<double>(i) / 44100);
+    EXPECT_NEAR(s[i], expected, 60.0) << i;
+  }
+}
+
+TEST(Decoder, MoreThanTwoChannelsKeepTheFirstTwo) {
+  const auto sound = decodeMemory(wav16({1, 2, 3, 4, 5, 6}, 44100, 3), "three", 44100);
+  ASSERT_EQ(sound->channels(), 2);
+  EXPECT_EQ(std::vector<std::int16_t>(sound->int16Samples(), sound->int16Samples() + 4),
+            (std::vector<std::int16_t>{1, 2, 4, 5}));
+}
+
+TEST(Decoder, FlacFromDiskDecodesToTheSameSamples) {
+  QTemporaryDir dir;
+  const std::string path = (dir.path() + "/take.flac").toStdString();
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(out, nullptr);
+  const short frames[] = {1000, -1000, 2000, -2000, 3000, -3000};
+  sf_writef_short(out, frames, 3);
+  sf_close(out);
+
+  const auto sound = decodeFile(path, 44100);
+  ASSERT_TRUE(sound->isInt16());
+  EXPECT_EQ(std::vector<std::int16_t>(sound->int16Samples(), sound->int16Samples() + 6),
+            std::vector<std::int16_t>(std::begin(frames), std::end(frames)));
+}
+
+TEST(Decoder, UnusableInputIsRefusedWithAReason) {
+  QTemporaryDir dir;
+  auto header = wav16({1, 2, 3, 4}, 44100, 1);
+  auto huge = header;
+  dsp::le::putU32(&huge[40], 0xFFFFFFF0u);  // declares 4 GB of samples
+  auto zeroRate = header;
+  dsp::le::putU32(&zeroRate[24], 0);
+  const std::vector<std::uint8_t> text{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+  const std::vector<std::uint8_t> truncated(header.begin(), header.begin() + 30);
+  const std::vector<std::uint8_t> noFrames = wav16({}, 44100, 1);
+
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
+           {"empty", {}}, {"text", text}, {"truncated", truncated}, {"no frames", noFrames}, {"zero rate", zeroRate}}) {
+    EXPECT_THROW(decodeMemory(bytes, name, 44100), std::runtime_error) << name;
+    const QString path = dir.path() + "/" + QString::fromStdString(name) + ".wav";
+    testing::writeFile(path, bytes);
+    EXPECT_THROW(decodeFile(path.toStdString(), 44100), std::runtime_error) << name;
+  }
+  EXPECT_THROW(decodeFile((dir.path() + "/missing.wav").toStdString(), 44100), std::runtime_error);
+  // A header that claims more than the file holds gives what the file holds.
+  EXPECT_EQ(decodeMemory(huge, "huge", 44100)->frames(), 4u);
+}
+
+}  // namespace
+}  // namespace ostinel::audio

@@ -1,0 +1,141 @@
+#include "audio/mixer_core.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace ostinel::audio {
+namespace {
+
+constexpr int kRate = 44100;
+
+SoundRef sound16(std::vector<std::int16_t> samples, int channels = 1, int rate = kRate) {
+  return std::make_shared<const Sound>("test", rate, channels, std::move(samples));
+}
+
+std::vector<float> render(MixerCore& core, std::size_t frames) {
+  std::vector<float> out(frames * 2, 0.0f);
+  core.render(out.data(), frames);
+  return out;
+}
+
+std::vector<float> lefts(const std::vector<float>& stereo) {
+  std::vector<float> out;
+  for (std::size_t i = 0; i < stereo.size(); i += 2) out.push_back(stereo[i]);
+  return out;
+}
+
+TEST(MixerCore, VolumeAndPanFollowTheMixdownsBalanceLaw) {
+  struct Case {
+    double volume, pan;
+    float left, right;
+  };
+  const Case cases[] = {
+      {1.0, 0.0, 0.5f, 0.5f},    // unity at the centre
+      {1.0, 1.0, 0.0f, 0.5f},    // far side silent
+      {0.8, -0.5, 0.4f, 0.2f},   // far side halved, near side untouched
+      {1.0, 1.7, 0.0f, 0.5f},    // clamped to full right
+      {0.0, 0.0, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    MixerCore core(kRate);
+    ASSERT_TRUE(core.play(sound16({16384, 16384}), c.volume, c.pan, false));
+    const auto out = render(core, 1);
+    EXPECT_FLOAT_EQ(out[0], c.left) << "volume " << c.volume << " pan " << c.pan;
+    EXPECT_FLOAT_EQ(out[1], c.right) << "volume " << c.volume << " pan " << c.pan;
+  }
+}
+
+TEST(MixerCore, StereoFeedsEachSideFromItsOwnChannelAndVoicesAdd) {
+  MixerCore core(kRate);
+  core.play(sound16({8192, -16384}, 2), 1.0, -1.0, false);  // full left: right side silent
+  core.play(sound16({8192}), 1.0, 0.0, false);
+  const auto out = render(core, 1);
+  EXPECT_FLOAT_EQ(out[0], 0.5f);
+  EXPECT_FLOAT_EQ(out[1], 0.25f);
+}
+
+TEST(MixerCore, APausedVoiceIsSilentAndResumesWhereItWasSoughtTo) {
+  MixerCore core(kRate);
+  std::vector<std::int16_t> ramp(100);
+  for (int i = 0; i < 100; ++i) ramp[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i * 100);
+  const auto handle = core.play(sound16(ramp), 1.0, 0.0, true);
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(lefts(render(core, 3)), std::vector<float>(3, 0.0f));
+  ASSERT_TRUE(core.seek(*handle, 10.0 / kRate));
+  EXPECT_EQ(core.info(*handle)->positionFrames, 10u);
+  core.setPause(*handle, false);
+  const auto out = lefts(render(core, 2));
+  EXPECT_FLOAT_EQ(out[0], 1000.0f / 32768);
+  EXPECT_FLOAT_EQ(out[1], 1100.0f / 32768);
+  EXPECT_TRUE(core.seek(*handle, -0.5));  // before the start: the start
+  EXPECT_EQ(core.info(*handle)->positionFrames, 0u);
+}
+
+TEST(MixerCore, AVoiceEndsAtItsLastFrameAndItsHandleNeverComesBack) {
+  MixerCore core(kRate);
+  const SoundRef sound = sound16({1000, 1000, 1000});
+  const auto first = core.play(sound, 1.0, 0.0, false);
+  const auto out = lefts(render(core, 5));
+  EXPECT_EQ(out, (std::vector<float>{1000.0f / 32768, 1000.0f / 32768, 1000.0f / 32768, 0, 0}));
+  EXPECT_FALSE(core.isValid(*first));
+  EXPECT_FALSE(core.setVolume(*first, 0.5));
+  EXPECT_FALSE(core.setPause(*first, false));
+
+  std::vector<SoundRef> graveyard;
+  core.collectEnded(graveyard);
+  ASSERT_EQ(graveyard.size(), 1u);
+  EXPECT_EQ(graveyard[0], sound);  // handed back, not dropped by the mix
+  const auto second = core.play(sound, 1.0, 0.0, false);
+  EXPECT_GT(*second, *first);
+  EXPECT_FALSE(core.isValid(*first));
+  EXPECT_TRUE(core.isValid(*second));
+}
+
+TEST(MixerCore, LoopingWrapsWithoutAGapAndSeeksWrapToo) {
+  MixerCore core(kRate);
+  const auto handle = core.play(sound16({3276, 6553, 9830}), 1.0, 0.0, false);
+  core.setLooping(*handle, true);
+  const auto out = lefts(render(core, 7));
+  const float a = 3276.0f / 32768, b = 6553.0f / 32768, c = 9830.0f / 32768;
+  EXPECT_EQ(out, (std::vector<float>{a, b, c, a, b, c, a}));
+  core.seek(*handle, 5.0 / kRate);  // past the end of a 3-frame loop: frame 2
+  EXPECT_EQ(core.info(*handle)->positionFrames, 2u);
+  EXPECT_TRUE(core.isValid(*handle));
+}
+
+TEST(MixerCore, StopSeekPastTheEndAndReleaseEndVoices) {
+  MixerCore core(kRate);
+  const SoundRef sound = sound16(std::vector<std::int16_t>(10, 100));
+  const auto stopped = core.play(sound, 1.0, 0.0, false);
+  const auto sought = core.play(sound, 1.0, 0.0, true);
+  const auto other = core.play(sound16({5}), 1.0, 0.0, true);
+  EXPECT_TRUE(core.stop(*stopped));
+  EXPECT_FALSE(core.isValid(*stopped));
+  EXPECT_FALSE(core.stop(*stopped));
+  core.seek(*sought, 1.0);
+  EXPECT_FALSE(core.isValid(*sought));
+  const auto third = core.play(sound, 1.0, 0.0, true);
+  EXPECT_EQ(core.activeVoices(), 2u);
+  core.stopSound(sound.get());  // releasing a sound ends its voices, only its own
+  EXPECT_FALSE(core.isValid(*third));
+  EXPECT_TRUE(core.isValid(*other));
+}
+
+TEST(MixerCore, RefusesForeignRatesAndRunsOutOfVoicesPolitely) {
+  MixerCore core(kRate);
+  EXPECT_FALSE(core.play(sound16({1}, 1, 48000), 1.0, 0.0, false));
+  EXPECT_FALSE(core.play(nullptr, 1.0, 0.0, false));
+  const SoundRef sound = sound16({1});
+  for (std::size_t i = 0; i < MixerCore::kMaxVoices; ++i) ASSERT_TRUE(core.play(sound, 1.0, 0.0, true));
+  EXPECT_FALSE(core.play(sound, 1.0, 0.0, true));
+  core.stopSound(sound.get());
+  EXPECT_EQ(core.activeVoices(), 0u);
+  std::vector<SoundRef> graveyard;
+  core.collectEnded(graveyard);
+  EXPECT_TRUE(core.play(sound, 1.0, 0.0, true));
+}
+
+}  // namespace
+}  // namespace ostinel::audio
