@@ -6,6 +6,7 @@
 #include "app/varnolt_app.h"
 #include "base/async.h"
 #include "base/log.h"
+#include "recorder/recorder_service.h"
 
 int main(int argc, char** argv) {
   using namespace ostinel;
@@ -21,7 +22,10 @@ int main(int argc, char** argv) {
 
   shell::VarnoltApp::applyTo(app);
   QMainWindow window;
-  shell::Startup startup(window, {});
+  shell::Startup startup(window, {
+      // After the audio engine's init and before the metronome's.
+      [] { return recorder::RecorderService::instance().init(); },
+  });
   async::detach(startup.run());
   return app.exec();
 }
