@@ -3,7 +3,8 @@
 # capturable source, so that playback can be recorded back (loopback) without hardware.
 # Source this file, then call start_test_audio / stop_test_audio.
 # Qt hides monitor sources, hence the remap; the silent keep-alive stream keeps the null
-# sink at low latency (idle, it drifts to about 2 s and captures arrive late).
+# sink at low latency (idle, it drifts to about 2 s and captures arrive late). It must ask
+# for a low latency itself: with pacat's default of 2 s the remapped source stays starved.
 
 OSTINEL_SINK=ostinel_null
 OSTINEL_SOURCE=ostinel_loopback
@@ -24,8 +25,12 @@ start_test_audio() {
   for i in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
   pactl set-default-sink "$OSTINEL_SINK"
   pactl set-default-source "$OSTINEL_SOURCE"
-  pacat --playback --device="$OSTINEL_SINK" --format=s16le --rate=44100 --channels=2 </dev/zero &
+  pacat --playback --latency-msec=20 --device="$OSTINEL_SINK" --format=s16le --rate=44100 --channels=2 </dev/zero &
   OSTINEL_KEEPALIVE_PID=$!
+  # The loopback only carries sound once the sink has settled on the low latency (about 2 s
+  # after start); until then a capture gets nothing. Wait for the first 50 ms of it.
+  timeout 10 parec --device="$OSTINEL_SOURCE" --latency-msec=20 --format=s16le --rate=44100 --channels=2 2>/dev/null |
+    head -c 8820 >/dev/null
   export OSTINEL_TEST_AUDIO=1
 }
 

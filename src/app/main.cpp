@@ -8,6 +8,7 @@
 #include "audio/metronome_service.h"
 #include "base/async.h"
 #include "base/log.h"
+#include "recorder/recorder_service.h"
 
 int main(int argc, char** argv) {
   using namespace ostinel;
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   QMainWindow window;
   shell::Startup startup(window, {
       [] { return audio::AudioService::instance().init(); },
-      // RecorderService.init goes here, between playback and the metronome.
+      [] { return recorder::RecorderService::instance().init(); },
       [] { return audio::MetronomeService::instance().init(); },
   });
   async::detach(startup.run());

@@ -1,0 +1,250 @@
+#include "recorder/qt_capture.h"
+
+#include <QFile>
+#include <QMediaDevices>
+#include <coroutine>
+#include <functional>
+#include <stdexcept>
+
+#include "base/log.h"
+#include "base/microphone_permission.h"
+#include "recorder/level.h"
+#include "recorder/qt_capture_p.h"
+
+namespace ostinel::recorder {
+namespace {
+
+const log::Logger kLog("AudioCapture");
+
+// Awaiting it runs `work` on the thread of `worker` and resumes the coroutine with the
+// result on the thread of `home` (the caller's).
+template <typename T>
+class RunOn {
+ public:
+  RunOn(QObject* worker, QObject* home, std::function<T()> work)
+      : worker_(worker), home_(home), work_(std::move(work)) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiter) {
+    QMetaObject::invokeMethod(worker_, [this, waiter] {
+      result_ = work_();
+      QMetaObject::invokeMethod(home_, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+  }
+  T await_resume() { return std::move(result_); }
+
+ private:
+  QObject* worker_;
+  QObject* home_;
+  std::function<T()> work_;
+  T result_{};
+};
+
+QAudioFormat pcm16(int sampleRate, int channels) {
+  QAudioFormat format;
+  format.setSampleRate(sampleRate);
+  format.setChannelCount(channels);
+  format.setSampleFormat(QAudioFormat::Int16);
+  return format;
+}
+
+// The named input, or the system's default one. Qt's per-device default flag is not to be
+// trusted, so the default comes from QMediaDevices itself.
+QAudioDevice inputDevice(const std::optional<QString>& id) {
+  if (!id) {
+    QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull()) throw std::runtime_error("No audio input device is available");
+    return device;
+  }
+  for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+    if (QString::fromUtf8(device.id()) == *id) return device;
+  }
+  throw std::runtime_error("Unknown audio input device: " + id->toStdString());
+}
+
+std::string sourceError(QAudio::Error error) {
+  switch (error) {
+    case QAudio::NoError: return "no error";
+    case QAudio::OpenError: return "the audio input could not be opened";
+    case QAudio::IOError: return "the audio input failed while reading";
+    case QAudio::UnderrunError: return "the audio input ran dry";
+    case QAudio::FatalError: return "the audio input is no longer usable";
+  }
+  return "audio input error";
+}
+
+struct Started {
+  CaptureTake* take = nullptr;
+  std::string error;
+};
+
+}  // namespace
+
+// ---- the take, on the capture thread ----
+
+CaptureTake::CaptureTake(const QAudioDevice& device, const QAudioFormat& format, const QString& path)
+    : path_(path),
+      writer_(path, format.sampleRate(), format.channelCount()),
+      sink_([this](const char* data, qint64 size) { onBlock(data, size); }),
+      source_(device, format) {
+  QObject::connect(&source_, &QAudioSource::stateChanged, &sink_, [this](QAudio::State state) {
+    if (state == QAudio::StoppedState && source_.error() != QAudio::NoError && active_.load()) {
+      active_ = false;
+      kLog.severe("Recording stopped, the audio input failed: " + sourceError(source_.error()));
+    }
+  });
+  active_ = true;
+  source_.start(&sink_);
+  if (source_.error() != QAudio::NoError || source_.state() == QAudio::StoppedState) {
+    active_ = false;
+    writer_.finish();
+    QFile::remove(path_);
+    throw std::runtime_error(sourceError(source_.error()));
+  }
+}
+
+void CaptureTake::onBlock(const char* data, qint64 size) {
+  if (!active_.load() || size <= 0) return;
+  peak_ = peakOf(data, static_cast<std::size_t>(size));
+  writer_.push(QByteArray(data, size));
+  if (writer_.failed()) halt();
+}
+
+void CaptureTake::halt() {
+  active_ = false;
+  // Not from inside the input's own callback: stop it once that has returned.
+  QMetaObject::invokeMethod(&sink_, [this] { source_.stop(); }, Qt::QueuedConnection);
+}
+
+QString CaptureTake::finish() {
+  active_ = false;
+  source_.stop();
+  writer_.finish();
+  return path_;
+}
+
+// ---- the facility, on the caller's thread ----
+
+QtCapture::QtCapture() {
+  // Brings up Qt's media back end on this (the UI) thread before any capture thread uses it.
+  (void)QMediaDevices::defaultAudioInput();
+}
+
+QtCapture::~QtCapture() {
+  stopStream();
+  if (take_ != nullptr) {
+    CaptureTake* take = std::exchange(take_, nullptr);
+    QMetaObject::invokeMethod(anchor_.get(), [take] {
+      take->finish();
+      delete take;
+    }, Qt::BlockingQueuedConnection);
+  }
+  endCaptureThread();
+}
+
+QCoro::Task<bool> QtCapture::hasPermission(bool /*requestIfUndecided*/) {
+  // The operating system's answer; a desktop Linux never asks, and tests can refuse.
+  co_return co_await requestMicrophonePermission() == PermissionStatus::granted;
+}
+
+QCoro::Task<std::vector<InputDevice>> QtCapture::listInputDevices() {
+  std::vector<InputDevice> devices;
+  for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
+    devices.push_back({QString::fromUtf8(device.id()), device.description()});
+  }
+  co_return devices;
+}
+
+QCoro::Task<> QtCapture::start(RecordConfig config, QString path) {
+  if (take_ != nullptr || streamSource_) throw std::runtime_error("the audio input is already recording");
+  const QAudioDevice device = inputDevice(config.deviceId);
+  const QAudioFormat format = pcm16(config.sampleRate, config.channels);
+
+  thread_ = std::make_unique<QThread>();
+  thread_->setObjectName(QStringLiteral("capture"));
+  thread_->start(QThread::TimeCriticalPriority);
+  anchor_ = std::make_unique<QObject>();
+  anchor_->moveToThread(thread_.get());
+
+  // A named awaiter: g++ 12 destroys some temporaries of a co_await expression twice.
+  RunOn<Started> opening(anchor_.get(), &home_, [device, format, path]() -> Started {
+    try {
+      return {new CaptureTake(device, format, path), {}};
+    } catch (const std::exception& error) {
+      return {nullptr, error.what()};
+    }
+  });
+  const Started started = co_await opening;
+  if (started.take == nullptr) {
+    endCaptureThread();
+    throw std::runtime_error(started.error);
+  }
+  take_ = started.take;
+}
+
+QCoro::Task<std::optional<QString>> QtCapture::stop() {
+  if (streamSource_) {
+    stopStream();
+    co_return std::nullopt;
+  }
+  co_return co_await stopTake();
+}
+
+QCoro::Task<std::optional<QString>> QtCapture::stopTake() {
+  if (take_ == nullptr) co_return std::nullopt;
+  CaptureTake* take = std::exchange(take_, nullptr);
+  RunOn<QString> finishing(anchor_.get(), &home_, [take] {
+    QString finished = take->finish();
+    delete take;
+    return finished;
+  });
+  const QString path = co_await finishing;
+  endCaptureThread();
+  co_return path;
+}
+
+QCoro::Task<bool> QtCapture::isRecording() {
+  co_return take_ != nullptr ? take_->active() : streamSource_ != nullptr;
+}
+
+QCoro::Task<double> QtCapture::currentAmplitude() {
+  co_return peakDbfs(take_ != nullptr ? take_->peak() : 0);
+}
+
+QCoro::Task<PcmStream*> QtCapture::startStream(StreamConfig config) {
+  if (take_ != nullptr) throw std::runtime_error("the audio input is already recording");
+  stopStream();
+  const QAudioDevice device = inputDevice(config.deviceId);
+  stream_ = std::make_unique<PcmStream>();
+  PcmStream* stream = stream_.get();
+  // Chunks reach the listeners as events of their own, so a listener may stop the stream
+  // from its handler; chunks still queued when it stops are not delivered.
+  streamSink_ = std::make_unique<BlockSink>([this, stream](const char* data, qint64 size) {
+    QMetaObject::invokeMethod(stream, [this, stream, bytes = QByteArray(data, size)] {
+      if (streamSource_ && stream_.get() == stream) stream->deliver(bytes);
+    }, Qt::QueuedConnection);
+  });
+  streamSource_ = std::make_unique<QAudioSource>(device, pcm16(config.sampleRate, config.channels));
+  streamSource_->start(streamSink_.get());
+  if (streamSource_->error() != QAudio::NoError) {
+    const std::string error = sourceError(streamSource_->error());
+    stopStream();
+    throw std::runtime_error(error);
+  }
+  co_return stream;
+}
+
+void QtCapture::stopStream() {
+  if (streamSource_) streamSource_->stop();
+  streamSource_.reset();
+  streamSink_.reset();
+}
+
+void QtCapture::endCaptureThread() {
+  if (!thread_) return;
+  thread_->quit();
+  thread_->wait();
+  anchor_.reset();
+  thread_.reset();
+}
+
+}  // namespace ostinel::recorder

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QIODevice>
+#include <atomic>
+#include <functional>
+
+#include "recorder/take_writer.h"
+
+namespace ostinel::recorder {
+
+// The device that Qt's audio input writes into (pull mode): each block goes to a handler.
+class BlockSink final : public QIODevice {
+ public:
+  using Handler = std::function<void(const char* data, qint64 size)>;
+  explicit BlockSink(Handler handler) : handler_(std::move(handler)) { open(QIODevice::WriteOnly); }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    handler_(data, size);
+    return size;
+  }
+
+ private:
+  Handler handler_;
+};
+
+// One running take: the input device, the level of its latest block and the file writer.
+// Made, used and deleted on the capture thread; `active` and `peak` may be read anywhere.
+class CaptureTake {
+ public:
+  // Throws std::runtime_error when the file cannot be created or the input will not open;
+  // then no file is left behind.
+  CaptureTake(const QAudioDevice& device, const QAudioFormat& format, const QString& path);
+
+  // Stops the input, writes what is left and closes the file; answers its path.
+  QString finish();
+
+  bool active() const { return active_.load(); }
+  int peak() const { return peak_.load(); }
+
+ private:
+  void onBlock(const char* data, qint64 size);
+  void halt();
+
+  QString path_;
+  TakeWriter writer_;
+  BlockSink sink_;
+  QAudioSource source_;
+  std::atomic<bool> active_{false};
+  std::atomic<int> peak_{0};
+};
+
+}  // namespace ostinel::recorder

@@ -1,0 +1,163 @@
+#include "recorder/recorder_service.h"
+
+#include <QMetaMethod>
+
+#include "base/async.h"
+#include "base/log.h"
+#include "recorder/qt_capture.h"
+
+namespace ostinel::recorder {
+namespace {
+
+const log::Logger kLog("RecorderService");
+
+std::string text(const QString& value) { return value.toStdString(); }
+
+}  // namespace
+
+RecorderService& RecorderService::instance() {
+  // Never destroyed: the service lives to the end of the process.
+  static RecorderService* const service = new RecorderService(std::make_unique<QtCapture>());
+  return *service;
+}
+
+std::unique_ptr<RecorderService> RecorderService::createForTests(std::unique_ptr<Capture> capture) {
+  return std::unique_ptr<RecorderService>(new RecorderService(std::move(capture)));
+}
+
+RecorderService::RecorderService(std::unique_ptr<Capture> capture) : capture_(std::move(capture)) {
+  pollTimer_.setInterval(kPollInterval);
+  connect(&pollTimer_, &QTimer::timeout, this, [this] {
+    if (polling_ || !anyoneListens()) return;
+    polling_ = true;
+    async::detach(poll());
+  });
+}
+
+// ---- the facility calls, one at a time ----
+
+QCoro::Task<bool> RecorderService::hasPermission() {
+  auto turn = co_await gate_.acquire();
+  co_return co_await capture_->hasPermission(true);
+}
+
+QCoro::Task<std::vector<InputDevice>> RecorderService::devices() {
+  auto turn = co_await gate_.acquire();
+  co_return co_await capture_->listInputDevices();
+}
+
+QCoro::Task<> RecorderService::startCapture(RecordConfig config, QString path) {
+  auto turn = co_await gate_.acquire();
+  co_await capture_->start(std::move(config), std::move(path));
+}
+
+QCoro::Task<std::optional<QString>> RecorderService::stopCapture() {
+  auto turn = co_await gate_.acquire();
+  co_return co_await capture_->stop();
+}
+
+QCoro::Task<bool> RecorderService::isRecording() {
+  auto turn = co_await gate_.acquire();
+  co_return co_await capture_->isRecording();
+}
+
+// ---- the operations ----
+
+QCoro::Task<> RecorderService::init() {
+  // A failure of the facility is left to the start-up sequence, which reports it.
+  // The answer goes into a variable first: g++ 12 leaks the awaited task when co_await
+  // stands in a condition.
+  const bool granted = co_await hasPermission();
+  if (granted) {
+    kLog.info("Recording permission granted");
+  } else {
+    kLog.warning("Recording permission NOT granted yet. Requesting...");
+  }
+}
+
+QCoro::Task<std::vector<InputDevice>> RecorderService::listInputDevices() {
+  kLog.info("RecorderService: Listing input devices...");
+  try {
+    const bool granted = co_await hasPermission();
+    kLog.info(std::string("RecorderService: Permission granted: ") + (granted ? "true" : "false"));
+    std::vector<InputDevice> found = co_await devices();
+    kLog.info("RecorderService: Found " + std::to_string(found.size()) + " devices via plugin.");
+    for (const InputDevice& device : found) {
+      kLog.info(" - Device: " + text(device.id) + " (" + text(device.label) + ")");
+    }
+    co_return found;
+  } catch (...) {
+    kLog.severe("Error listing input devices: " + async::describe(std::current_exception()));
+    co_return std::vector<InputDevice>{};
+  }
+}
+
+QCoro::Task<bool> RecorderService::start(QString path, std::optional<InputDevice> device) {
+  try {
+    const bool granted = co_await hasPermission();
+    if (!granted) {
+      kLog.warning("Permission denied for recording");
+      co_return false;
+    }
+    const std::vector<InputDevice> available = co_await listInputDevices();
+    kLog.info("RecorderService: Start requested. Path: " + text(path));
+    kLog.info("RecorderService: Requested device: " + (device ? text(device->id) : "null") + " (" +
+              (device ? text(device->label) : "null") + ")");
+    std::string listed;
+    for (const InputDevice& each : available) {
+      if (!listed.empty()) listed += ", ";
+      listed += text(each.id) + ":" + text(each.label);
+    }
+    kLog.info("RecorderService: Available devices: " + listed);
+
+    if (device && std::none_of(available.begin(), available.end(),
+                               [&](const InputDevice& each) { return each.id == device->id; })) {
+      kLog.warning("RecorderService: Requested device " + text(device->id) + " NOT found in available list.");
+      device.reset();
+    }
+    if (!device) kLog.info("RecorderService: No specific device selected. Using SYSTEM DEFAULT.");
+
+    RecordConfig config;
+    if (device) config.deviceId = device->id;
+    co_await startCapture(config, path);
+    pollTimer_.start();  // a new take restarts the level polling
+
+    kLog.info("Recording started to: " + text(path) + " with device: " + (device ? text(device->label) : "DEFAULT"));
+    co_return true;
+  } catch (...) {
+    kLog.severe("Failed to start recording: " + async::describe(std::current_exception()));
+    co_return false;
+  }
+}
+
+QCoro::Task<std::optional<QString>> RecorderService::stop() {
+  pollTimer_.stop();
+  try {
+    const std::optional<QString> path = co_await stopCapture();
+    kLog.info("Recording stopped: " + (path ? text(*path) : "null"));
+    co_return path;
+  } catch (...) {
+    kLog.severe("Failed to stop recording: " + async::describe(std::current_exception()));
+    co_return std::nullopt;
+  }
+}
+
+// ---- level polling ----
+
+bool RecorderService::anyoneListens() const {
+  return isSignalConnected(QMetaMethod::fromSignal(&Recorder::amplitude));
+}
+
+QCoro::Task<> RecorderService::poll() {
+  std::optional<double> reading;
+  {
+    auto turn = co_await gate_.acquire();
+    // Stopped while this poll waited for its turn: the take is over, nothing to read.
+    const bool recording = pollTimer_.isActive() ? co_await capture_->isRecording() : false;
+    if (recording) reading = co_await capture_->currentAmplitude();
+  }
+  polling_ = false;
+  if (reading && pollTimer_.isActive() && anyoneListens()) emit amplitude(*reading);
+}
+
+}  // namespace ostinel::recorder

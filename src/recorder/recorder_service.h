@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QTimer>
+#include <memory>
+
+#include "recorder/capture.h"
+#include "recorder/recorder.h"
+#include "recorder/serial_gate.h"
+
+namespace ostinel::recorder {
+
+// The one place where the program talks to the audio input for takes. It keeps one capture
+// recorder for the whole process, and every call to it waits for the previous one, so a level
+// poll never runs into a start or a stop.
+class RecorderService final : public Recorder {
+  Q_OBJECT
+ public:
+  static constexpr std::chrono::milliseconds kPollInterval{100};
+
+  // The process-wide service, on the Qt Multimedia capture facility; made on first use.
+  static RecorderService& instance();
+  // A separate service over another facility (tests hand in a fake one).
+  static std::unique_ptr<RecorderService> createForTests(std::unique_ptr<Capture> capture);
+
+  QCoro::Task<> init() override;
+  QCoro::Task<std::vector<InputDevice>> listInputDevices() override;
+  QCoro::Task<bool> start(QString path, std::optional<InputDevice> device) override;
+  QCoro::Task<std::optional<QString>> stop() override;
+  QCoro::Task<bool> isRecording() override;
+
+ private:
+  explicit RecorderService(std::unique_ptr<Capture> capture);
+
+  QCoro::Task<bool> hasPermission();
+  QCoro::Task<std::vector<InputDevice>> devices();
+  QCoro::Task<> startCapture(RecordConfig config, QString path);
+  QCoro::Task<std::optional<QString>> stopCapture();
+  QCoro::Task<> poll();
+  bool anyoneListens() const;
+
+  std::unique_ptr<Capture> capture_;
+  SerialGate gate_;
+  QTimer pollTimer_;
+  bool polling_ = false;  // a poll is waiting for its turn or its answer
+};
+
+}  // namespace ostinel::recorder

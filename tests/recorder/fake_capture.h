@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QCoro/QCoroTimer>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "recorder/capture.h"
+
+namespace ostinel::recorder::testing {
+
+// A capture facility that records the calls made on it, can be slowed down to show their
+// order, and fails on request.
+class FakeCapture final : public Capture {
+ public:
+  struct Shared {
+    bool permission = true;
+    std::vector<InputDevice> devices{{"mic-1", "USB Mic"}, {"mic-2", "Line In"}};
+    std::vector<std::string> calls;  // "name" when begun, "/name" when done
+    std::vector<std::optional<QString>> startedDevices;
+    std::chrono::milliseconds delay{0};  // every call waits this long on the event loop
+    std::string failListing, failStart, failStop;
+    bool recording = false;
+    double level = -12.5;
+  };
+
+  explicit FakeCapture(Shared& shared) : s_(shared) {}
+
+  QCoro::Task<bool> hasPermission(bool) override {
+    co_await begin("permission");
+    end("permission");
+    co_return s_.permission;
+  }
+  QCoro::Task<std::vector<InputDevice>> listInputDevices() override {
+    co_await begin("list");
+    end("list");
+    if (!s_.failListing.empty()) throw std::runtime_error(s_.failListing);
+    std::vector<InputDevice> devices = s_.devices;  // QCoro moves from what co_return names
+    co_return devices;
+  }
+  QCoro::Task<> start(RecordConfig config, QString path) override {
+    co_await begin("start");
+    end("start");
+    if (!s_.failStart.empty()) throw std::runtime_error(s_.failStart);
+    s_.startedDevices.push_back(config.deviceId);
+    path_ = path;
+    s_.recording = true;
+  }
+  QCoro::Task<std::optional<QString>> stop() override {
+    co_await begin("stop");
+    end("stop");
+    if (!s_.failStop.empty()) throw std::runtime_error(s_.failStop);
+    s_.recording = false;
+    std::optional<QString> path = path_;
+    co_return path;
+  }
+  QCoro::Task<bool> isRecording() override {
+    co_await begin("isRecording");
+    end("isRecording");
+    co_return s_.recording;
+  }
+  QCoro::Task<double> currentAmplitude() override {
+    co_await begin("amplitude");
+    end("amplitude");
+    co_return s_.level;
+  }
+  QCoro::Task<PcmStream*> startStream(StreamConfig) override { co_return nullptr; }
+
+ private:
+  QCoro::Task<> begin(const std::string& name) {
+    s_.calls.push_back(name);
+    if (s_.delay.count() > 0) co_await QCoro::sleepFor(s_.delay);
+  }
+  void end(const std::string& name) { s_.calls.push_back("/" + name); }
+
+  Shared& s_;
+  std::optional<QString> path_;
+};
+
+}  // namespace ostinel::recorder::testing
