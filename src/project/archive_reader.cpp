@@ -33,11 +33,14 @@ using Zip = std::unique_ptr<zip_t, ZipCloser>;
 }
 
 Zip open(std::span<const std::uint8_t> bytes) {
+  // libzip takes no bytes at all for an empty archive; an empty file is no archive.
+  if (bytes.empty()) fail("Not a readable ZIP archive: the file is empty");
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (!source) fail(std::string("Cannot read the archive: ") + zip_error_strerror(&error));
-  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  // No ZIP_CHECKCONS: it refuses two entries of the same name, which older archives hold.
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (!zip) {
     zip_source_free(source);
     const std::string reason = zip_error_strerror(&error);

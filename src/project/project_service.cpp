@@ -23,21 +23,29 @@ namespace {
 
 const log::Logger kLog("ProjectService");
 
-// Runs `work` on a worker thread and waits for it without blocking the event loop; a
-// failure is thrown again here, in the caller's coroutine.
+template <typename Result>
+using Outcome = std::pair<std::optional<Result>, std::exception_ptr>;
+
+// Starts `work` on a worker thread; the caller's coroutine awaits the future without
+// blocking the event loop and takes the result with `take`. Callers keep the future in a
+// variable: g++ 12 destroys temporaries that live across a co_await twice.
 template <typename Work>
-auto onWorker(Work work) -> QCoro::Task<std::invoke_result_t<Work>> {
+auto onWorker(Work work) -> QFuture<Outcome<std::invoke_result_t<Work>>> {
   using Result = std::invoke_result_t<Work>;
-  using Outcome = std::pair<std::optional<Result>, std::exception_ptr>;
-  Outcome outcome = co_await QtConcurrent::run([work = std::move(work)]() -> Outcome {
+  return QtConcurrent::run([work = std::move(work)]() -> Outcome<Result> {
     try {
       return {work(), nullptr};
     } catch (...) {
       return {std::nullopt, std::current_exception()};
     }
   });
+}
+
+// The worker's result, or its failure thrown again in the caller's coroutine.
+template <typename Result>
+Result take(Outcome<Result> outcome) {
   if (outcome.second) std::rethrow_exception(outcome.second);
-  co_return std::move(*outcome.first);
+  return std::move(*outcome.first);
 }
 
 std::string describe(std::exception_ptr failure) {
@@ -76,7 +84,7 @@ class ArchiveProjectService final : public ProjectService {
  public:
   QCoro::Task<std::optional<QString>> saveProject(ProjectDocument project, QString path) override {
     try {
-      co_await onWorker([project = std::move(project), path] {
+      auto work = onWorker([project, path] {
         std::vector<std::optional<QString>> paths;
         for (const auto& track : project.tracks) paths.push_back(track.audioFilePath);
         const auto names = uniqueEntryNames(paths);
@@ -92,6 +100,7 @@ class ArchiveProjectService final : public ProjectService {
         writeProjectArchive(path.toStdString(), document, files);
         return true;
       });
+      take(co_await work);
     } catch (...) {
       severe("Failed to save project: ", std::current_exception(), false);
       co_return std::nullopt;
@@ -102,13 +111,14 @@ class ArchiveProjectService final : public ProjectService {
 
   QCoro::Task<ProjectLoadResult> loadProject(QString path) override {
     try {
-      LoadedProject project = co_await onWorker([path] {
+      auto work = onWorker([path] {
         const QByteArray bytes = readFile(path);
         const QString folder = createSessionFolder();
         const auto free = static_cast<std::uint64_t>(std::max<qint64>(0, QStorageInfo(folder).bytesAvailable()));
         return loadProjectArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
                                   folder, free);
       });
+      LoadedProject project = take(co_await work);
       co_return ProjectLoadResult{std::move(project), {}};
     } catch (const MissingDocumentError& e) {
       co_return ProjectLoadResult{std::nullopt, QString::fromUtf8(e.what())};  // not logged
@@ -122,9 +132,10 @@ class ArchiveProjectService final : public ProjectService {
   QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<ProjectTrack> tracks) override {
     kLog.info("Starting Mixdown Export (WAV)...");
     try {
-      auto selected = mixdownTracks(tracks);
+      const auto selected = mixdownTracks(tracks);
       if (selected.empty()) co_return std::nullopt;
-      co_return co_await onWorker([selected = std::move(selected)] { return renderMixdownWav(selected); });
+      auto work = onWorker([selected] { return renderMixdownWav(selected); });
+      co_return take(co_await work);
     } catch (...) {
       severe("WAV Export failed: ", std::current_exception(), true);
       co_return std::nullopt;
@@ -134,9 +145,10 @@ class ArchiveProjectService final : public ProjectService {
   QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<ProjectTrack> tracks) override {
     kLog.info("Starting Mixdown Export (Memory)...");
     try {
-      auto selected = mixdownTracks(tracks);
+      const auto selected = mixdownTracks(tracks);
       if (selected.empty()) co_return std::nullopt;
-      co_return co_await onWorker([selected = std::move(selected)] { return renderMixdownMp3(selected); });
+      auto work = onWorker([selected] { return renderMixdownMp3(selected); });
+      co_return take(co_await work);
     } catch (const Mp3EncodeError& e) {
       kLog.severe(std::string("LAME Encoding failed: ") + e.what(), e.what());
       co_return std::nullopt;
@@ -149,10 +161,11 @@ class ArchiveProjectService final : public ProjectService {
   QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) override {
     try {
       if (!isFile(path)) co_return std::nullopt;
-      co_return co_await onWorker([path] {
+      auto work = onWorker([path] {
         const std::vector<dsp::TrackData> single{{.audioFilePath = path.toStdString()}};
         return renderMixdownMp3(single, [&] { kLog.info("Encoding single file to MP3: " + path.toStdString()); });
       });
+      co_return take(co_await work);
     } catch (...) {
       severe("Single file MP3 encode failed: ", std::current_exception(), false);
       co_return std::nullopt;
@@ -162,13 +175,14 @@ class ArchiveProjectService final : public ProjectService {
   QCoro::Task<std::optional<QByteArray>> encodeFileToWav(QString path) override {
     try {
       if (!isFile(path)) co_return std::nullopt;
-      co_return co_await onWorker([path]() -> std::optional<QByteArray> {
+      auto work = onWorker([path]() -> std::optional<QByteArray> {
         QByteArray bytes = readFile(path);
         if (isWavFile(bytes)) return bytes;
         // A compressed file under a ".wav" name would be no WAV at all: decode it.
         kLog.info("Converting single file to WAV: " + path.toStdString());
         return renderMixdownWav({{.audioFilePath = path.toStdString()}});
       });
+      co_return take(co_await work);
     } catch (...) {
       severe("Single file WAV export failed: ", std::current_exception(), false);
       co_return std::nullopt;
