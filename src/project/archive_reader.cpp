@@ -1,0 +1,167 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "project/entry_names.h"
+#include "project/project_archive.h"
+
+namespace ostinel::project {
+namespace {
+
+constexpr std::uint64_t kMaxDocumentSize = 64ull << 20;  // a document of eight tracks is a few kB
+constexpr zip_int64_t kMaxEntries = 10000;
+
+struct ZipCloser {
+  void operator()(zip_t* zip) const { zip_discard(zip); }
+};
+struct FileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using Zip = std::unique_ptr<zip_t, ZipCloser>;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw ArchiveError(what);
+}
+
+Zip open(std::span<const std::uint8_t> bytes) {
+  // libzip takes no bytes at all for an empty archive; an empty file is no archive.
+  if (bytes.empty()) fail("Not a readable ZIP archive: the file is empty");
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (!source) fail(std::string("Cannot read the archive: ") + zip_error_strerror(&error));
+  // No ZIP_CHECKCONS: it refuses two entries of the same name, which older archives hold.
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (!zip) {
+    zip_source_free(source);
+    const std::string reason = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    fail("Not a readable ZIP archive: " + reason);
+  }
+  return Zip(zip);
+}
+
+struct Entry {
+  zip_uint64_t index = 0;
+  std::string name;  // normalised
+  std::uint64_t size = 0;
+};
+
+bool isLinkOrFolder(zip_t* zip, zip_uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) != 0) return false;
+  if (system != ZIP_OPSYS_UNIX) return false;
+  const auto type = (attributes >> 16) & S_IFMT;
+  return type == S_IFLNK || type == S_IFDIR;
+}
+
+// Streams one entry to `write`, refusing more bytes than it declares and a short or
+// corrupt (CRC) stream.
+template <typename Write>
+void readEntry(zip_t* zip, const Entry& entry, Write&& write) {
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(zip, entry.index, 0));
+  if (!file) fail("Cannot read entry '" + entry.name + "': " + zip_strerror(zip));
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t total = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+    if (n < 0) fail("Damaged entry '" + entry.name + "': " + zip_file_strerror(file.get()));
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > entry.size) fail("Entry '" + entry.name + "' holds more than it declares");
+    write(buffer.data(), static_cast<std::size_t>(n));
+  }
+  if (total != entry.size) fail("Entry '" + entry.name + "' is shorter than it declares");
+}
+
+void writeFile(zip_t* zip, const Entry& entry, const std::filesystem::path& folder) {
+  const std::filesystem::path target = folder / std::filesystem::path(entry.name);
+  std::error_code error;
+  std::filesystem::create_directories(target.parent_path(), error);
+  if (error) fail("Cannot create folder for '" + entry.name + "': " + error.message());
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) fail("Cannot write '" + target.string() + "': " + std::strerror(errno));
+  try {
+    readEntry(zip, entry, [&](const char* data, std::size_t size) {
+      while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail("Cannot write '" + target.string() + "': " + std::strerror(errno));
+        data += n;
+        size -= static_cast<std::size_t>(n);
+      }
+    });
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) fail("Cannot write '" + target.string() + "': " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> bytes, const std::string& folder,
+                                                 std::uint64_t freeBytes) {
+  Zip zip = open(bytes);
+  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  if (count < 0 || count > kMaxEntries) fail("The archive holds too many entries");
+
+  // Decide everything before writing anything: which entries are written (only the last of
+  // each name, which is what writing them in order leaves behind) and whether they fit.
+  std::optional<Entry> document;
+  std::map<std::string, Entry> files;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(zip.get(), i, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
+        !(stat.valid & ZIP_STAT_SIZE)) {
+      fail("Damaged archive directory: " + std::string(zip_strerror(zip.get())));
+    }
+    const std::string name = stat.name;
+    if (name.empty() || name.back() == '/' || isLinkOrFolder(zip.get(), i)) continue;
+    if (name == kDocumentEntry) {
+      if (stat.size > kMaxDocumentSize) fail("project.json is too large");
+      document = Entry{i, name, stat.size};
+      continue;
+    }
+    if (!isSafeEntryName(name)) continue;  // never written, inside or outside the folder
+    std::string normalized = normalizedEntryName(name);
+    if (normalized.empty()) continue;
+    files[normalized] = Entry{i, normalized, stat.size};
+  }
+  std::uint64_t needed = 0;
+  for (const auto& [name, entry] : files) {
+    needed += entry.size;
+    if (needed > freeBytes || needed < entry.size) {
+      fail("The archive's files need more space than is free (" + std::to_string(freeBytes) + " bytes)");
+    }
+    // A file may not also be a folder of another entry ("take" and "take/a.wav").
+    const auto next = files.upper_bound(name + '/');
+    if (next != files.end() && next->first.rfind(name + '/', 0) == 0) fail("Entry '" + name + "' is also a folder");
+  }
+
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(folder), error);
+  if (error) fail("Cannot create '" + folder + "': " + error.message());
+  std::vector<Entry> ordered;
+  for (auto& [name, entry] : files) ordered.push_back(entry);
+  std::sort(ordered.begin(), ordered.end(), [](const Entry& a, const Entry& b) { return a.index < b.index; });
+  for (const Entry& entry : ordered) writeFile(zip.get(), entry, std::filesystem::path(folder));
+
+  if (!document) return std::nullopt;
+  std::string text;
+  text.reserve(static_cast<std::size_t>(document->size));
+  readEntry(zip.get(), *document, [&](const char* data, std::size_t size) { text.append(data, size); });
+  return text;
+}
+
+}  // namespace ostinel::project

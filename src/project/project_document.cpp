@@ -1,0 +1,118 @@
+#include "project/project_document.h"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "project/entry_names.h"
+
+namespace ostinel::project {
+namespace {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw ProjectFormatError("Invalid project document: " + what);
+}
+
+double finite(double value, const char* key) {
+  if (!std::isfinite(value)) fail(std::string("\"") + key + "\" is not a finite number");
+  return value;
+}
+
+const Json& field(const Json& object, const char* key, const std::string& owner) {
+  const auto it = object.find(key);
+  if (it == object.end()) fail(owner + "\"" + key + "\" is missing");
+  return *it;
+}
+
+int integer(const Json& value, const char* key, const std::string& owner) {
+  // A real such as 120.0 is refused, as is an integer an int cannot hold.
+  if (!value.is_number_integer()) fail(owner + "\"" + key + "\" must be an integer");
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+      fail(owner + "\"" + key + "\" is out of range");
+    }
+    return static_cast<int>(value.get<std::uint64_t>());
+  }
+  const auto v = value.get<std::int64_t>();
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+    fail(owner + "\"" + key + "\" is out of range");
+  }
+  return static_cast<int>(v);
+}
+
+double number(const Json& value, const char* key, const std::string& owner) {
+  if (!value.is_number()) fail(owner + "\"" + key + "\" must be a number");
+  return value.get<double>();
+}
+
+bool flag(const Json& value, const char* key, const std::string& owner) {
+  if (!value.is_boolean()) fail(owner + "\"" + key + "\" must be true or false");
+  return value.get<bool>();
+}
+
+ProjectTrack readTrack(const Json& object, std::size_t index, const QString& folder) {
+  const std::string owner = "track " + std::to_string(index + 1) + " ";
+  if (!object.is_object()) fail("track " + std::to_string(index + 1) + " is not an object");
+  ProjectTrack track;
+  track.id = integer(field(object, "id", owner), "id", owner);
+  const Json& name = field(object, "name", owner);
+  if (!name.is_string()) fail(owner + "\"name\" must be a string");
+  track.name = QString::fromStdString(name.get<std::string>());
+  track.volume = number(field(object, "volume", owner), "volume", owner);
+  track.pan = number(field(object, "pan", owner), "pan", owner);
+  track.isMuted = flag(field(object, "isMuted", owner), "isMuted", owner);
+  track.isSoloed = flag(field(object, "isSoloed", owner), "isSoloed", owner);
+  if (const auto it = object.find("latencyCorrection"); it != object.end() && !it->is_null()) {
+    track.latencyCorrection = integer(*it, "latencyCorrection", owner);
+  }
+  if (const auto it = object.find("audioFilePath"); it != object.end() && !it->is_null()) {
+    const std::string file = it->is_string() ? it->get<std::string>() : it->dump();
+    // The name must stay inside the folder the archive was unpacked into: a document that
+    // points elsewhere would make the program read, and later re-save, a foreign file.
+    if (!file.empty() && !isSafeEntryName(file)) fail(owner + "\"audioFilePath\" leads out of the project folder");
+    track.audioFilePath = folder + QLatin1Char('/') + QString::fromStdString(file);
+  }
+  return track;
+}
+
+}  // namespace
+
+std::string encodeProjectDocument(const ProjectDocument& document,
+                                  const std::vector<std::optional<QString>>& entryNames) {
+  OrderedJson tracks = OrderedJson::array();
+  for (std::size_t i = 0; i < document.tracks.size(); ++i) {
+    const ProjectTrack& track = document.tracks[i];
+    OrderedJson object = OrderedJson::object();
+    object["id"] = track.id;
+    object["name"] = track.name.toStdString();
+    object["volume"] = finite(track.volume, "volume");
+    object["pan"] = finite(track.pan, "pan");
+    object["isMuted"] = track.isMuted;
+    object["isSoloed"] = track.isSoloed;
+    object["latencyCorrection"] = track.latencyCorrection;
+    const auto& entry = i < entryNames.size() ? entryNames[i] : std::nullopt;
+    object["audioFilePath"] = entry ? OrderedJson(entry->toStdString()) : OrderedJson(nullptr);
+    tracks.push_back(std::move(object));
+  }
+  OrderedJson root = OrderedJson::object();
+  root["bpm"] = document.bpm;
+  root["tracks"] = std::move(tracks);
+  return root.dump();
+}
+
+ProjectDocument decodeProjectDocument(const std::string& text, const QString& folder) {
+  const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (root.is_discarded()) fail("project.json is not JSON");
+  if (!root.is_object()) fail("project.json is not a JSON object");
+  ProjectDocument document;
+  document.bpm = integer(field(root, "bpm", ""), "bpm", "");
+  const Json& tracks = field(root, "tracks", "");
+  if (!tracks.is_array()) fail("\"tracks\" must be a list");
+  for (std::size_t i = 0; i < tracks.size(); ++i) document.tracks.push_back(readTrack(tracks[i], i, folder));
+  return document;
+}
+
+}  // namespace ostinel::project

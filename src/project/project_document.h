@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ostinel::project {
+
+// What a project holds of one track slot. The mixer's Track carries more (the loaded sound,
+// the voice, the record-arm flag); none of that is saved.
+struct ProjectTrack {
+  int id = 0;
+  QString name;
+  double volume = 1.0;
+  double pan = 0.0;
+  bool isMuted = false;
+  bool isSoloed = false;
+  std::optional<QString> audioFilePath;  // a full path; in the archive only a name
+  int latencyCorrection = 0;             // ms
+  bool operator==(const ProjectTrack&) const = default;
+};
+
+struct ProjectDocument {
+  int bpm = 120;
+  std::vector<ProjectTrack> tracks;  // every slot, the empty ones included
+  bool operator==(const ProjectDocument&) const = default;
+};
+
+// A project document that breaks the reading rules; what() says which rule.
+class ProjectFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "project.json": no whitespace, keys in their fixed order, reals always with a decimal
+// point. `entryNames[i]` is what track i's "audioFilePath" holds (null when empty).
+// Throws ProjectFormatError for a value JSON cannot hold (a NaN or infinite volume).
+std::string encodeProjectDocument(const ProjectDocument& document,
+                                  const std::vector<std::optional<QString>>& entryNames);
+
+// Reads "project.json" text that is already known to be valid UTF-8. Each track's
+// "audioFilePath" becomes `folder` + "/" + the name. Throws ProjectFormatError when the
+// text is not JSON, not an object, or a field is missing or of the wrong type; also when a
+// name would lead out of `folder`.
+ProjectDocument decodeProjectDocument(const std::string& text, const QString& folder);
+
+}  // namespace ostinel::project

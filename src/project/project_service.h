@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "project/project_document.h"
+#include "project/project_loader.h"
+
+namespace ostinel::project {
+
+// The outcome of loading a project archive.
+struct ProjectLoadResult {
+  std::optional<LoadedProject> project;
+  QString error;  // why there is no project (damaged archive, no document, wrong shape ...)
+};
+
+// Saving, loading and exporting projects. Every operation does its work on a worker thread
+// while the caller's coroutine waits, never raises, logs its failures on the "ProjectService"
+// log and answers none (or a result without a project).
+class ProjectService {
+ public:
+  virtual ~ProjectService() = default;
+
+  // The archive and the mixdowns on disk.
+  static std::unique_ptr<ProjectService> create();
+
+  // Writes the archive at `path`; the path on success.
+  virtual QCoro::Task<std::optional<QString>> saveProject(ProjectDocument project, QString path) = 0;
+  // Unpacks the archive into a new "session_" folder in the documents folder.
+  virtual QCoro::Task<ProjectLoadResult> loadProject(QString path) = 0;
+  // The mixdown of the unmuted tracks with files, as a stereo 16-bit WAV file.
+  virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<ProjectTrack> tracks) = 0;
+  // The same mixdown as an MP3 file (128 kbit/s).
+  virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<ProjectTrack> tracks) = 0;
+  // One file alone as an MP3 file, unchanged (a mono file on both sides).
+  virtual QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) = 0;
+  // One file alone as a WAV file: a WAV file's bytes as they are, any other audio file
+  // (MP3, Ogg, FLAC ...) decoded into a stereo 16-bit WAV file. None when it is missing.
+  virtual QCoro::Task<std::optional<QByteArray>> encodeFileToWav(QString path) = 0;
+};
+
+}  // namespace ostinel::project

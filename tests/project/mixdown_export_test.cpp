@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+#include <span>
+
+#include "dsp/little_endian.h"
+#include "project/project_service.h"
+#include "project/project_test_support.h"
+
+namespace ostinel::project {
+namespace {
+
+using Samples = std::vector<std::int16_t>;
+
+struct Decoded {
+  int channels = 0;
+  int rate = 0;
+  std::vector<short> samples;
+};
+
+// Decodes an MP3 (or any file) the way a player would.
+Decoded decode(const QString& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.toUtf8().constData(), SFM_READ, &info);
+  if (!file) return {};
+  Decoded out{info.channels, info.samplerate, {}};
+  std::vector<short> chunk(4096 * static_cast<std::size_t>(info.channels));
+  for (sf_count_t n; (n = sf_readf_short(file, chunk.data(), 4096)) > 0;) {
+    out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + n * info.channels);
+  }
+  sf_close(file);
+  return out;
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  QString wav(const QString& name, const Samples& samples, testing::WavFormat format = {}) {
+    return testing::writeFile(dir_.filePath(name), testing::wavFile(format, testing::pcm16(samples)));
+  }
+  QString save(const QString& name, const QByteArray& bytes) {
+    return testing::writeFile(dir_.filePath(name), Bytes(bytes.begin(), bytes.end()));
+  }
+  using Bytes = testing::Bytes;
+
+  QTemporaryDir dir_;
+  testing::LogCapture log_;
+  testing::ConsoleCapture console_;
+  std::unique_ptr<ProjectService> service_ = ProjectService::create();
+};
+
+TEST_F(ExportTest, TwoTracksOfOneSecondMakeAStereoWavOf44Plus176400Bytes) {
+  const std::vector<ProjectTrack> tracks = {{.id = 0, .audioFilePath = wav("a.wav", Samples(44100, 1000))},
+                                            {.id = 1, .audioFilePath = wav("b.wav", Samples(44100, -300))},
+                                            {.id = 2}};
+  const auto bytes = QCoro::waitFor(service_->exportMixdownToWavBytes(tracks));
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->size(), 44 + 176400);
+  const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(bytes->data()), 44);
+  EXPECT_EQ(dsp::le::u16(b, 22), 2);
+  EXPECT_EQ(dsp::le::u32(b, 24), 44100u);
+  EXPECT_EQ(dsp::le::u32(b, 28), 176400u);
+  EXPECT_EQ(dsp::le::u32(b, 40), 176400u);
+  EXPECT_EQ(log_.lines().front(), "INFO Starting Mixdown Export (WAV)...");
+  const auto mixed = decode(save("mix.wav", *bytes));
+  EXPECT_EQ(mixed.samples[0], 700);
+  EXPECT_EQ(mixed.samples[1], 700);
+}
+
+TEST_F(ExportTest, EveryUnmutedTrackEntersTheMixSoloedOrNot) {
+  // Values chosen so that each subset of the three tracks sums to a different level.
+  const std::vector<ProjectTrack> tracks = {
+      {.id = 0, .isSoloed = true, .audioFilePath = wav("solo.wav", Samples(10, 1024))},
+      {.id = 1, .audioFilePath = wav("plain.wav", Samples(10, 2048))},
+      {.id = 2, .isMuted = true, .isSoloed = true, .audioFilePath = wav("muted.wav", Samples(10, 4096))}};
+  const auto bytes = QCoro::waitFor(service_->exportMixdownToWavBytes(tracks));
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(decode(save("mix.wav", *bytes)).samples[0], 3072);
+
+  const std::vector<ProjectTrack> onlyMuted = {tracks[2], {.id = 3, .audioFilePath = std::nullopt}};
+  EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToWavBytes(onlyMuted)));
+  EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToBytes(onlyMuted)));
+  EXPECT_EQ(log_.lines().back(), "INFO Starting Mixdown Export (Memory)...");
+}
+
+TEST_F(ExportTest, DamagedFilesFailTheExportWithTheirPrefix) {
+  const QString broken = testing::writeFile(dir_.filePath("broken.wav"), testing::wavFile({}, {1, 2}, 999));
+  const std::vector<ProjectTrack> tracks = {{.audioFilePath = broken}};
+  EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToWavBytes(tracks)));
+  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE WAV Export failed: RangeError")) << log_.lines().back();
+  EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToBytes(tracks)));
+  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE Export failed: RangeError")) << log_.lines().back();
+  EXPECT_FALSE(QCoro::waitFor(service_->encodeFileToMp3(broken)));
+  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE Single file MP3 encode failed: ")) << log_.lines().back();
+  EXPECT_FALSE(QCoro::waitFor(service_->encodeFileToMp3(dir_.filePath("missing.wav"))));
+}
+
+TEST_F(ExportTest, AMonoFileEncodesToAGaplessMp3WithTwoIdenticalChannels) {
+  const QString path = wav("mono.wav", testing::sine(44100, 440, 44100));
+  const auto mp3 = QCoro::waitFor(service_->encodeFileToMp3(path));
+  ASSERT_TRUE(mp3);
+  EXPECT_EQ(log_.lines().back(), "INFO Encoding single file to MP3: " + path.toStdString());
+  const auto decoded = decode(save("mono.mp3", *mp3));
+  ASSERT_EQ(decoded.channels, 2);
+  EXPECT_EQ(decoded.rate, 44100);
+  // The tag frame tells the decoder the encoder's delay and padding: no added silence.
+  EXPECT_EQ(decoded.samples.size(), 2u * 44100u);
+  for (std::size_t i = 0; i + 1 < decoded.samples.size(); i += 2) {
+    ASSERT_EQ(decoded.samples[i], decoded.samples[i + 1]) << i;
+  }
+}
+
+TEST_F(ExportTest, AMixAt22050HzIsEncodedAt22050Hz) {
+  const std::vector<ProjectTrack> tracks = {
+      {.pan = -1.0, .audioFilePath = wav("low.wav", testing::sine(22050, 220, 22050), {.rate = 22050})}};
+  const auto mp3 = QCoro::waitFor(service_->exportMixdownToBytes(tracks));
+  ASSERT_TRUE(mp3);
+  const auto decoded = decode(save("low.mp3", *mp3));
+  EXPECT_EQ(decoded.channels, 2);
+  EXPECT_EQ(decoded.rate, 22050);
+  EXPECT_EQ(decoded.samples.size(), 2u * 22050u);
+}
+
+TEST_F(ExportTest, SingleFileWavExportKeepsAWavAndConvertsACompressedFile) {
+  const QString path = wav("take.wav", testing::sine(3000, 440, 44100));
+  EXPECT_EQ(QCoro::waitFor(service_->encodeFileToWav(path)), testing::readAll(path));
+  EXPECT_FALSE(QCoro::waitFor(service_->encodeFileToWav(dir_.filePath("gone.wav"))));
+
+  const auto mp3 = QCoro::waitFor(service_->encodeFileToMp3(path));
+  ASSERT_TRUE(mp3);
+  const QString compressed = save("take.mp3", *mp3);
+  const auto wavBytes = QCoro::waitFor(service_->encodeFileToWav(compressed));
+  ASSERT_TRUE(wavBytes);
+  EXPECT_TRUE(wavBytes->startsWith("RIFF"));
+  const auto decoded = decode(save("converted.wav", *wavBytes));
+  EXPECT_EQ(decoded.channels, 2);
+  EXPECT_EQ(decoded.samples.size(), 2u * 3000u);
+}
+
+}  // namespace
+}  // namespace ostinel::project

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "base/known_folders.h"
+#include "project/project_archive.h"
+#include "project/project_loader.h"
+#include "project/project_service.h"
+#include "project/project_test_support.h"
+
+namespace ostinel::project {
+namespace {
+
+using testing::Bytes;
+using testing::ZipEntry;
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  QString take(const QString& name, std::int16_t value, int frames = 100) {
+    QDir().mkpath(QFileInfo(files_.filePath(name)).path());
+    return testing::writeFile(files_.filePath(name),
+                              testing::wavFile({}, testing::pcm16(std::vector<std::int16_t>(frames, value))));
+  }
+  ProjectDocument eightTracks() {
+    ProjectDocument document{.bpm = 133};
+    for (int i = 0; i < 8; ++i) document.tracks.push_back({.id = i, .name = QString("Track %1").arg(i + 1)});
+    return document;
+  }
+  std::optional<QString> save(const ProjectDocument& document, const QString& path) {
+    return QCoro::waitFor(service_->saveProject(document, path));
+  }
+  ProjectLoadResult load(const QString& path) { return QCoro::waitFor(service_->loadProject(path)); }
+  QStringList sessions() {
+    return QDir(known_folders::documents()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  }
+  QString archive(const std::vector<ZipEntry>& entries) {
+    const QString path = files_.filePath(QString("archive_%1.otx").arg(++archives_));
+    testing::makeZip(path, entries);
+    return path;
+  }
+
+  testing::SandboxedFolders sandbox_;
+  QTemporaryDir files_;
+  testing::LogCapture log_;
+  std::unique_ptr<ProjectService> service_ = ProjectService::create();
+  int archives_ = 0;
+};
+
+Bytes fileBytes(const QString& path) {
+  const QByteArray bytes = testing::readAll(path);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+std::size_t find(const Bytes& bytes, const std::string& text, std::size_t from = 0) {
+  return static_cast<std::size_t>(std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
+                                              text.begin(), text.end()) -
+                                  bytes.begin());
+}
+
+void putU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+TEST_F(ArchiveTest, SavesDocumentFirstThenTheFilesAndLoadsThemBackIntoANewSession) {
+  auto document = eightTracks();
+  document.tracks[1].audioFilePath = take("a/rec_1.wav", 1000);
+  document.tracks[1].volume = 0.5;
+  document.tracks[4].audioFilePath = take("b/rec_2.wav", -2000);
+  document.tracks[4].latencyCorrection = 42;
+  document.tracks[4].isSoloed = true;
+  const QString path = files_.filePath("song.otx");
+
+  ASSERT_EQ(save(document, path), path);
+  EXPECT_EQ(testing::entryNames(path), (std::vector<std::string>{"project.json deflate", "rec_1.wav deflate", "rec_2.wav deflate"}));
+  EXPECT_EQ(log_.lines().back(), "INFO Project saved to " + path.toStdString());
+
+  const auto first = load(path);
+  ASSERT_TRUE(first.project) << first.error.toStdString();
+  const QString folder = first.project->basePath;
+  EXPECT_EQ(QFileInfo(folder).path(), known_folders::documents());
+  EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("session_"));
+  auto expected = document;
+  expected.tracks[1].audioFilePath = folder + "/rec_1.wav";
+  expected.tracks[4].audioFilePath = folder + "/rec_2.wav";
+  EXPECT_EQ(first.project->document, expected);
+  EXPECT_EQ(testing::filesBelow(folder), (QStringList{"rec_1.wav", "rec_2.wav"}));
+  EXPECT_EQ(testing::readAll(folder + "/rec_2.wav"), testing::readAll(*document.tracks[4].audioFilePath));
+
+  const auto second = load(path);
+  ASSERT_TRUE(second.project);
+  EXPECT_NE(second.project->basePath, folder);
+  EXPECT_EQ(sessions().size(), 2);
+}
+
+TEST_F(ArchiveTest, FilesOfTheSameNameAreKeptApartAndAMissingFileGetsNoEntry) {
+  auto document = eightTracks();
+  document.tracks[0].audioFilePath = take("one/take.wav", 111);
+  document.tracks[1].audioFilePath = take("two/take.wav", 222);
+  document.tracks[2].audioFilePath = files_.filePath("gone/take.wav");
+  document.tracks[3].audioFilePath = document.tracks[0].audioFilePath;
+  const QString path = files_.filePath("dupes.otx");
+  ASSERT_TRUE(save(document, path));
+  EXPECT_EQ(testing::entryNames(path), (std::vector<std::string>{"project.json deflate", "take.wav deflate", "take_2.wav deflate"}));
+
+  const auto loaded = load(path);
+  ASSERT_TRUE(loaded.project);
+  const auto& tracks = loaded.project->document.tracks;
+  EXPECT_EQ(testing::readAll(*tracks[0].audioFilePath), testing::readAll(*document.tracks[0].audioFilePath));
+  EXPECT_EQ(testing::readAll(*tracks[1].audioFilePath), testing::readAll(*document.tracks[1].audioFilePath));
+  EXPECT_EQ(*tracks[2].audioFilePath, loaded.project->basePath + "/take_3.wav");
+  EXPECT_FALSE(QFileInfo::exists(*tracks[2].audioFilePath));
+  EXPECT_EQ(tracks[3].audioFilePath, tracks[0].audioFilePath);
+}
+
+TEST_F(ArchiveTest, AnArchiveWrittenTheOldWayStillLoads) {
+  // Same base names stored twice: the later entry wins, as it always did.
+  const std::string json =
+      R"({"bpm":90,"tracks":[{"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,)"
+      R"("audioFilePath":"take.wav"}]})";
+  const QString path = archive({{"project.json", json}, {"take.wav", "first"}, {"tbke.wav", "second"}});
+  Bytes bytes = fileBytes(path);
+  for (std::size_t at; (at = find(bytes, "tbke.wav")) < bytes.size();) bytes[at + 1] = 'a';
+  testing::writeFile(path, bytes);
+  const auto loaded = load(path);
+  ASSERT_TRUE(loaded.project) << loaded.error.toStdString();
+  EXPECT_EQ(loaded.project->document.bpm, 90);
+  EXPECT_EQ(loaded.project->document.tracks[0].latencyCorrection, 0);
+  EXPECT_EQ(testing::readAll(loaded.project->basePath + "/take.wav"), "second");
+}
+
+TEST_F(ArchiveTest, SavingFailsCleanlyWhereItCannotWrite) {
+  EXPECT_EQ(save(eightTracks(), "/nonexistent-folder/x/song.otx"), std::nullopt);
+  const auto lines = log_.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("SEVERE Failed to save project: ")) << lines.back();
+}
+
+TEST_F(ArchiveTest, EntriesThatWouldEscapeAreNeverWritten) {
+  const std::string json = R"({"bpm":120,"tracks":[]})";
+  const std::vector<ZipEntry> escapes = {
+      {"../evil.txt", "x"},          {"/tmp/ostinel_abs_evil.txt", "x"}, {"a/../../evil.txt", "x"},
+      {"..\\evil.txt", "x"},         {"sub\\..\\..\\evil.txt", "x"},     {"link", "/etc/passwd", true},
+      {"C:\\evil.txt", "x"},         {"inside/../../../evil.txt", "x"},
+  };
+  for (const auto& escape : escapes) {
+    SCOPED_TRACE(escape.name);
+    const QString parent = known_folders::documents();
+    const auto before = testing::filesBelow(parent);
+    const auto loaded = load(archive({{"project.json", json}, escape, {"ok/inner.txt", "fine"}}));
+    ASSERT_TRUE(loaded.project) << loaded.error.toStdString();
+    EXPECT_EQ(testing::filesBelow(loaded.project->basePath), QStringList{"ok/inner.txt"});
+    auto after = testing::filesBelow(parent);
+    after.removeIf([&](const QString& f) { return before.contains(f); });
+    EXPECT_EQ(after, QStringList{QFileInfo(loaded.project->basePath).fileName() + "/ok/inner.txt"});
+    EXPECT_FALSE(QFileInfo::exists(files_.path() + "/evil.txt"));
+    EXPECT_FALSE(QFileInfo::exists("/tmp/ostinel_abs_evil.txt"));
+    EXPECT_FALSE(QFileInfo(loaded.project->basePath + "/link").isSymLink());
+  }
+}
+
+struct DamageCase {
+  const char* name;
+  std::function<Bytes(const Bytes& good)> damage;
+  const char* reason;  // a part of the error; empty: any
+  bool logged = true;
+};
+
+TEST_F(ArchiveTest, DamagedArchivesFailWithAReason) {
+  const std::string json = R"({"bpm":120,"tracks":[]})";
+  std::string audio(20000, '\0');
+  for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>((i * 7919) % 251);
+  const auto withDocument = [&](const std::string& document) {
+    return fileBytes(archive({{"project.json", document}, {"take.wav", audio}}));
+  };
+  const std::vector<DamageCase> cases = {
+      {"empty file", [](const Bytes&) { return Bytes{}; }, "Not a readable ZIP archive"},
+      {"not a ZIP", [](const Bytes&) { return Bytes(300, 'x'); }, "Not a readable ZIP archive"},
+      {"truncated", [](const Bytes& good) { return Bytes(good.begin(), good.begin() + good.size() / 2); },
+       "Not a readable ZIP archive"},
+      {"corrupt data",
+       [](const Bytes& good) {
+         Bytes bad = good;
+         const std::size_t name = find(bad, "take.wav");
+         const std::size_t extra = bad[name - 30 + 28] | (bad[name - 30 + 29] << 8);
+         for (std::size_t i = 0; i < 64; ++i) bad[name + 8 + extra + 100 + i] ^= 0x5A;
+         return bad;
+       },
+       ""},
+      {"sizes that lie",
+       [](const Bytes& good) {
+         Bytes bad = good;
+         const std::size_t local = find(bad, "take.wav");
+         const std::size_t central = find(bad, "take.wav", local + 1);
+         putU32(bad, local - 30 + 22, 100);
+         putU32(bad, central - 46 + 24, 100);
+         return bad;
+       },
+       ""},
+      {"no project.json", [&](const Bytes&) { return fileBytes(archive({{"take.wav", "data"}})); },
+       "no project.json", false},
+      {"invalid UTF-8", [&](const Bytes&) { return withDocument("{\"bpm\":120,\"tracks\":[],\"x\":\"\xC0\xAF\"}"); },
+       "not valid UTF-8"},
+      {"not JSON", [&](const Bytes&) { return withDocument("{\"bpm\":120,"); }, "not JSON"},
+      {"wrong shape", [&](const Bytes&) { return withDocument(R"({"bpm":120.0,"tracks":[]})"); },
+       "\"bpm\" must be an integer"},
+  };
+  const Bytes good = withDocument(json);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = files_.filePath("damaged.otx");
+    testing::writeFile(path, c.damage(good));
+    const auto before = log_.lines().size();
+    const auto result = load(path);
+    EXPECT_FALSE(result.project);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_TRUE(result.error.contains(c.reason)) << result.error.toStdString();
+    const auto lines = log_.lines();
+    if (c.logged) {
+      ASSERT_EQ(lines.size(), before + 1);
+      EXPECT_EQ(lines.back(), "SEVERE Failed to load project: " + result.error.toStdString());
+    } else {
+      EXPECT_EQ(lines.size(), before);
+    }
+  }
+  EXPECT_FALSE(load(files_.filePath("missing.otx")).project);
+}
+
+TEST_F(ArchiveTest, EntriesLargerThanTheFreeSpaceAreRefusedBeforeAnythingIsWritten) {
+  const Bytes bomb = fileBytes(archive({{"project.json", R"({"bpm":120,"tracks":[]})"},
+                                        {"a.wav", std::string(3000, 'a')},
+                                        {"b.wav", std::string(3000, 'b')}}));
+  const QString folder = files_.filePath("unpacked");
+  try {
+    extractProjectArchive(bomb, folder.toStdString(), 5000);
+    FAIL() << "no error";
+  } catch (const ArchiveError& e) {
+    EXPECT_TRUE(std::string(e.what()).find("more space than is free") != std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_TRUE(extractProjectArchive(bomb, folder.toStdString(), 6000));
+}
+
+}  // namespace
+}  // namespace ostinel::project

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "project/entry_names.h"
+#include "project/project_document.h"
+
+namespace ostinel::project {
+namespace {
+
+TEST(ProjectDocument, IsWrittenCompactInKeyOrderWithRealsAlwaysReal) {
+  ProjectDocument document{.bpm = 97,
+                           .tracks = {{.id = 0,
+                                       .name = "Rec: 3:07",
+                                       .volume = 1,
+                                       .pan = 0,
+                                       .isMuted = true,
+                                       .audioFilePath = "/x/rec_1.wav",
+                                       .latencyCorrection = 12},
+                                      {.id = 1, .name = "Track \"2\"", .volume = 0.75, .pan = -0.5, .isSoloed = true}}};
+  EXPECT_EQ(encodeProjectDocument(document, {QString("rec_1.wav"), std::nullopt}),
+            R"({"bpm":97,"tracks":[{"id":0,"name":"Rec: 3:07","volume":1.0,"pan":0.0,"isMuted":true,)"
+            R"("isSoloed":false,"latencyCorrection":12,"audioFilePath":"rec_1.wav"},{"id":1,"name":"Track \"2\"",)"
+            R"("volume":0.75,"pan":-0.5,"isMuted":false,"isSoloed":true,"latencyCorrection":0,"audioFilePath":null}]})");
+  document.tracks[0].volume = std::nan("");
+  EXPECT_THROW(encodeProjectDocument(document, {}), ProjectFormatError);
+}
+
+TEST(ProjectDocument, ReadsBackWhatItWrites) {
+  const ProjectDocument document{.bpm = 140,
+                                 .tracks = {{.id = 3, .name = "Bass", .volume = 0.1, .pan = 0.3,
+                                             .audioFilePath = "/old/place/bass.wav", .latencyCorrection = -4}}};
+  auto expected = document;
+  expected.tracks[0].audioFilePath = "/session/bass.wav";
+  EXPECT_EQ(decodeProjectDocument(encodeProjectDocument(document, {QString("bass.wav")}), "/session"), expected);
+}
+
+struct ReadingCase {
+  const char* track;  // the one track's JSON, or a whole document when it starts with '!'
+  bool loads;
+  int latency = 0;
+  std::optional<QString> file = std::nullopt;
+};
+
+TEST(ProjectDocument, ReadingRules) {
+  const char* base = R"("id":1,"name":"A","volume":1,"pan":-1,"isMuted":false,"isSoloed":true)";
+  const std::vector<ReadingCase> cases = {
+      {"", true},
+      {R"(,"latencyCorrection":null,"audioFilePath":null)", true},
+      {R"(,"latencyCorrection":25)", true, 25},
+      {R"(,"latencyCorrection":2.0)", false},
+      {R"(,"latencyCorrection":"25")", false},
+      {R"(,"audioFilePath":"take.wav")", true, 0, QString("/s/take.wav")},
+      {R"(,"audioFilePath":"sub/take.wav")", true, 0, QString("/s/sub/take.wav")},
+      {R"(,"audioFilePath":5)", true, 0, QString("/s/5")},
+      {R"(,"audioFilePath":"../../home/u/.ssh/id_rsa")", false},
+      {R"(,"audioFilePath":"/etc/passwd")", false},
+      {R"(,"audioFilePath":"..\\secret.wav")", false},
+      {R"(!{"bpm":120.0,"tracks":[]})", false},
+      {R"(!{"bpm":"120","tracks":[]})", false},
+      {R"(!{"tracks":[]})", false},
+      {R"(!{"bpm":120,"tracks":{}})", false},
+      {R"(!{"bpm":120})", false},
+      {R"(!{"bpm":99999999999,"tracks":[]})", false},
+      {R"(!{"bpm":120,"tracks":[5]})", false},
+      {R"(![1,2])", false},
+      {R"(!{"bpm":120,"tracks":[])", false},
+      {R"(,"id":1.5)", false},  // a later key replaces an earlier one
+      {R"(,"name":5)", false},
+      {R"(,"volume":"1")", false},
+      {R"(,"isMuted":0)", false},
+      {R"(,"isSoloed":null)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.track);
+    std::string text = c.track[0] == '!' ? std::string(c.track + 1)
+                                         : std::string(R"({"bpm":120,"tracks":[{)") + base + c.track + "}]}";
+    if (!c.loads) {
+      EXPECT_THROW(decodeProjectDocument(text, "/s"), ProjectFormatError);
+      continue;
+    }
+    const auto document = decodeProjectDocument(text, "/s");
+    ASSERT_EQ(document.tracks.size(), 1u);
+    EXPECT_EQ(document.bpm, 120);
+    EXPECT_EQ(document.tracks[0].volume, 1.0);
+    EXPECT_EQ(document.tracks[0].pan, -1.0);
+    EXPECT_EQ(document.tracks[0].latencyCorrection, c.latency);
+    EXPECT_EQ(document.tracks[0].audioFilePath, c.file);
+  }
+}
+
+TEST(EntryNames, UniqueCaseInsensitiveAndNeverTheDocument) {
+  const std::vector<std::optional<QString>> paths = {
+      QString("/a/take.wav"), QString("/b/take.wav"), QString("/c/Take.wav"), QString("/a/take.wav"),
+      std::nullopt,           QString("/d/project.json"), QString("C:\\rec\\take.wav"), QString("/e/noext"),
+      QString("/f/noext")};
+  const std::vector<std::optional<QString>> expected = {
+      QString("take.wav"), QString("take_2.wav"),     QString("Take_3.wav"), QString("take.wav"),
+      std::nullopt,        QString("project_2.json"), QString("take_4.wav"), QString("noext"),
+      QString("noext_2")};
+  EXPECT_EQ(uniqueEntryNames(paths), expected);
+}
+
+TEST(EntryNames, SafeNamesStayInsideTheFolder) {
+  for (const char* safe : {"take.wav", "sub/take.wav", "a..b.wav", "..take", "sub\\take.wav", "./x"}) {
+    EXPECT_TRUE(isSafeEntryName(safe)) << safe;
+  }
+  for (const char* unsafe : {"", "/etc/passwd", "\\\\server\\share", "C:\\x.wav", "c:x", "..", "../x", "a/../../x",
+                             "..\\x", "sub\\..\\..\\x", "a/.."}) {
+    EXPECT_FALSE(isSafeEntryName(unsafe)) << unsafe;
+  }
+  EXPECT_EQ(normalizedEntryName("a//./b/"), "a/b");
+  EXPECT_EQ(normalizedEntryName("./"), "");
+}
+
+}  // namespace
+}  // namespace ostinel::project
