@@ -14,6 +14,8 @@
 #include "dsp/latency_analysis.h"
 #include "mixer/file_picker.h"
 #include "mixer/mixer_state.h"
+#include "mixer/project_view.h"
+#include "project/project_service.h"
 #include "recorder/recorder.h"
 
 namespace ostinel {
@@ -27,6 +29,7 @@ struct MixerServices {
   recorder::Recorder& recorder;
   Scheduler& scheduler;
   FilePicker& filePicker;
+  project::ProjectService& projects;
   Preferences preferences = {};
   std::function<void(int)> exitProcess = {};  // default: leave the event loop with the code
 };
@@ -82,6 +85,11 @@ class MixerNotifier : public QObject {
   void setInputDevice(std::optional<AudioInputDevice> device);
   QCoro::Task<std::vector<AudioInputDevice>> listInputDevices();
   QCoro::Task<> setGlobalLatencyCorrection(int ms);
+
+  // Projects and export, with their dialogs and messages over `view`.
+  QCoro::Task<> saveProject(ProjectView& view);
+  QCoro::Task<> loadProject(ProjectView& view);
+  QCoro::Task<> exportProject(ProjectView& view);
 
   // Calibration and exit.
   QCoro::Task<std::optional<CalibrationAnalysisResult>> calibrateLatency();

@@ -126,7 +126,7 @@ TEST_F(Controls, DevicesAndTheStoredCorrectionSurviveARestart) {
   EXPECT_FALSE(mixer.state().selectedInputDevice);
 
   run(mixer.setGlobalLatencyCorrection(42));
-  MixerNotifier restarted(MixerServices{playback, metronome, recorder, scheduler, picker});
+  MixerNotifier restarted(MixerServices{playback, metronome, recorder, scheduler, picker, projects});
   run(restarted.init());
   EXPECT_EQ(restarted.state().globalLatencyCorrection, 42);
 }

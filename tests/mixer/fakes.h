@@ -12,6 +12,8 @@
 #include "audio/metronome.h"
 #include "audio/playback.h"
 #include "mixer/file_picker.h"
+#include "mixer/project_view.h"
+#include "project/project_service.h"
 #include "recorder/recorder.h"
 
 namespace ostinel::testing {
@@ -165,6 +167,76 @@ class FakeFilePicker : public FilePicker {
   }
   std::optional<QString> answer;
   bool fail = false;
+};
+
+class FakeProjectService : public project::ProjectService {
+ public:
+  QCoro::Task<std::optional<QString>> saveProject(project::ProjectDocument document, QString path) override {
+    saved.push_back(document);
+    if (!saveWorks) co_return std::nullopt;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write("PK-archive");
+    co_return path;
+  }
+  QCoro::Task<project::ProjectLoadResult> loadProject(QString) override {
+    co_return project::ProjectLoadResult(toLoad);
+  }
+  QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<project::ProjectTrack> tracks) override {
+    calls.push_back("mixdown wav " + std::to_string(tracks.size()));
+    co_return std::optional<QByteArray>(result);
+  }
+  QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<project::ProjectTrack> tracks) override {
+    calls.push_back("mixdown mp3 " + std::to_string(tracks.size()));
+    co_return std::optional<QByteArray>(result);
+  }
+  QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) override {
+    calls.push_back("file mp3 " + path.toStdString());
+    co_return std::optional<QByteArray>(result);
+  }
+  QCoro::Task<std::optional<QByteArray>> encodeFileToWav(QString path) override {
+    calls.push_back("file wav " + path.toStdString());
+    co_return std::optional<QByteArray>(result);
+  }
+
+  bool saveWorks = true;
+  std::vector<project::ProjectDocument> saved;
+  project::ProjectLoadResult toLoad;
+  std::optional<QByteArray> result = QByteArray("encoded");
+  std::vector<std::string> calls;
+};
+
+// Records every dialog and message; answers file dialogs and the format chooser as told.
+class FakeProjectView : public ProjectView {
+ public:
+  bool isShown() const override { return shown; }
+  QCoro::Task<std::optional<QString>> pickOpenFile(FileFilter filter) override {
+    events.push_back(std::string("open ") + (filter == FileFilter::project ? "project" : "audio"));
+    co_return std::optional<QString>(fileAnswer);
+  }
+  QCoro::Task<std::optional<QString>> pickSaveFile(QString title, QString proposedName, FileFilter filter) override {
+    events.push_back("save " + title.toStdString() + " " + proposedName.toStdString() + " " +
+                     (filter == FileFilter::project ? "project" : "audio"));
+    co_return std::optional<QString>(fileAnswer);
+  }
+  void showMessage(QString text, Millis duration) override {
+    events.push_back("message " + text.toStdString() + " " + std::to_string(duration.count()));
+  }
+  QCoro::Task<> showDialog(QString title, QString body, DialogKind kind) override {
+    events.push_back(std::string(kind == DialogKind::error ? "error " : "info ") + title.toStdString() + ": " +
+                     body.toStdString());
+    co_return;
+  }
+  QCoro::Task<std::optional<QString>> chooseExportFormat() override {
+    events.push_back("format");
+    co_return std::optional<QString>(formatAnswer);
+  }
+  void showProgress() override { events.push_back("progress"); }
+  void hideProgress() override { events.push_back("progress done"); }
+
+  bool shown = true;
+  std::optional<QString> fileAnswer;
+  std::optional<QString> formatAnswer;
+  std::vector<std::string> events;
 };
 
 }  // namespace ostinel::testing

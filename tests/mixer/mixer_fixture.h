@@ -17,7 +17,7 @@ namespace ostinel::testing {
 class MixerTest : public ::testing::Test {
  protected:
   MixerTest()
-      : mixer(MixerServices{playback, metronome, recorder, scheduler, picker, {}, [this](int code) {
+      : mixer(MixerServices{playback, metronome, recorder, scheduler, picker, projects, {}, [this](int code) {
                               exitCodes.push_back(code);
                             }}) {}
 
@@ -75,6 +75,7 @@ class MixerTest : public ::testing::Test {
   FakeMetronome metronome;
   FakeRecorder recorder;
   FakeFilePicker picker;
+  FakeProjectService projects;
   ManualScheduler scheduler;
   std::vector<int> exitCodes;
   MixerNotifier mixer;

@@ -84,7 +84,7 @@ TEST_F(NewController, InitReadsTheStoredLatencyCorrectionAndAlwaysNotifies) {
   for (const Case c : {Case{std::nullopt, 0}, Case{35, 35}, Case{-12, -12}}) {
     testing::SandboxedFolders sandbox;
     if (c.stored) Preferences().setInt(QStringLiteral("latencyCorrection"), *c.stored);
-    MixerNotifier fresh(MixerServices{playback, metronome, recorder, scheduler, picker});
+    MixerNotifier fresh(MixerServices{playback, metronome, recorder, scheduler, picker, projects});
     QSignalSpy spy(&fresh, &MixerNotifier::stateChanged);
     EXPECT_EQ(fresh.state().globalLatencyCorrection, 0);
     QCoro::waitFor(fresh.init());

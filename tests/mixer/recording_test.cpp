@@ -79,7 +79,7 @@ TEST_F(Recording, CountInWaitsItsBeatsWithTheMetronomeThenStopsItWhenDisabled) {
     FakeMetronome metro;
     FakeRecorder rec;
     ManualScheduler clock;
-    MixerNotifier m(MixerServices{playback, metro, rec, clock, picker});
+    MixerNotifier m(MixerServices{playback, metro, rec, clock, picker, projects});
     m.setMetronomeMode(c.mode);
     m.setBpm(c.bpm);
     m.setCountInBeats(c.beats);
