@@ -1,16 +1,24 @@
 #include "mixer/mixer_notifier.h"
 
+#include <QCoreApplication>
+
 namespace ostinel {
 
-MixerNotifier::MixerNotifier(Preferences preferences, QObject* parent)
-    : QObject(parent), state_(build()), preferences_(preferences) {}
+MixerNotifier::MixerNotifier(MixerServices services, QObject* parent)
+    : QObject(parent), state_(build()), services_(std::move(services)), random_(std::random_device{}()) {
+  if (!services_.exitProcess) services_.exitProcess = [](int code) { QCoreApplication::exit(code); };
+}
+
+MixerNotifier::~MixerNotifier() {
+  QObject::disconnect(amplitudeSubscription_);
+}
 
 MixerState MixerNotifier::build() {
   return MixerState::initial();
 }
 
 QCoro::Task<> MixerNotifier::init() {
-  const int stored = preferences_.intValue(kLatencyCorrectionKey).value_or(0);
+  const int stored = services_.preferences.intValue(kLatencyCorrectionKey).value_or(0);
   install(state_.copyWith({.globalLatencyCorrection = stored}));
   co_return;
 }
@@ -20,10 +28,35 @@ void MixerNotifier::install(MixerState next) {
   emit stateChanged();
 }
 
-MixerNotifier& mixerProvider() {
-  // Lives until the process ends, like the event loop it serves.
-  static MixerNotifier* const controller = new MixerNotifier();
-  return *controller;
+void MixerNotifier::installTracks(std::vector<Track> tracks) {
+  install(state_.copyWith({.tracks = std::move(tracks)}));
+}
+
+std::vector<Track> MixerNotifier::tracksWith(int id, const std::function<Track(const Track&)>& change) const {
+  std::vector<Track> tracks = state_.tracks;
+  for (Track& track : tracks) {
+    if (track.id == id) track = change(track);
+  }
+  return tracks;
+}
+
+double MixerNotifier::nextRandom() {
+  // The usual 53-bit real in [0, 1): 26 random bits times 2^27 plus 27 random bits, over 2^53.
+  const auto high = static_cast<double>(random_() >> 6);
+  const auto low = static_cast<double>(random_() >> 5);
+  return (high * 134217728.0 + low) / 9007199254740992.0;
+}
+
+bool anySoloed(const std::vector<Track>& tracks) {
+  for (const Track& t : tracks) {
+    if (t.isSoloed) return true;
+  }
+  return false;
+}
+
+double effectiveGain(const Track& track, bool soloActive) {
+  if (soloActive) return track.isSoloed ? track.volume : 0.0;
+  return track.isMuted ? 0.0 : track.volume;
 }
 
 }  // namespace ostinel

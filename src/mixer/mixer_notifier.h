@@ -1,45 +1,134 @@
 #pragma once
 
-#include <QObject>
 #include <QCoro/QCoroTask>
+#include <QMetaObject>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <random>
 
+#include "audio/metronome.h"
+#include "audio/playback.h"
 #include "base/preferences.h"
+#include "base/scheduler.h"
+#include "dsp/latency_analysis.h"
+#include "mixer/file_picker.h"
 #include "mixer/mixer_state.h"
+#include "mixer/project_view.h"
+#include "project/project_service.h"
+#include "recorder/recorder.h"
 
 namespace ostinel {
 
+using dsp::CalibrationAnalysisResult;
+
+// What the controller drives. The program passes the process-wide services; tests pass fakes.
+struct MixerServices {
+  audio::Playback& playback;
+  audio::Metronome& metronome;
+  recorder::Recorder& recorder;
+  Scheduler& scheduler;
+  FilePicker& filePicker;
+  project::ProjectService& projects;
+  Preferences preferences = {};
+  std::function<void(int)> exitProcess = {};  // default: leave the event loop with the code
+};
+
 // The one controller: owns the current snapshot, and every view changes the mixer only
 // through its operations. Each operation installs a new snapshot; every install emits
-// stateChanged, even when nothing changed, so views always redraw.
+// stateChanged, even when nothing changed, so views always redraw. Asynchronous operations
+// are coroutines on the event loop: they read the state afresh after every wait.
 class MixerNotifier : public QObject {
   Q_OBJECT
 
  public:
   static inline const QString kLatencyCorrectionKey = QStringLiteral("latencyCorrection");
+  static constexpr Millis kCalibrationPreRoll{400};
 
-  explicit MixerNotifier(Preferences preferences = {}, QObject* parent = nullptr);
+  explicit MixerNotifier(MixerServices services, QObject* parent = nullptr);
+  ~MixerNotifier() override;
 
-  // The initial snapshot; called once, by the constructor.
   static MixerState build();
-
   const MixerState& state() const { return state_; }
 
-  // Reads the stored latency correction (0 when none is stored) into the state. The main
-  // screen starts it after its first frame without waiting for it.
+  // Reads the stored latency correction (0 when none is stored) into the state.
   QCoro::Task<> init();
+
+  // Transport and metering.
+  QCoro::Task<> togglePlay();
+  QCoro::Task<> stop();
+  void seek(double fraction);
+  void updateAmplitude(double level);
+
+  // Recording: starts a take on the armed track (after the count-in), or ends it.
+  QCoro::Task<> toggleRecord();
+
+  // Track controls.
+  void toggleRecArm(int trackId);
+  void toggleMute(int trackId);
+  void toggleSolo(int trackId);
+  void updateVolume(int trackId, double volume);
+  void updatePan(int trackId, double pan);
+  void setMasterVolume(double volume);
+  QCoro::Task<> clearTrack(int trackId);
+  QCoro::Task<> loadTrackFile(int trackId);
+  QCoro::Task<> resetAll();
+
+  // Metronome and device settings.
+  void setBpm(int bpm);
+  void setBeatsPerBar(int beats);
+  void cycleTimeSignature();
+  void setCountInBeats(int beats);
+  void cycleCountIn();
+  void setMetronomeMode(MetronomeMode mode);
+  void setMetronomeVolume(double volume);
+  void setInputDevice(std::optional<AudioInputDevice> device);
+  QCoro::Task<std::vector<AudioInputDevice>> listInputDevices();
+  QCoro::Task<> setGlobalLatencyCorrection(int ms);
+
+  // Projects and export, with their dialogs and messages over `view`.
+  QCoro::Task<> saveProject(ProjectView& view);
+  QCoro::Task<> loadProject(ProjectView& view);
+  QCoro::Task<> exportProject(ProjectView& view);
+
+  // Calibration and exit.
+  QCoro::Task<std::optional<CalibrationAnalysisResult>> calibrateLatency();
+  QCoro::Task<> cleanupAndExit();
 
  signals:
   void stateChanged();
 
- protected:
-  void install(MixerState next);
-
  private:
+  void install(MixerState next);
+  void installTracks(std::vector<Track> tracks);
+  // A copy of the track list with the track `id` changed by `change`.
+  std::vector<Track> tracksWith(int id, const std::function<Track(const Track&)>& change) const;
+
+  QCoro::Task<> startPlayback();
+  QCoro::Task<> stopPlayback();
+  void startMeterTimer();
+  void stopMeterTimer();
+  void onMeterTick();
+  void recalculateMaxDuration();
+  void recalculateVolumes();
+  QCoro::Task<> deleteFile(QString path);
+
+  QCoro::Task<> startTake();
+  QCoro::Task<> finishTake();
+  bool isProgramsOwnFile(const QString& path) const;
+  double nextRandom();
+
   MixerState state_;
-  Preferences preferences_;
+  MixerServices services_;
+  std::unique_ptr<TimerHandle> autoStopTimer_;
+  std::unique_ptr<TimerHandle> meterTimer_;
+  QMetaObject::Connection amplitudeSubscription_;
+  std::mt19937 random_;
 };
 
-// The global access point: the one controller, created by its first reader.
-MixerNotifier& mixerProvider();
+// A track's gain before the master: with any solo, soloed tracks sound at their volume and
+// all others are silent; without solo, muted tracks are silent.
+double effectiveGain(const Track& track, bool anySoloed);
+bool anySoloed(const std::vector<Track>& tracks);
 
 }  // namespace ostinel

@@ -3,15 +3,14 @@
 #include <QSignalSpy>
 #include <memory>
 
-#include "mixer/mixer_notifier.h"
-#include "support/test_support.h"
+#include "mixer/mixer_fixture.h"
 
 namespace ostinel {
 namespace {
 
-TEST(MixerState, ANewControllerHoldsEightEmptyTracksAndTheStartingSettings) {
-  testing::SandboxedFolders folders;
-  MixerNotifier mixer;
+class NewController : public testing::MixerTest {};
+
+TEST_F(NewController, HoldsEightEmptyTracksAndTheStartingSettings) {
   const MixerState& s = mixer.state();
   ASSERT_EQ(s.tracks.size(), 8u);
   for (int id = 0; id < 8; ++id) {
@@ -77,19 +76,19 @@ TEST(MixerStateCopyWith, ChangesOnlyWhatIsGivenAndTheDeviceCanBeSetBackToNone) {
   EXPECT_FALSE(chosen.withSelectedInputDevice(std::nullopt).selectedInputDevice);
 }
 
-TEST(MixerNotifierInit, ReadsTheStoredLatencyCorrectionAndAlwaysNotifies) {
+TEST_F(NewController, InitReadsTheStoredLatencyCorrectionAndAlwaysNotifies) {
   struct Case {
     std::optional<int> stored;
     int expected;
   };
   for (const Case c : {Case{std::nullopt, 0}, Case{35, 35}, Case{-12, -12}}) {
-    testing::SandboxedFolders folders;
+    testing::SandboxedFolders sandbox;
     if (c.stored) Preferences().setInt(QStringLiteral("latencyCorrection"), *c.stored);
-    MixerNotifier mixer;
-    QSignalSpy spy(&mixer, &MixerNotifier::stateChanged);
-    EXPECT_EQ(mixer.state().globalLatencyCorrection, 0);
-    QCoro::waitFor(mixer.init());
-    EXPECT_EQ(mixer.state().globalLatencyCorrection, c.expected);
+    MixerNotifier fresh(MixerServices{playback, metronome, recorder, scheduler, picker, projects});
+    QSignalSpy spy(&fresh, &MixerNotifier::stateChanged);
+    EXPECT_EQ(fresh.state().globalLatencyCorrection, 0);
+    QCoro::waitFor(fresh.init());
+    EXPECT_EQ(fresh.state().globalLatencyCorrection, c.expected);
     EXPECT_EQ(spy.count(), 1);  // even when the value did not change
   }
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
+
+#include "base/scheduler.h"
+
+namespace ostinel {
+
+// The view that asked for a project action (load, save, export): the controller shows its
+// dialogs and messages over it, and nothing once it is no longer shown. The main screen
+// implements it with Qt widgets; tests use a fake.
+class ProjectView {
+ public:
+  enum class FileFilter {
+    project,  // "otx"
+    audio,    // the audio files of the track loader: aac, midi, mp3, ogg, wav, m4a
+  };
+  enum class DialogKind {
+    error,  // red title ("Save Error", "Load Error", "Export Error")
+    info,   // white title, amber button ("Export")
+  };
+
+  virtual ~ProjectView() = default;
+
+  virtual bool isShown() const = 0;
+
+  // The platform's file dialogs; none when the user cancels.
+  virtual QCoro::Task<std::optional<QString>> pickOpenFile(FileFilter filter) = 0;
+  virtual QCoro::Task<std::optional<QString>> pickSaveFile(QString title, QString proposedName, FileFilter filter) = 0;
+
+  // A transient message at the bottom of the window.
+  virtual void showMessage(QString text, Millis duration) = 0;
+  // A modal dialog with one "OK" button; completes when it is closed.
+  virtual QCoro::Task<> showDialog(QString title, QString body, DialogKind kind) = 0;
+  // "Export Format": "mp3" or "wav", none when dismissed by a click outside.
+  virtual QCoro::Task<std::optional<QString>> chooseExportFormat() = 0;
+  // A modal spinning indicator that the user cannot dismiss.
+  virtual void showProgress() = 0;
+  virtual void hideProgress() = 0;
+};
+
+}  // namespace ostinel

@@ -1,0 +1,125 @@
+// One take onto the armed track: count-in, recorder, the other tracks playing along, and
+// the finished file landing on the track with the latency correction in force.
+#include <QDir>
+#include <cmath>
+#include <ctime>
+
+#include "base/console.h"
+#include "base/known_folders.h"
+#include "mixer/mixer_notifier.h"
+
+namespace ostinel {
+namespace {
+
+const Track* firstArmed(const std::vector<Track>& tracks) {
+  for (const Track& track : tracks) {
+    if (track.isRecArmed) return &track;
+  }
+  return nullptr;
+}
+
+// "Rec: " + local minute + ":" + local second, without leading zeros.
+QString takeName(WallClock::time_point now) {
+  const std::time_t t = WallClock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return QStringLiteral("Rec: %1:%2").arg(local.tm_min).arg(local.tm_sec);
+}
+
+std::optional<recorder::InputDevice> toRecorderDevice(const std::optional<AudioInputDevice>& device) {
+  if (!device) return std::nullopt;
+  return recorder::InputDevice{device->id, device->label};
+}
+
+}  // namespace
+
+QCoro::Task<> MixerNotifier::toggleRecord() {
+  if (state_.isRecording) {
+    co_await finishTake();
+  } else {
+    co_await startTake();
+  }
+}
+
+QCoro::Task<> MixerNotifier::startTake() {
+  // A take is already counting in: it goes ahead, the second press is not a second take.
+  if (state_.isCountInActive) co_return;
+  if (firstArmed(state_.tracks) == nullptr) {
+    console::printLine("Cannot start recording: No tracks armed.");
+    co_return;
+  }
+  // Running playback would go on beside the take and its auto-stop timer would end it.
+  if (state_.isPlaying) co_await stopPlayback();
+
+  if (state_.countInBeats > 0) {
+    install(state_.copyWith({.isCountInActive = true}));
+    services_.metronome.setVisualOnly(state_.metronomeMode == MetronomeMode::visual);
+    services_.metronome.start();
+    const long beatMs = state_.bpm > 0 ? std::lround(60000.0 / state_.bpm) : 0;
+    const long countInMs = state_.countInBeats * beatMs;
+    console::printLine("Count-In: Waiting " + std::to_string(countInMs) + " ms (" + std::to_string(state_.countInBeats) +
+                       " beats at " + std::to_string(state_.bpm) + " BPM)");
+    co_await services_.scheduler.delay(Millis(countInMs));
+    if (state_.metronomeMode == MetronomeMode::disabled) services_.metronome.stop();
+    install(state_.copyWith({.isCountInActive = false}));
+  }
+
+  install(state_.copyWith({.currentPosition = Micros(0)}));
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(services_.scheduler.now().time_since_epoch()).count();
+  const QString path = known_folders::applicationSupport() + QStringLiteral("/rec_%1.wav").arg(millis);
+  console::printLine("Starting recording to: " + path.toStdString());
+
+  const bool started = co_await services_.recorder.start(path, toRecorderDevice(state_.selectedInputDevice));
+  if (!started) {
+    console::printLine("Recording FAILED to start.");
+    co_return;
+  }
+  QObject::disconnect(amplitudeSubscription_);
+  amplitudeSubscription_ = connect(&services_.recorder, &recorder::Recorder::amplitude, this,
+                                   [this](double dbfs) { updateAmplitude(dbfs); });
+  install(state_.copyWith({.isRecording = true}));
+  co_await startPlayback();
+}
+
+QCoro::Task<> MixerNotifier::finishTake() {
+  console::printLine("Stopping recording...");
+  const std::optional<QString> path = co_await services_.recorder.stop();
+  co_await stopPlayback();
+  console::printLine("Recording stopped. Path: " + (path ? path->toStdString() : std::string("null")));
+  QObject::disconnect(amplitudeSubscription_);
+  updateAmplitude(-160.0);
+  install(state_.copyWith({.isRecording = false, .isCountInActive = false}));
+
+  if (!path) {
+    console::printLine("Recording path was null on stop.");
+    co_return;
+  }
+  const Track* armed = firstArmed(state_.tracks);  // the arming at stop time decides
+  if (armed == nullptr) {
+    console::printLine("No armed track found to assign recording.");
+    co_return;
+  }
+  const int trackId = armed->id;
+  console::printLine("Processing recording for track " + std::to_string(trackId) + "...");
+  const int correction = state_.globalLatencyCorrection;
+  console::printLine("Saving track with latency correction: " + std::to_string(correction) + " ms");
+
+  const audio::SoundRef sound = co_await services_.playback.loadFile(*path);
+  console::printLine(sound ? std::string("Source loaded successfully set into track.")
+                           : "FAILED TO LOAD SOURCE from path: " + path->toStdString());
+
+  const QString name = takeName(services_.scheduler.now());
+  installTracks(tracksWith(trackId, [&](const Track& t) {
+    // A take the engine cannot load still lands on the track, but without audio.
+    return t.copyWith({.name = name,
+                       .isRecArmed = false,
+                       .audioFilePath = *path,
+                       .source = sound,
+                       .latencyCorrection = correction,
+                       .clearSource = sound == nullptr});
+  }));
+  recalculateMaxDuration();
+}
+
+}  // namespace ostinel

@@ -1,0 +1,106 @@
+// Arming, mute, solo, levels, pan, clearing and loading a track, and the reset.
+#include <QFile>
+#include <QFileInfo>
+
+#include "base/async.h"
+#include "base/console.h"
+#include "mixer/mixer_notifier.h"
+
+namespace ostinel {
+
+void MixerNotifier::toggleRecArm(int trackId) {
+  std::vector<Track> tracks = state_.tracks;
+  for (Track& t : tracks) t = t.copyWith({.isRecArmed = t.id == trackId ? !t.isRecArmed : false});
+  installTracks(std::move(tracks));
+}
+
+void MixerNotifier::toggleMute(int trackId) {
+  installTracks(tracksWith(trackId, [](const Track& t) { return t.copyWith({.isMuted = !t.isMuted}); }));
+  recalculateVolumes();
+}
+
+void MixerNotifier::toggleSolo(int trackId) {
+  installTracks(tracksWith(trackId, [](const Track& t) { return t.copyWith({.isSoloed = !t.isSoloed}); }));
+  recalculateVolumes();
+}
+
+void MixerNotifier::updateVolume(int trackId, double volume) {
+  installTracks(tracksWith(trackId, [volume](const Track& t) { return t.copyWith({.volume = volume}); }));
+  recalculateVolumes();
+}
+
+void MixerNotifier::updatePan(int trackId, double pan) {
+  installTracks(tracksWith(trackId, [pan](const Track& t) { return t.copyWith({.pan = pan}); }));
+  for (const Track& t : state_.tracks) {
+    if (t.id == trackId && t.handle) async::detach(services_.playback.setPan(*t.handle, pan));
+  }
+}
+
+void MixerNotifier::setMasterVolume(double volume) {
+  install(state_.copyWith({.masterVolume = volume}));
+  recalculateVolumes();
+}
+
+void MixerNotifier::recalculateVolumes() {
+  const bool soloActive = anySoloed(state_.tracks);
+  for (const Track& t : state_.tracks) {
+    if (!t.handle) continue;
+    async::detach(services_.playback.setVolume(*t.handle, effectiveGain(t, soloActive) * state_.masterVolume));
+  }
+}
+
+QCoro::Task<> MixerNotifier::clearTrack(int trackId) {
+  for (const Track& t : std::vector<Track>(state_.tracks)) {
+    if (t.id == trackId && t.handle) co_await services_.playback.stop(*t.handle);
+  }
+  installTracks(tracksWith(trackId, [](const Track& t) {
+    return t.copyWith({.name = QStringLiteral("Track %1").arg(t.id + 1),
+                       .isRecArmed = false,
+                       .clearAudioFilePath = true,
+                       .clearSource = true,
+                       .clearHandle = true});
+  }));
+  recalculateMaxDuration();
+}
+
+QCoro::Task<> MixerNotifier::loadTrackFile(int trackId) {
+  std::optional<QString> path;
+  try {
+    path = co_await services_.filePicker.openAudioFile();
+  } catch (...) {
+    console::printLine("File picker error: " + async::describe(std::current_exception()));
+    co_return;
+  }
+  if (!path) co_return;
+  const audio::SoundRef sound = co_await services_.playback.loadFile(*path);
+  if (!sound) co_return;
+  const QString name = QFileInfo(*path).fileName();
+  installTracks(tracksWith(trackId, [&](const Track& t) {
+    return t.copyWith({.name = name, .audioFilePath = *path, .source = sound});
+  }));
+  recalculateMaxDuration();
+}
+
+QCoro::Task<> MixerNotifier::resetAll() {
+  co_await stop();
+  MixerState fresh = build();
+  fresh.trackAmplitudes.clear();
+  install(std::move(fresh));
+  services_.metronome.setBpm(state_.bpm);
+  services_.metronome.setBeatsPerBar(state_.beatsPerBar);
+  services_.metronome.setVolume(state_.metronomeVolume);
+}
+
+QCoro::Task<> MixerNotifier::deleteFile(QString path) {
+  QFile file(path);
+  if (file.exists()) {
+    if (file.remove()) {
+      console::printLine("Deleted file: " + path.toStdString());
+    } else {
+      console::printLine("Error deleting file " + path.toStdString() + ": " + file.errorString().toStdString());
+    }
+  }
+  co_return;
+}
+
+}  // namespace ostinel

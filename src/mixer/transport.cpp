@@ -1,0 +1,139 @@
+// Playing all tracks together, the start position, and the level meters.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "base/async.h"
+#include "base/console.h"
+#include "base/number_format.h"
+#include "mixer/mixer_notifier.h"
+
+namespace ostinel {
+namespace {
+constexpr Millis kAutoStopGrace{200};
+constexpr Millis kMeterPeriod{100};
+}  // namespace
+
+QCoro::Task<> MixerNotifier::togglePlay() {
+  if (state_.isPlaying) {
+    co_await stop();
+  } else {
+    co_await startPlayback();
+  }
+}
+
+QCoro::Task<> MixerNotifier::stop() {
+  if (state_.isRecording) {
+    co_await toggleRecord();
+  } else {
+    co_await stopPlayback();
+  }
+}
+
+void MixerNotifier::seek(double fraction) {
+  if (state_.maxDuration.count() == 0) return;
+  const Micros position(std::llround(static_cast<double>(state_.maxDuration.count()) * fraction));
+  install(state_.copyWith({.currentPosition = position}));
+  for (const Track& track : state_.tracks) {
+    if (track.handle) services_.playback.seek(*track.handle, position + Millis(track.latencyCorrection));
+  }
+}
+
+void MixerNotifier::updateAmplitude(double level) {
+  install(state_.copyWith({.currentAmplitude = level}));
+}
+
+QCoro::Task<> MixerNotifier::startPlayback() {
+  const std::vector<Track> tracks = state_.tracks;
+  const bool recording = state_.isRecording;
+  Micros longest{0};
+  bool anyAudio = false;
+  for (const Track& track : tracks) {
+    if (!track.source) continue;
+    anyAudio = true;
+    longest = std::max(longest, services_.playback.soundLength(track.source));
+  }
+  if (!anyAudio && !recording) co_return;
+
+  if (!recording && longest.count() > 0) {
+    autoStopTimer_ = services_.scheduler.singleShot(std::chrono::ceil<Millis>(longest) + kAutoStopGrace, [this, longest] {
+      console::printLine("Auto-stopping playback after " + formatDuration(longest));
+      async::detach(stop());
+    });
+  }
+
+  const bool soloActive = anySoloed(tracks);
+  std::map<int, audio::VoiceHandle> started;
+  for (const Track& track : tracks) {
+    if (recording && track.isRecArmed) continue;  // the take's own track is not played back
+    if (!track.source) continue;
+    const double gain = effectiveGain(track, soloActive) * state_.masterVolume;
+    const auto handle = co_await services_.playback.play(track.source, {.volume = gain, .pan = track.pan, .paused = true});
+    if (!handle) continue;
+    const Micros target = state_.currentPosition + Millis(track.latencyCorrection);
+    if (target.count() > 0) services_.playback.seek(*handle, target);
+    services_.playback.setPause(*handle, false);
+    started[track.id] = *handle;
+  }
+
+  std::vector<Track> next = state_.tracks;
+  for (Track& track : next) {
+    if (const auto it = started.find(track.id); it != started.end()) track = track.copyWith({.handle = it->second});
+  }
+  install(state_.copyWith({.tracks = std::move(next), .isPlaying = true}));
+  startMeterTimer();
+  if (state_.metronomeMode != MetronomeMode::disabled && !services_.metronome.isRunning()) {
+    services_.metronome.start();
+  }
+}
+
+QCoro::Task<> MixerNotifier::stopPlayback() {
+  autoStopTimer_.reset();
+  const std::vector<Track> tracks = state_.tracks;
+  for (const Track& track : tracks) {
+    if (track.handle) co_await services_.playback.stop(*track.handle);
+  }
+  services_.metronome.stop();
+  stopMeterTimer();
+  std::vector<Track> next = state_.tracks;
+  for (Track& track : next) track = track.copyWith({.clearHandle = true});
+  install(state_.copyWith({.tracks = std::move(next), .isPlaying = false}));
+}
+
+void MixerNotifier::startMeterTimer() {
+  meterTimer_ = services_.scheduler.periodic(kMeterPeriod, [this] { onMeterTick(); });
+}
+
+void MixerNotifier::stopMeterTimer() {
+  meterTimer_.reset();
+  std::map<int, double> silent;
+  for (const Track& track : state_.tracks) silent[track.id] = 0.0;
+  install(state_.copyWith({.masterAmplitude = 0.0, .trackAmplitudes = std::move(silent)}));
+}
+
+void MixerNotifier::onMeterTick() {
+  if (!state_.isPlaying && !state_.isRecording) return;
+  std::map<int, double> levels = state_.trackAmplitudes;
+  const bool soloActive = anySoloed(state_.tracks);
+  for (const Track& track : state_.tracks) {
+    double value = 0.0;
+    if (track.source) {
+      const double gain = effectiveGain(track, soloActive);
+      if (gain > 0) value = gain * (nextRandom() + 0.5);
+    }
+    levels[track.id] = value;
+  }
+  double sum = 0.0;
+  for (const auto& [id, value] : levels) sum += value;
+  install(state_.copyWith({.masterAmplitude = sum * state_.masterVolume, .trackAmplitudes = std::move(levels)}));
+}
+
+void MixerNotifier::recalculateMaxDuration() {
+  Micros longest{0};
+  for (const Track& track : state_.tracks) {
+    if (track.source) longest = std::max(longest, services_.playback.soundLength(track.source));
+  }
+  install(state_.copyWith({.maxDuration = longest}));
+}
+
+}  // namespace ostinel

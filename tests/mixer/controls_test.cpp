@@ -1,0 +1,135 @@
+#include <QFile>
+
+#include "mixer/mixer_fixture.h"
+
+namespace ostinel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Controls : public MixerTest {};
+
+std::vector<bool> armed(const MixerState& s) {
+  std::vector<bool> flags;
+  for (const Track& t : s.tracks) flags.push_back(t.isRecArmed);
+  return flags;
+}
+
+TEST_F(Controls, ArmingIsExclusiveAndTogglesOff) {
+  mixer.toggleRecArm(4);
+  mixer.toggleRecArm(2);
+  EXPECT_EQ(armed(mixer.state()), (std::vector<bool>{false, false, true, false, false, false, false, false}));
+  mixer.toggleRecArm(2);
+  EXPECT_EQ(armed(mixer.state()), std::vector<bool>(8, false));
+}
+
+TEST_F(Controls, ClearingAPlayingTrackStopsOnlyItsVoiceAndKeepsItsSettings) {
+  const auto longSong = giveAudio(0, 9.0);
+  const auto shortSong = giveAudio(1, 3.0);
+  mixer.updateVolume(0, 0.3);
+  mixer.updatePan(0, 0.5);
+  mixer.toggleMute(0);
+  run(mixer.togglePlay());
+  run(mixer.clearTrack(0));
+  EXPECT_TRUE(playback.voiceOf(longSong)->stopped);
+  EXPECT_FALSE(playback.voiceOf(shortSong)->stopped);
+  const Track& t = track(0);
+  EXPECT_EQ(t.name, QStringLiteral("Track 1"));
+  EXPECT_FALSE(t.audioFilePath || t.source || t.handle);
+  EXPECT_EQ(t.volume, 0.3);
+  EXPECT_EQ(t.pan, 0.5);
+  EXPECT_TRUE(t.isMuted);
+  EXPECT_EQ(mixer.state().maxDuration, 3s);
+}
+
+TEST_F(Controls, LoadingAFileNamesTheTrackAfterItAndRefusalsChangeNothing) {
+  const auto take = playback.addSound(QStringLiteral("/home/me/music/take.wav"), 2s);
+  recordTake(5, 1.0, 25);
+  picker.answer = QStringLiteral("/home/me/music/take.wav");
+  run(mixer.loadTrackFile(5));
+  EXPECT_EQ(track(5).name, QStringLiteral("take.wav"));
+  EXPECT_EQ(track(5).source, take);
+  EXPECT_EQ(track(5).latencyCorrection, 25) << "the correction stays with the slot";
+
+  const MixerState before = mixer.state();
+  picker.answer = std::nullopt;  // cancelled
+  run(mixer.loadTrackFile(6));
+  picker.answer = QStringLiteral("/home/me/notes.pdf");  // the engine cannot decode it
+  run(mixer.loadTrackFile(6));
+  picker.fail = true;
+  run(mixer.loadTrackFile(6));
+  EXPECT_EQ(mixer.state(), before);
+  EXPECT_TRUE(printed("File picker error: portal unavailable"));
+}
+
+TEST_F(Controls, ResetStopsEverythingAndRestoresTheStartingMixerAndMetronome) {
+  giveAudio(0, 5.0);
+  mixer.setBpm(90);
+  mixer.setBeatsPerBar(3);
+  mixer.setMetronomeVolume(0.2);
+  run(mixer.setGlobalLatencyCorrection(30));
+  run(mixer.togglePlay());
+  run(mixer.resetAll());
+  MixerState expected = MixerState::initial();
+  expected.trackAmplitudes.clear();
+  EXPECT_EQ(mixer.state(), expected);
+  EXPECT_EQ(metronome.bpm_, 120);
+  EXPECT_EQ(metronome.beats_, 4);
+  EXPECT_EQ(metronome.volume_, 0.6);
+  EXPECT_EQ(Preferences().intValue(QStringLiteral("latencyCorrection")), 30) << "the stored value is kept";
+}
+
+TEST_F(Controls, CyclesOfTimeSignatureAndCountIn) {
+  const std::pair<int, int> signatures[] = {{1, 2}, {2, 3}, {3, 4}, {4, 6}, {6, 1}, {5, 1}, {16, 1}};
+  for (auto [from, to] : signatures) {
+    mixer.setBeatsPerBar(from);
+    mixer.cycleTimeSignature();
+    EXPECT_EQ(mixer.state().beatsPerBar, to) << from;
+    EXPECT_EQ(metronome.beats_, to);
+  }
+  const std::pair<int, int> countIns[] = {{0, 2}, {2, 3}, {3, 4}, {4, 0}, {1, 0}};
+  for (auto [from, to] : countIns) {
+    mixer.setCountInBeats(from);
+    mixer.cycleCountIn();
+    EXPECT_EQ(mixer.state().countInBeats, to) << from;
+  }
+}
+
+TEST_F(Controls, MetronomeModeFollowsTransport) {
+  giveAudio(0, 5.0);
+  run(mixer.togglePlay());
+  mixer.setMetronomeMode(MetronomeMode::visual);
+  EXPECT_TRUE(metronome.running);
+  EXPECT_TRUE(metronome.visualOnly);
+  mixer.setMetronomeMode(MetronomeMode::disabled);
+  EXPECT_FALSE(metronome.running);
+  run(mixer.stop());
+  mixer.setMetronomeMode(MetronomeMode::audio);
+  EXPECT_FALSE(metronome.running);
+  EXPECT_FALSE(metronome.visualOnly);
+  mixer.setBpm(400);  // out of range stays in the state; the metronome clamps its own copy
+  EXPECT_EQ(mixer.state().bpm, 400);
+}
+
+TEST_F(Controls, DevicesAndTheStoredCorrectionSurviveARestart) {
+  recorder.devices = {{QStringLiteral("a"), QStringLiteral("Mic A")}};
+  std::optional<std::vector<AudioInputDevice>> devices;
+  runInto(mixer.listInputDevices(), devices);
+  EXPECT_EQ(devices, (std::vector<AudioInputDevice>{{QStringLiteral("a"), QStringLiteral("Mic A")}}));
+  recorder.failListing = true;
+  runInto(mixer.listInputDevices(), devices);
+  EXPECT_EQ(devices, std::vector<AudioInputDevice>{});
+  EXPECT_TRUE(printed("Error listing input devices: no audio server"));
+
+  mixer.setInputDevice(AudioInputDevice{QStringLiteral("a"), QStringLiteral("Mic A")});
+  mixer.setInputDevice(std::nullopt);
+  EXPECT_FALSE(mixer.state().selectedInputDevice);
+
+  run(mixer.setGlobalLatencyCorrection(42));
+  MixerNotifier restarted(MixerServices{playback, metronome, recorder, scheduler, picker, projects});
+  run(restarted.init());
+  EXPECT_EQ(restarted.state().globalLatencyCorrection, 42);
+}
+
+}  // namespace
+}  // namespace ostinel::testing

@@ -1,0 +1,242 @@
+#pragma once
+
+// Hand-driven stand-ins for the services the mixer controller drives. Each records what it
+// was asked in order, so tests can check both the effect and the sequence.
+
+#include <QFile>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "audio/metronome.h"
+#include "audio/playback.h"
+#include "mixer/file_picker.h"
+#include "mixer/project_view.h"
+#include "project/project_service.h"
+#include "recorder/recorder.h"
+
+namespace ostinel::testing {
+
+class FakePlayback : public audio::Playback {
+ public:
+  struct Voice {
+    audio::SoundRef sound;
+    double volume;
+    double pan;
+    bool paused;
+    std::optional<std::chrono::microseconds> seekedTo;
+    bool stopped = false;
+  };
+
+  // A sound the fake "decodes" for `path`, with its length.
+  audio::SoundRef addSound(const QString& path, std::chrono::microseconds length) {
+    auto owner = std::make_shared<int>(0);
+    audio::SoundRef sound(owner, reinterpret_cast<const audio::Sound*>(owner.get()));  // never dereferenced
+    sounds[path] = sound;
+    lengths[sound.get()] = length;
+    return sound;
+  }
+
+  QCoro::Task<> init() override { co_return; }
+  QCoro::Task<> dispose() override {
+    disposed = true;
+    co_return;
+  }
+  bool hasEngine() const override { return true; }
+  QCoro::Task<std::vector<audio::OutputDevice>> listOutputDevices() override { co_return {}; }
+  QCoro::Task<bool> changeOutputDevice(audio::OutputDevice) override { co_return true; }
+
+  QCoro::Task<audio::SoundRef> loadFile(QString path) override {
+    loaded.push_back(path);
+    const auto it = sounds.find(path);
+    co_return it == sounds.end() ? nullptr : it->second;
+  }
+  std::chrono::microseconds soundLength(const audio::SoundRef& sound) const override {
+    const auto it = lengths.find(sound.get());
+    return it == lengths.end() ? std::chrono::microseconds(0) : it->second;
+  }
+  QCoro::Task<std::optional<audio::VoiceHandle>> play(audio::SoundRef sound, audio::PlayOptions options) override {
+    if (refusePlay) co_return std::nullopt;
+    const audio::VoiceHandle handle = nextHandle++;
+    voices[handle] = Voice{sound, options.volume, options.pan, options.paused, std::nullopt};
+    co_return handle;
+  }
+  void setPause(audio::VoiceHandle h, bool paused) override { voices.at(h).paused = paused; }
+  void seek(audio::VoiceHandle h, std::chrono::microseconds position) override { voices.at(h).seekedTo = position; }
+  QCoro::Task<> stop(audio::VoiceHandle h) override {
+    voices.at(h).stopped = true;
+    co_return;
+  }
+  QCoro::Task<> setVolume(audio::VoiceHandle h, double volume) override {
+    voices.at(h).volume = volume;
+    co_return;
+  }
+  QCoro::Task<> setPan(audio::VoiceHandle h, double pan) override {
+    voices.at(h).pan = pan;
+    co_return;
+  }
+  void setLooping(audio::VoiceHandle, bool) override {}
+  // co_return of a member would move out of it (QCoro takes any lvalue as movable).
+  QCoro::Task<QString> generateClick() override { co_return QString(clickPath); }
+
+  // The voice that plays `sound` most recently.
+  const Voice* voiceOf(const audio::SoundRef& sound) const {
+    const Voice* found = nullptr;
+    for (const auto& [h, v] : voices) {
+      if (v.sound == sound) found = &v;
+    }
+    return found;
+  }
+
+  std::map<QString, audio::SoundRef> sounds;
+  std::map<const audio::Sound*, std::chrono::microseconds> lengths;
+  std::map<audio::VoiceHandle, Voice> voices;
+  std::vector<QString> loaded;
+  audio::VoiceHandle nextHandle = 1;
+  bool refusePlay = false;
+  bool disposed = false;
+  QString clickPath = QStringLiteral("click.wav");
+};
+
+class FakeMetronome : public audio::Metronome {
+ public:
+  QCoro::Task<> init() override { co_return; }
+  void start() override {
+    running = true;
+    ++starts;
+  }
+  void stop() override { running = false; }
+  void dispose() override { disposed = true; }
+  void setBpm(int v) override { bpm_ = v; }
+  void setBeatsPerBar(int v) override { beats_ = v; }
+  void setVolume(double v) override { volume_ = v; }
+  void setVisualOnly(bool v) override { visualOnly = v; }
+  bool isRunning() const override { return running; }
+  bool isVisualOnly() const override { return visualOnly; }
+  int bpm() const override { return bpm_; }
+  int beatsPerBar() const override { return beats_; }
+  double volume() const override { return volume_; }
+
+  bool running = false;
+  bool visualOnly = false;
+  bool disposed = false;
+  int starts = 0;
+  int bpm_ = 0;
+  int beats_ = 0;
+  double volume_ = -1;
+};
+
+class FakeRecorder : public recorder::Recorder {
+ public:
+  QCoro::Task<> init() override { co_return; }
+  QCoro::Task<std::vector<recorder::InputDevice>> listInputDevices() override {
+    if (failListing) throw std::runtime_error("no audio server");
+    co_return std::vector<recorder::InputDevice>(devices);
+  }
+  QCoro::Task<bool> start(QString path, std::optional<recorder::InputDevice> device) override {
+    starts.push_back({path, device});
+    if (!acceptStart) co_return false;
+    running = path;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write("RIFF");
+    co_return true;
+  }
+  QCoro::Task<std::optional<QString>> stop() override {
+    std::optional<QString> path = running;
+    if (path && onStop) onStop(*path);
+    running.reset();
+    co_return path;
+  }
+  QCoro::Task<bool> isRecording() override { co_return running.has_value(); }
+  void emitAmplitude(double dbfs) { emit amplitude(dbfs); }
+
+  std::vector<std::pair<QString, std::optional<recorder::InputDevice>>> starts;
+  std::vector<recorder::InputDevice> devices;
+  std::optional<QString> running;
+  std::function<void(const QString&)> onStop;  // e.g. write the recorded file
+  bool acceptStart = true;
+  bool failListing = false;
+};
+
+class FakeFilePicker : public FilePicker {
+ public:
+  QCoro::Task<std::optional<QString>> openAudioFile() override {
+    if (fail) throw std::runtime_error("portal unavailable");
+    co_return std::optional<QString>(answer);
+  }
+  std::optional<QString> answer;
+  bool fail = false;
+};
+
+class FakeProjectService : public project::ProjectService {
+ public:
+  QCoro::Task<std::optional<QString>> saveProject(project::ProjectDocument document, QString path) override {
+    saved.push_back(document);
+    if (!saveWorks) co_return std::nullopt;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write("PK-archive");
+    co_return path;
+  }
+  QCoro::Task<project::ProjectLoadResult> loadProject(QString) override {
+    co_return project::ProjectLoadResult(toLoad);
+  }
+  QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<project::ProjectTrack> tracks) override {
+    calls.push_back("mixdown wav " + std::to_string(tracks.size()));
+    co_return std::optional<QByteArray>(result);
+  }
+  QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<project::ProjectTrack> tracks) override {
+    calls.push_back("mixdown mp3 " + std::to_string(tracks.size()));
+    co_return std::optional<QByteArray>(result);
+  }
+  QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) override {
+    calls.push_back("file mp3 " + path.toStdString());
+    co_return std::optional<QByteArray>(result);
+  }
+  QCoro::Task<std::optional<QByteArray>> encodeFileToWav(QString path) override {
+    calls.push_back("file wav " + path.toStdString());
+    co_return std::optional<QByteArray>(result);
+  }
+
+  bool saveWorks = true;
+  std::vector<project::ProjectDocument> saved;
+  project::ProjectLoadResult toLoad;
+  std::optional<QByteArray> result = QByteArray("encoded");
+  std::vector<std::string> calls;
+};
+
+// Records every dialog and message; answers file dialogs and the format chooser as told.
+class FakeProjectView : public ProjectView {
+ public:
+  bool isShown() const override { return shown; }
+  QCoro::Task<std::optional<QString>> pickOpenFile(FileFilter filter) override {
+    events.push_back(std::string("open ") + (filter == FileFilter::project ? "project" : "audio"));
+    co_return std::optional<QString>(fileAnswer);
+  }
+  QCoro::Task<std::optional<QString>> pickSaveFile(QString title, QString proposedName, FileFilter filter) override {
+    events.push_back("save " + title.toStdString() + " " + proposedName.toStdString() + " " +
+                     (filter == FileFilter::project ? "project" : "audio"));
+    co_return std::optional<QString>(fileAnswer);
+  }
+  void showMessage(QString text, Millis duration) override {
+    events.push_back("message " + text.toStdString() + " " + std::to_string(duration.count()));
+  }
+  QCoro::Task<> showDialog(QString title, QString body, DialogKind kind) override {
+    events.push_back(std::string(kind == DialogKind::error ? "error " : "info ") + title.toStdString() + ": " +
+                     body.toStdString());
+    co_return;
+  }
+  QCoro::Task<std::optional<QString>> chooseExportFormat() override {
+    events.push_back("format");
+    co_return std::optional<QString>(formatAnswer);
+  }
+  void showProgress() override { events.push_back("progress"); }
+  void hideProgress() override { events.push_back("progress done"); }
+
+  bool shown = true;
+  std::optional<QString> fileAnswer;
+  std::optional<QString> formatAnswer;
+  std::vector<std::string> events;
+};
+
+}  // namespace ostinel::testing

@@ -1,0 +1,147 @@
+#include <QDir>
+#include <QFileInfo>
+#include <ctime>
+
+#include "base/known_folders.h"
+#include "mixer/mixer_fixture.h"
+
+namespace ostinel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Recording : public MixerTest {};
+
+TEST_F(Recording, WithoutAnArmedTrackNothingHappens) {
+  run(mixer.toggleRecord());
+  EXPECT_TRUE(printed("Cannot start recording: No tracks armed."));
+  EXPECT_TRUE(recorder.starts.empty());
+  EXPECT_FALSE(mixer.state().isRecording);
+}
+
+TEST_F(Recording, ATakeLandsOnTheArmedTrackWithTheCorrectionInForceAtTheStop) {
+  const auto other = giveAudio(0, 30.0);
+  mixer.toggleRecArm(2);
+  recorder.onStop = [&](const QString& path) { playback.addSound(path, 3s); };
+  run(mixer.toggleRecord());
+
+  ASSERT_TRUE(mixer.state().isRecording);
+  EXPECT_TRUE(mixer.state().isPlaying);
+  ASSERT_EQ(recorder.starts.size(), 1u);
+  const QString path = recorder.starts[0].first;
+  EXPECT_EQ(QFileInfo(path).path(), known_folders::applicationSupport());
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(scheduler.now().time_since_epoch()).count();
+  EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("rec_%1.wav").arg(millis));
+  EXPECT_FALSE(recorder.starts[0].second) << "no device chosen: the system default";
+  EXPECT_TRUE(playback.voiceOf(other)) << "the other tracks play along";
+  EXPECT_EQ(playback.voices.size(), 1u) << "the armed track is not played back";
+  EXPECT_EQ(scheduler.pendingTimers(), 1u) << "meters only: no auto-stop during a take";
+
+  recorder.emitAmplitude(-12.5);
+  EXPECT_EQ(mixer.state().currentAmplitude, -12.5);
+  run(mixer.setGlobalLatencyCorrection(42));  // read at the stop, so it counts for this take
+  scheduler.advance(65'000ms);
+  run(mixer.stop());
+
+  const std::time_t t = WallClock::to_time_t(scheduler.now());
+  std::tm local{};
+  localtime_r(&t, &local);
+  EXPECT_FALSE(mixer.state().isRecording || mixer.state().isPlaying);
+  EXPECT_EQ(mixer.state().currentAmplitude, -160.0);
+  EXPECT_EQ(track(2).audioFilePath, path);
+  EXPECT_TRUE(track(2).hasAudio());
+  EXPECT_FALSE(track(2).isRecArmed);
+  EXPECT_EQ(track(2).latencyCorrection, 42);
+  EXPECT_EQ(track(2).name, QStringLiteral("Rec: %1:%2").arg(local.tm_min).arg(local.tm_sec));
+  EXPECT_EQ(mixer.state().maxDuration, 30s);
+  recorder.emitAmplitude(-3.0);
+  EXPECT_EQ(mixer.state().currentAmplitude, -160.0) << "no longer subscribed";
+  for (const char* line : {"Stopping recording...", "Processing recording for track 2...",
+                           "Saving track with latency correction: 42 ms", "Source loaded successfully set into track."}) {
+    EXPECT_TRUE(printed(line)) << line;
+  }
+  EXPECT_TRUE(printed("Recording stopped. Path: " + path.toStdString()));
+}
+
+TEST_F(Recording, CountInWaitsItsBeatsWithTheMetronomeThenStopsItWhenDisabled) {
+  struct Case {
+    MetronomeMode mode;
+    int beats;
+    int bpm;
+    int waitMs;
+    bool keepsRunning;
+    bool visualOnly;
+  };
+  for (const Case c : {Case{MetronomeMode::disabled, 4, 120, 2000, false, false},
+                       Case{MetronomeMode::visual, 3, 70, 2571, true, true},
+                       Case{MetronomeMode::audio, 2, 90, 1334, true, false}}) {
+    SandboxedFolders sandbox;
+    FakeMetronome metro;
+    FakeRecorder rec;
+    ManualScheduler clock;
+    MixerNotifier m(MixerServices{playback, metro, rec, clock, picker, projects});
+    m.setMetronomeMode(c.mode);
+    m.setBpm(c.bpm);
+    m.setCountInBeats(c.beats);
+    m.toggleRecArm(0);
+    console.clear();
+    run(m.toggleRecord());
+    EXPECT_TRUE(m.state().isCountInActive);
+    EXPECT_TRUE(metro.running);
+    EXPECT_EQ(metro.visualOnly, c.visualOnly);
+    EXPECT_TRUE(printed("Count-In: Waiting " + std::to_string(c.waitMs) + " ms (" + std::to_string(c.beats) +
+                        " beats at " + std::to_string(c.bpm) + " BPM)"));
+    run(m.toggleRecord());  // a second press while counting in is ignored
+    clock.advance(Millis(c.waitMs - 1));
+    EXPECT_TRUE(rec.starts.empty());
+    clock.advance(1ms);
+    EXPECT_FALSE(m.state().isCountInActive);
+    EXPECT_TRUE(m.state().isRecording);
+    EXPECT_EQ(rec.starts.size(), 1u);
+    EXPECT_EQ(metro.running, c.keepsRunning);
+    run(m.toggleRecord());
+    EXPECT_FALSE(m.state().isRecording);
+  }
+}
+
+TEST_F(Recording, FailuresLeaveTheStateAsItWas) {
+  mixer.toggleRecArm(1);
+  recorder.acceptStart = false;
+  run(mixer.toggleRecord());
+  EXPECT_TRUE(printed("Recording FAILED to start."));
+  EXPECT_FALSE(mixer.state().isRecording);
+
+  // The engine cannot load the take: the file still lands on the track, without audio.
+  recorder.acceptStart = true;
+  run(mixer.toggleRecord());
+  const QString path = *recorder.running;
+  run(mixer.toggleRecord());
+  EXPECT_TRUE(printed("FAILED TO LOAD SOURCE from path: " + path.toStdString()));
+  EXPECT_EQ(track(1).audioFilePath, path);
+  EXPECT_FALSE(track(1).hasAudio());
+
+  // Disarmed during the take: the file stays on disk and no track takes it.
+  mixer.toggleRecArm(4);
+  run(mixer.toggleRecord());
+  mixer.toggleRecArm(4);
+  run(mixer.toggleRecord());
+  EXPECT_TRUE(printed("No armed track found to assign recording."));
+  EXPECT_FALSE(track(4).audioFilePath);
+}
+
+TEST_F(Recording, RunningPlaybackStopsBeforeATakeAndTheChosenInputIsUsed) {
+  const auto song = giveAudio(0, 4.0);
+  run(mixer.togglePlay());
+  const auto firstVoice = *track(0).handle;
+  mixer.setInputDevice(AudioInputDevice{QStringLiteral("usb-1"), QStringLiteral("USB Interface")});
+  mixer.toggleRecArm(1);
+  run(mixer.toggleRecord());
+  EXPECT_TRUE(playback.voices.at(firstVoice).stopped);
+  EXPECT_EQ(recorder.starts.back().second, (recorder::InputDevice{QStringLiteral("usb-1"), QStringLiteral("USB Interface")}));
+  scheduler.advance(5000ms);
+  EXPECT_TRUE(mixer.state().isRecording) << "the earlier playback's auto-stop must not end the take";
+  run(mixer.toggleRecord());
+}
+
+}  // namespace
+}  // namespace ostinel::testing

@@ -1,0 +1,116 @@
+#include "mixer/mixer_fixture.h"
+
+namespace ostinel::testing {
+namespace {
+
+using std::chrono::microseconds;
+using namespace std::chrono_literals;
+
+class Transport : public MixerTest {};
+
+TEST_F(Transport, PlayWithoutAudioDoesNothing) {
+  run(mixer.togglePlay());
+  EXPECT_FALSE(mixer.state().isPlaying);
+  EXPECT_EQ(scheduler.pendingTimers(), 0u);
+  EXPECT_TRUE(playback.voices.empty());
+}
+
+TEST_F(Transport, PlaybackStopsByItselfAfterTheLongestTrackPlus200Ms) {
+  giveAudio(0, 10.0);
+  giveAudio(1, 4.0);
+  EXPECT_EQ(mixer.state().maxDuration, 10s);
+  run(mixer.togglePlay());
+  ASSERT_TRUE(mixer.state().isPlaying);
+  EXPECT_TRUE(track(0).handle && track(1).handle);
+  for (const auto& [handle, voice] : playback.voices) EXPECT_FALSE(voice.paused);
+
+  scheduler.advance(10199ms);
+  EXPECT_TRUE(mixer.state().isPlaying);
+  scheduler.advance(1ms);
+  EXPECT_FALSE(mixer.state().isPlaying);
+  EXPECT_TRUE(printed("Auto-stopping playback after 0:00:10.000000"));
+  EXPECT_FALSE(track(0).handle || track(1).handle);
+  for (const auto& [handle, voice] : playback.voices) EXPECT_TRUE(voice.stopped);
+  EXPECT_EQ(scheduler.pendingTimers(), 0u) << "meters and auto-stop are gone";
+}
+
+TEST_F(Transport, EachTrackStartsShiftedByItsLatencyCorrection) {
+  const auto late = recordTake(0, 5.0, 35);
+  const auto early = recordTake(1, 5.0, -20);
+  EXPECT_EQ(track(0).latencyCorrection, 35);
+  EXPECT_EQ(track(1).latencyCorrection, -20);
+  run(mixer.togglePlay());
+  EXPECT_EQ(playback.voiceOf(late)->seekedTo, microseconds(35000));
+  EXPECT_EQ(playback.voiceOf(early)->seekedTo, std::nullopt) << "a target not above zero starts at the beginning";
+
+  mixer.seek(0.5);
+  EXPECT_EQ(mixer.state().currentPosition, 2500ms);
+  EXPECT_EQ(playback.voiceOf(late)->seekedTo, microseconds(2'535'000));
+  EXPECT_EQ(playback.voiceOf(early)->seekedTo, microseconds(2'480'000));
+}
+
+TEST_F(Transport, SeekWithoutAudioChangesNothing) {
+  mixer.seek(0.5);
+  EXPECT_EQ(mixer.state().currentPosition, 0us);
+}
+
+TEST_F(Transport, VoicesStartAtTheirEffectiveGainTimesTheMaster) {
+  const auto a = giveAudio(0, 3.0);
+  const auto b = giveAudio(1, 3.0);
+  const auto c = giveAudio(2, 3.0);
+  mixer.toggleSolo(1);
+  mixer.toggleMute(1);  // solo wins over mute
+  mixer.toggleMute(2);
+  mixer.updateVolume(1, 0.8);
+  mixer.setMasterVolume(0.5);
+  run(mixer.togglePlay());
+  EXPECT_EQ(playback.voiceOf(a)->volume, 0.0);
+  EXPECT_DOUBLE_EQ(playback.voiceOf(b)->volume, 0.4);
+  EXPECT_EQ(playback.voiceOf(c)->volume, 0.0);
+
+  mixer.toggleSolo(1);  // without solo: unmuted tracks return, muted ones stay silent
+  EXPECT_DOUBLE_EQ(playback.voiceOf(a)->volume, 0.5);
+  EXPECT_EQ(playback.voiceOf(b)->volume, 0.0);
+  EXPECT_EQ(playback.voiceOf(c)->volume, 0.0);
+  mixer.setMasterVolume(1.0);
+  EXPECT_DOUBLE_EQ(playback.voiceOf(a)->volume, 1.0);
+  mixer.updatePan(0, -0.75);
+  EXPECT_EQ(playback.voiceOf(a)->pan, -0.75);
+}
+
+TEST_F(Transport, MetersFlickerAroundTheGainAndTheMasterSumsThem) {
+  giveAudio(0, 60.0);
+  giveAudio(3, 60.0);
+  mixer.updateVolume(0, 0.8);
+  mixer.toggleMute(3);
+  mixer.setMasterVolume(0.5);
+  run(mixer.togglePlay());
+  for (int tick = 0; tick < 50; ++tick) {
+    scheduler.advance(100ms);
+    const double v = mixer.state().trackAmplitude(0);
+    EXPECT_GE(v, 0.4);
+    EXPECT_LT(v, 1.2);
+    EXPECT_EQ(mixer.state().trackAmplitude(3), 0.0);
+    EXPECT_EQ(mixer.state().trackAmplitude(5), 0.0);
+    EXPECT_DOUBLE_EQ(mixer.state().masterAmplitude, v * 0.5);
+  }
+  run(mixer.stop());
+  EXPECT_EQ(mixer.state().trackAmplitude(0), 0.0);
+  EXPECT_EQ(mixer.state().masterAmplitude, 0.0);
+}
+
+TEST_F(Transport, AVoiceThatCannotStartIsLeftOutAndTheMetronomeFollowsTheMode) {
+  giveAudio(0, 2.0);
+  playback.refusePlay = true;
+  mixer.setMetronomeMode(MetronomeMode::audio);
+  EXPECT_FALSE(metronome.running) << "starts with the next playback, not before";
+  run(mixer.togglePlay());
+  EXPECT_TRUE(mixer.state().isPlaying);
+  EXPECT_FALSE(track(0).handle);
+  EXPECT_TRUE(metronome.running);
+  run(mixer.togglePlay());
+  EXPECT_FALSE(metronome.running);
+}
+
+}  // namespace
+}  // namespace ostinel::testing
