@@ -5,7 +5,7 @@
 #include <QPalette>
 #include <QStyleFactory>
 
-#include "mixer/mixer_notifier.h"
+#include "app/mixer_provider.h"
 #include "ui/mixer_screen.h"
 
 namespace ostinel::shell {
