@@ -13,6 +13,9 @@
 namespace ostinel::audio {
 namespace {
 
+// Outside these a file is either broken or would expand absurdly when resampled (a 4 kB file
+// "at 1 Hz" would become hundreds of megabytes).
+constexpr int kMinSampleRate = 1000;
 constexpr int kMaxSampleRate = 768000;
 constexpr sf_count_t kChunkSamples = 65536;
 
@@ -108,13 +111,14 @@ std::shared_ptr<const Sound> decodeAs(SNDFILE* file, const SF_INFO& info, std::s
   if (samples.empty()) fail("no audio frames in the file");
   if (samples.capacity() > samples.size() + samples.size() / 64) samples.shrink_to_fit();
   if (info.samplerate != targetRate) samples = resample(samples, channels, info.samplerate, targetRate);
+  if (samples.empty()) fail("too short to resample");  // a few frames at a very high rate
   return std::make_shared<const Sound>(name, targetRate, channels, std::move(samples));
 }
 
 std::shared_ptr<const Sound> decodeOpened(SNDFILE* file, const SF_INFO& info, std::uint64_t inputBytes,
                                           const std::string& name, int targetRate) {
   if (info.channels < 1) fail("no audio channels");
-  if (info.samplerate < 1 || info.samplerate > kMaxSampleRate) {
+  if (info.samplerate < kMinSampleRate || info.samplerate > kMaxSampleRate) {
     fail("unsupported sample rate " + std::to_string(info.samplerate));
   }
   const bool pcm16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;

@@ -81,18 +81,23 @@ TEST(Decoder, UnusableInputIsRefusedWithAReason) {
   dsp::le::putU32(&huge[40], 0xFFFFFFF0u);  // declares 4 GB of samples
   auto zeroRate = header;
   dsp::le::putU32(&zeroRate[24], 0);
+  auto crawlingRate = header;  // would grow 44100-fold when resampled
+  dsp::le::putU32(&crawlingRate[24], 1);
   const std::vector<std::uint8_t> text{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
   const std::vector<std::uint8_t> truncated(header.begin(), header.begin() + 30);
   const std::vector<std::uint8_t> noFrames = wav16({}, 44100, 1);
 
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
-           {"empty", {}}, {"text", text}, {"truncated", truncated}, {"no frames", noFrames}, {"zero rate", zeroRate}}) {
+           {"empty", {}}, {"text", text}, {"truncated", truncated}, {"no frames", noFrames}, {"zero rate", zeroRate},
+           {"1 Hz", crawlingRate}}) {
     EXPECT_THROW(decodeMemory(bytes, name, 44100), std::runtime_error) << name;
     const QString path = dir.path() + "/" + QString::fromStdString(name) + ".wav";
     testing::writeFile(path, bytes);
     EXPECT_THROW(decodeFile(path.toStdString(), 44100), std::runtime_error) << name;
   }
   EXPECT_THROW(decodeFile((dir.path() + "/missing.wav").toStdString(), 44100), std::runtime_error);
+  // Two frames at a very high rate resample to nothing at all.
+  EXPECT_THROW(decodeMemory(wav16({1, 2}, 700000, 1), "short", 44100), std::runtime_error);
   // A header that claims more than the file holds gives what the file holds.
   EXPECT_EQ(decodeMemory(huge, "huge", 44100)->frames(), 4u);
 }
