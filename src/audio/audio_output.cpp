@@ -18,7 +18,7 @@ using PcmBlock = std::array<std::int16_t, AudioOutput::kBlockFrames * 2>;
 // The export's conversion: clamp, scale by 32767, round halves away from zero.
 void toPcm(const Block& mix, PcmBlock& pcm) {
   for (std::size_t i = 0; i < mix.size(); ++i) {
-    const float v = std::clamp(mix[i], -1.0f, 1.0f) * 32767.0f;
+    const float v = (mix[i] == mix[i] ? std::clamp(mix[i], -1.0f, 1.0f) : 0.0f) * 32767.0f;  // NaN: silence
     pcm[i] = static_cast<std::int16_t>(v >= 0 ? v + 0.5f : v - 0.5f);
   }
 }

@@ -109,6 +109,10 @@ std::shared_ptr<const Sound> decodeAs(SNDFILE* file, const SF_INFO& info, std::s
   const int channels = std::min(info.channels, 2);
   std::vector<T> samples = readAll<T>(file, info.channels, expectedFrames);
   if (samples.empty()) fail("no audio frames in the file");
+  if constexpr (std::is_same_v<T, float>) {
+    // A float file may hold NaN or infinities; one such sample would poison every mix it is in.
+    for (float& s : samples) s = std::isfinite(s) ? s : 0.0f;
+  }
   if (samples.capacity() > samples.size() + samples.size() / 64) samples.shrink_to_fit();
   if (info.samplerate != targetRate) samples = resample(samples, channels, info.samplerate, targetRate);
   if (samples.empty()) fail("too short to resample");  // a few frames at a very high rate

@@ -105,6 +105,10 @@ TEST_F(AudioServiceTest, LoadFailuresAndAStoppedEngineAreLoggedAsSevere) {
   ASSERT_EQ(console.lines().size(), 1u);
   EXPECT_EQ(console.lines()[0].rfind("SEVERE: ", 0), 0u);
   EXPECT_TRUE(endsWith(console.lines()[0], ": Error loading file '" + missing.toStdString() + "': file not found"));
+  console.clear();
+  EXPECT_FALSE(QCoro::waitFor(service->changeOutputDevice({.id = 99, .isDefault = false, .name = "Gone"})));
+  ASSERT_EQ(console.lines().size(), 1u);
+  EXPECT_TRUE(endsWith(console.lines()[0], ": Error changing output device: no output device with id 99"));
 
   const SoundRef click = loadClick();
   QCoro::waitFor(service->dispose());

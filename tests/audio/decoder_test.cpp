@@ -24,11 +24,13 @@ TEST(Decoder, SixteenBitSourcesStaySixteenBitAndFloatSourcesBecomeFloat) {
   EXPECT_EQ(mono->sampleBytes(), 6u);  // its PCM size, not twice it
   EXPECT_EQ(mono->name(), "mono");
 
-  const auto stereo = decodeMemory(wavFloat({0.25f, -0.5f, 1.0f, 0.0f}, 44100, 2), "float", 44100);
+  const auto stereo = decodeMemory(wavFloat({0.25f, -0.5f, std::nanf(""), HUGE_VALF}, 44100, 2), "float", 44100);
   ASSERT_FALSE(stereo->isInt16());
   EXPECT_EQ(stereo->channels(), 2);
   EXPECT_EQ(stereo->frames(), 2u);
   EXPECT_FLOAT_EQ(stereo->floatSamples()[1], -0.5f);
+  EXPECT_EQ(stereo->floatSamples()[2], 0.0f);  // NaN and infinity become silence
+  EXPECT_EQ(stereo->floatSamples()[3], 0.0f);
 }
 
 TEST(Decoder, AnotherRateIsResampledOnceAtLoadKeepingLengthAndPitch) {

@@ -4,9 +4,11 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <cstdlib>
+#include <algorithm>
+#include <cstring>
 
 #include "audio/audio_service.h"
+#include "base/log.h"
 #include "support/test_support.h"
 
 namespace ostinel::audio {
@@ -52,8 +54,13 @@ TEST(EngineOnDevice, TheCalibrationClickComesBackThroughTheLoopback) {
   capture.waitForFinished(3000);
   raw += capture.readAllStandardOutput();
 
+  // The click is a plateau of 882 frames at 30000; other sound on the shared server is not.
   const std::vector<std::int16_t> samples = samplesOf(raw);
-  const auto onset = std::find_if(samples.begin(), samples.end(), [](std::int16_t s) { return s > 20000; });
+  const auto atLevel = [](std::int16_t s) { return s > 29000 && s < 31000; };
+  auto onset = samples.begin();
+  for (; onset != samples.end(); ++onset) {
+    if (atLevel(*onset) && samples.end() - onset > 800 && std::all_of(onset, onset + 800, atLevel)) break;
+  }
   ASSERT_NE(onset, samples.end()) << "the click never arrived";
   // Where it lands: after the play call (a little capture slack), within the output's latency.
   const double offsetMs = static_cast<double>((onset - samples.begin()) - framesAtPlay) * 1000.0 / kRate;
@@ -61,9 +68,33 @@ TEST(EngineOnDevice, TheCalibrationClickComesBackThroughTheLoopback) {
   EXPECT_GT(offsetMs, -10.0);
   EXPECT_LT(offsetMs, 300.0);
   // The pulse arrives whole: 20 ms at its level, then silence.
-  const auto end = std::find_if(onset, samples.end(), [](std::int16_t s) { return s < 20000; });
+  const auto end = std::find_if_not(onset, samples.end(), atLevel);
   EXPECT_NEAR(static_cast<double>(end - onset), 882.0, 10.0);
   EXPECT_NEAR(*onset, 30000, 50);
+  QCoro::waitFor(service->dispose());
+}
+
+TEST(EngineOnDevice, SwitchingToAListedDeviceKeepsTheVoicesPlaying) {
+  if (qEnvironmentVariableIsEmpty("OSTINEL_TEST_AUDIO")) GTEST_SKIP() << "no private audio server";
+  testing::SandboxedFolders folders;
+  testing::ConsoleCapture console;
+  log::setRootLevel(log::Level::All);
+  log::printToConsole();
+  Engine engine({});
+  auto service = AudioService::createForTests(engine);
+  QCoro::waitFor(service->init());
+  const auto devices = QCoro::waitFor(service->listOutputDevices());
+  ASSERT_FALSE(devices.empty());
+  const SoundRef click = QCoro::waitFor(service->loadFile(QCoro::waitFor(service->generateClick())));
+  const auto voice = QCoro::waitFor(service->play(click, {.paused = true}));
+  ASSERT_TRUE(voice);
+  EXPECT_TRUE(QCoro::waitFor(service->changeOutputDevice(devices.front())));
+  EXPECT_TRUE(engine.isOnDevice());
+  EXPECT_TRUE(engine.isValidVoiceHandle(*voice));
+  const auto lines = console.lines();
+  EXPECT_NE(lines.back().find(": Changed output device to: " + devices.front().name.toStdString() + " via OstinelAudio"),
+            std::string::npos);
+  log::setListener({});
   QCoro::waitFor(service->dispose());
 }
 
