@@ -48,7 +48,7 @@ class OfflineClicks final : public ClickEngine {
 
 struct Result {
   std::size_t clicks = 0;
-  double maxError = 0, drift = 0;
+  double maxError = 0, meanError = 0, drift = 0;
 };
 
 Result measure(MetronomeService& metronome, SimulatedTimers& timers, MixerCore& core, int bpm) {
@@ -87,6 +87,7 @@ Result measure(MetronomeService& metronome, SimulatedTimers& timers, MixerCore& 
   for (std::size_t n = 0; n < onsets.size(); ++n) {
     errors.push_back((onsets[n] - (0.05 + static_cast<double>(n) * 60.0 / bpm)) * 1e3);
     result.maxError = std::max(result.maxError, std::fabs(errors.back()));
+    result.meanError += errors.back() / static_cast<double>(onsets.size());
   }
   const std::size_t span = std::min<std::size_t>(20, errors.size() / 2);
   double first = 0, last = 0;
@@ -113,8 +114,8 @@ int main() {
   for (const int bpm : {30, 120, 173, 300}) {
     const Result r = measure(metronome, timers, core, bpm);
     const auto expected = static_cast<std::size_t>(std::floor((300.0 - 0.05) * bpm / 60.0)) + 1;
-    std::printf("Metronome %3d BPM: %zu of %zu clicks found, max |error| %.3f ms, drift %.3f ms over 5 min; budget 1 ms: %s\n",
-                bpm, r.clicks, expected, r.maxError, r.drift,
+    std::printf("Metronome %3d BPM: %zu of %zu clicks found, max |error| %.3f ms, mean %+.3f ms, drift %.3f ms over 5 min; budget 1 ms: %s\n",
+                bpm, r.clicks, expected, r.maxError, r.meanError, r.drift,
                 r.maxError <= 1.0 && r.clicks >= expected - 1 ? "met" : "MISSED");
   }
   return 0;
