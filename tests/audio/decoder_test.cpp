@@ -86,11 +86,13 @@ TEST(Decoder, UnusableInputIsRefusedWithAReason) {
   auto crawlingRate = header;  // would grow 44100-fold when resampled
   dsp::le::putU32(&crawlingRate[24], 1);
   const std::vector<std::uint8_t> text{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
-  const std::vector<std::uint8_t> truncated(header.begin(), header.begin() + 30);
+  const std::vector<std::uint8_t> cutInHeader(header.begin(), header.begin() + 30);
+  const std::vector<std::uint8_t> cutInData(header.begin(), header.end() - 2);
   const std::vector<std::uint8_t> noFrames = wav16({}, 44100, 1);
 
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
-           {"empty", {}}, {"text", text}, {"truncated", truncated}, {"no frames", noFrames}, {"zero rate", zeroRate},
+           {"empty", {}}, {"text", text}, {"cut in the header", cutInHeader}, {"cut in the data", cutInData},
+           {"declares 4 GB", huge}, {"no frames", noFrames}, {"zero rate", zeroRate},
            {"1 Hz", crawlingRate}}) {
     EXPECT_THROW(decodeMemory(bytes, name, 44100), std::runtime_error) << name;
     const QString path = dir.path() + "/" + QString::fromStdString(name) + ".wav";
@@ -100,8 +102,11 @@ TEST(Decoder, UnusableInputIsRefusedWithAReason) {
   EXPECT_THROW(decodeFile((dir.path() + "/missing.wav").toStdString(), 44100), std::runtime_error);
   // Two frames at a very high rate resample to nothing at all.
   EXPECT_THROW(decodeMemory(wav16({1, 2}, 700000, 1), "short", 44100), std::runtime_error);
-  // A header that claims more than the file holds gives what the file holds.
-  EXPECT_EQ(decodeMemory(huge, "huge", 44100)->frames(), 4u);
+  // Chunks before the data are walked, a pad byte included; the whole data is there.
+  auto withList = wav16({1, 2, 3, 4}, 44100, 1);
+  const std::vector<std::uint8_t> list{'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+  withList.insert(withList.begin() + 36, list.begin(), list.end());
+  EXPECT_EQ(decodeMemory(withList, "list", 44100)->frames(), 4u);
 }
 
 }  // namespace
