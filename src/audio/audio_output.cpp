@@ -9,8 +9,12 @@
 #include <chrono>
 #include <thread>
 
+#include "base/log.h"
+
 namespace ostinel::audio {
 namespace {
+
+const log::Logger kLog("AudioEngine");
 
 using Block = std::array<float, AudioOutput::kBlockFrames * 2>;
 using PcmBlock = std::array<std::int16_t, AudioOutput::kBlockFrames * 2>;
@@ -18,7 +22,7 @@ using PcmBlock = std::array<std::int16_t, AudioOutput::kBlockFrames * 2>;
 // The export's conversion: clamp, scale by 32767, round halves away from zero.
 void toPcm(const Block& mix, PcmBlock& pcm) {
   for (std::size_t i = 0; i < mix.size(); ++i) {
-    const float v = std::clamp(mix[i], -1.0f, 1.0f) * 32767.0f;
+    const float v = (mix[i] == mix[i] ? std::clamp(mix[i], -1.0f, 1.0f) : 0.0f) * 32767.0f;  // NaN: silence
     pcm[i] = static_cast<std::int16_t>(v >= 0 ? v + 0.5f : v - 0.5f);
   }
 }
@@ -40,6 +44,7 @@ AudioOutput::~AudioOutput() { stop(); }
 AudioOutput::Opened AudioOutput::start(const QAudioDevice& device) {
   stop();
   stopping_ = false;
+  onDevice_ = false;
   Opened opened;
   std::atomic<bool> ready{false};
   thread_.reset(QThread::create([this, device, &opened, &ready] { run(device, opened, ready); }));
@@ -76,15 +81,19 @@ void AudioOutput::run(const QAudioDevice& device, Opened& opened, std::atomic<bo
     } else {
       opened.onDevice = true;
       opened.detail = device.description();
+      onDevice_ = true;
     }
   }
   ready = true;  // `opened` belongs to start() and must not be touched after this
-  if (io != nullptr) {
-    feedDevice(*sink, *io);
-    sink->stop();
-  } else {
-    renderSilently();
+  if (io != nullptr && !feedDevice(*sink, *io)) {
+    // The device went away under us (the server died, the card was unplugged): voices must
+    // still run out and end, so the mix goes on without sound.
+    kLog.warning(device.description().toStdString() + " failed while playing: mixing silently, nothing will be heard");
+    io = nullptr;
   }
+  onDevice_ = false;
+  if (sink) sink->stop();
+  if (io == nullptr && !stopping_) renderSilently();
 }
 
 void AudioOutput::renderBlock(float* mix) {
@@ -92,12 +101,13 @@ void AudioOutput::renderBlock(float* mix) {
   render_(mix, kBlockFrames);
 }
 
-void AudioOutput::feedDevice(QAudioSink& sink, QIODevice& io) {
+bool AudioOutput::feedDevice(QAudioSink& sink, QIODevice& io) {
   Block mix{};
   PcmBlock pcm{};
   constexpr qsizetype kBlockBytes = static_cast<qsizetype>(sizeof(PcmBlock));
   while (!stopping_) {
     if (auto* events = QThread::currentThread()->eventDispatcher()) events->processEvents(QEventLoop::AllEvents);
+    if (sink.error() == QAudio::FatalError || sink.error() == QAudio::OpenError) return false;
     for (qsizetype free = sink.bytesFree(); free >= kBlockBytes && !stopping_; free -= kBlockBytes) {
       renderBlock(mix.data());
       toPcm(mix, pcm);
@@ -105,6 +115,7 @@ void AudioOutput::feedDevice(QAudioSink& sink, QIODevice& io) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  return true;
 }
 
 void AudioOutput::renderSilently() {

@@ -39,10 +39,11 @@ class AudioOutput {
   Opened start(const QAudioDevice& device);
   void stop();
   bool running() const { return thread_ != nullptr; }
+  bool onDevice() const { return onDevice_; }  // false once the device has failed
 
  private:
   void run(const QAudioDevice& device, Opened& opened, std::atomic<bool>& ready);
-  void feedDevice(QAudioSink& sink, QIODevice& io);
+  bool feedDevice(QAudioSink& sink, QIODevice& io);  // false: the device failed
   void renderSilently();
   void renderBlock(float* mix);
 
@@ -50,6 +51,7 @@ class AudioOutput {
   Render render_;
   std::unique_ptr<QThread> thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> onDevice_{false};
 };
 
 }  // namespace ostinel::audio

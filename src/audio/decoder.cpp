@@ -7,12 +7,16 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
 namespace ostinel::audio {
 namespace {
 
+// Outside these a file is either broken or would expand absurdly when resampled (a 4 kB file
+// "at 1 Hz" would become hundreds of megabytes).
+constexpr int kMinSampleRate = 1000;
 constexpr int kMaxSampleRate = 768000;
 constexpr sf_count_t kChunkSamples = 65536;
 
@@ -106,15 +110,20 @@ std::shared_ptr<const Sound> decodeAs(SNDFILE* file, const SF_INFO& info, std::s
   const int channels = std::min(info.channels, 2);
   std::vector<T> samples = readAll<T>(file, info.channels, expectedFrames);
   if (samples.empty()) fail("no audio frames in the file");
+  if constexpr (std::is_same_v<T, float>) {
+    // A float file may hold NaN or infinities; one such sample would poison every mix it is in.
+    for (float& s : samples) s = std::isfinite(s) ? s : 0.0f;
+  }
   if (samples.capacity() > samples.size() + samples.size() / 64) samples.shrink_to_fit();
   if (info.samplerate != targetRate) samples = resample(samples, channels, info.samplerate, targetRate);
+  if (samples.empty()) fail("too short to resample");  // a few frames at a very high rate
   return std::make_shared<const Sound>(name, targetRate, channels, std::move(samples));
 }
 
 std::shared_ptr<const Sound> decodeOpened(SNDFILE* file, const SF_INFO& info, std::uint64_t inputBytes,
                                           const std::string& name, int targetRate) {
   if (info.channels < 1) fail("no audio channels");
-  if (info.samplerate < 1 || info.samplerate > kMaxSampleRate) {
+  if (info.samplerate < kMinSampleRate || info.samplerate > kMaxSampleRate) {
     fail("unsupported sample rate " + std::to_string(info.samplerate));
   }
   const bool pcm16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
@@ -126,6 +135,29 @@ std::shared_ptr<const Sound> decodeOpened(SNDFILE* file, const SF_INFO& info, st
   return decodeAs<float>(file, info, expected, name, targetRate);
 }
 
+// A WAV file whose data chunk declares more bytes than follow it was cut short (a copy that
+// broke off, a take whose writer died). It is refused rather than played in part, as the
+// offline mixdown refuses it too: what is heard must be what the export contains.
+// `read(offset, size)` gives up to `size` bytes at `offset`.
+template <typename Read>
+void requireWholeWavData(std::uint64_t total, Read read) {
+  std::uint8_t head[12];
+  if (read(0, head, 12) < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return;
+  for (std::uint64_t position = 12; position + 8 <= total;) {
+    std::uint8_t chunk[8];
+    if (read(position, chunk, 8) < 8) return;
+    const std::uint64_t size = chunk[4] | (chunk[5] << 8) | (chunk[6] << 16) | (static_cast<std::uint64_t>(chunk[7]) << 24);
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      if (size > total - position - 8) {
+        fail("the file is cut short: its data chunk declares " + std::to_string(size) + " bytes, " +
+             std::to_string(total - position - 8) + " follow");
+      }
+      return;
+    }
+    position += 8 + size + (size & 1);
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const Sound> decodeFile(const std::string& path, int targetRate) {
@@ -133,6 +165,15 @@ std::shared_ptr<const Sound> decodeFile(const std::string& path, int targetRate)
   if (!std::filesystem::is_regular_file(path, error)) fail("file not found");
   const std::uint64_t size = std::filesystem::file_size(path, error);
   if (error) fail(error.message());
+  {
+    std::ifstream in(path, std::ios::binary);
+    requireWholeWavData(size, [&](std::uint64_t at, std::uint8_t* out, std::size_t n) {
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(at));
+      in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+      return static_cast<std::size_t>(in.gcount());
+    });
+  }
   SF_INFO info{};
   SndFile file(sf_open(path.c_str(), SFM_READ, &info));
   if (!file) fail(sf_strerror(nullptr));
@@ -142,6 +183,11 @@ std::shared_ptr<const Sound> decodeFile(const std::string& path, int targetRate)
 std::shared_ptr<const Sound> decodeMemory(std::span<const std::uint8_t> bytes, const std::string& name,
                                           int targetRate) {
   if (bytes.empty()) fail("empty buffer");
+  requireWholeWavData(bytes.size(), [&](std::uint64_t at, std::uint8_t* out, std::size_t n) {
+    const std::size_t count = at >= bytes.size() ? 0 : std::min<std::size_t>(n, bytes.size() - static_cast<std::size_t>(at));
+    if (count > 0) std::memcpy(out, bytes.data() + at, count);
+    return count;
+  });
   SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
   MemoryFile memory{bytes};
   SF_INFO info{};

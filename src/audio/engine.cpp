@@ -35,8 +35,7 @@ void Engine::init() {
   });
   device_ = options_.useDevice ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
   const AudioOutput::Opened opened = output_->start(device_);
-  onDevice_ = opened.onDevice;
-  if (onDevice_) {
+  if (opened.onDevice) {
     kLog.info(std::string(kName) + " plays on " + opened.detail.toStdString());
   } else if (options_.useDevice) {
     kLog.warning(std::string(kName) + " has no audio output (" + opened.detail.toStdString() +
@@ -47,7 +46,6 @@ void Engine::init() {
 void Engine::deinit() {
   if (output_) output_->stop();
   output_.reset();
-  onDevice_ = false;
   std::unique_ptr<MixerCore> core;
   {
     std::lock_guard lock(mutex_);
@@ -56,6 +54,8 @@ void Engine::deinit() {
 }
 
 bool Engine::isRunning() const { return output_ != nullptr; }
+
+bool Engine::isOnDevice() const { return output_ != nullptr && output_->onDevice(); }
 
 void Engine::requireRunning() const {
   if (!isRunning()) throw std::runtime_error(std::string(kName) + " is not running");
@@ -77,11 +77,10 @@ void Engine::changeDevice(int id) {
   if (id < 0 || id >= outputs.size()) throw std::runtime_error("no output device with id " + std::to_string(id));
   const AudioOutput::Opened opened = output_->start(outputs[id]);
   if (!opened.onDevice) {
-    onDevice_ = output_->start(device_).onDevice;  // back to where it played before
+    output_->start(device_);  // back to where it played before
     throw std::runtime_error(opened.detail.toStdString());
   }
   device_ = outputs[id];
-  onDevice_ = true;
 }
 
 SoundRef Engine::loadFile(const QString& path) const {

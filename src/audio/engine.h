@@ -43,7 +43,7 @@ class Engine {
   void init();
   void deinit();  // stops every voice and lets go of every sound
   bool isRunning() const;
-  bool isOnDevice() const { return onDevice_; }
+  bool isOnDevice() const;  // false while it renders silently
 
   std::vector<OutputDevice> listPlaybackDevices() const;
   void changeDevice(int id);
@@ -72,7 +72,6 @@ class Engine {
   mutable std::mutex mutex_;  // held only for a few voice operations or one block's mix
   std::unique_ptr<MixerCore> core_;
   std::unique_ptr<AudioOutput> output_;
-  bool onDevice_ = false;
   QAudioDevice device_;  // what the output was last asked to use
 };
 

@@ -10,6 +10,9 @@ namespace {
 // Process-wide, so a handle never comes back even across engine restarts.
 std::atomic<VoiceHandle> nextHandle{1};
 
+// A NaN or infinite gain would poison the whole mix; it counts as silence.
+double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+
 template <typename T, int Channels>
 void mixRun(const T* samples, std::size_t first, std::size_t count, float* out, float left, float right) {
   const T* in = samples + first * Channels;
@@ -24,7 +27,7 @@ void mixRun(const T* samples, std::size_t first, std::size_t count, float* out, 
 }  // namespace
 
 PanGains balance(double pan) {
-  const double p = std::clamp(pan, -1.0, 1.0);
+  const double p = std::clamp(finiteOr(pan, 0.0), -1.0, 1.0);
   return p >= 0 ? PanGains{1.0 - p, 1.0} : PanGains{1.0, 1.0 + p};
 }
 
@@ -39,8 +42,8 @@ std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double
   voice.handle = nextHandle.fetch_add(1);
   voice.sound = sound.get();
   voice.owner = std::move(sound);
-  voice.volume = volume;
-  voice.pan = std::clamp(pan, -1.0, 1.0);
+  voice.volume = finiteOr(volume, 0.0);
+  voice.pan = std::clamp(finiteOr(pan, 0.0), -1.0, 1.0);
   voice.paused = paused;
   updateGains(voice);
   return voice.handle;
@@ -70,9 +73,10 @@ bool MixerCore::seek(VoiceHandle handle, double seconds) {
   Voice* voice = find(handle);
   if (voice == nullptr) return false;
   const std::size_t frames = voice->sound->frames();
-  const double target = std::max(0.0, std::round(seconds * sampleRate_));
-  if (target >= static_cast<double>(frames)) {
-    voice->position = voice->looping ? static_cast<std::size_t>(std::fmod(target, static_cast<double>(frames))) : frames;
+  const double target = std::max(0.0, std::round(finiteOr(seconds, 0.0) * sampleRate_));
+  if (!(target < static_cast<double>(frames))) {
+    const double wrapped = std::fmod(target, static_cast<double>(frames));
+    voice->position = voice->looping && std::isfinite(wrapped) ? static_cast<std::size_t>(wrapped) : frames;
     if (!voice->looping) voice->ended = true;
   } else {
     voice->position = static_cast<std::size_t>(target);
@@ -89,7 +93,7 @@ bool MixerCore::stop(VoiceHandle handle) {
 bool MixerCore::setVolume(VoiceHandle handle, double volume) {
   Voice* voice = find(handle);
   if (voice == nullptr) return false;
-  voice->volume = volume;
+  voice->volume = finiteOr(volume, 0.0);
   updateGains(*voice);
   return true;
 }
@@ -97,7 +101,7 @@ bool MixerCore::setVolume(VoiceHandle handle, double volume) {
 bool MixerCore::setPan(VoiceHandle handle, double pan) {
   Voice* voice = find(handle);
   if (voice == nullptr) return false;
-  voice->pan = std::clamp(pan, -1.0, 1.0);
+  voice->pan = std::clamp(finiteOr(pan, 0.0), -1.0, 1.0);
   updateGains(*voice);
   return true;
 }

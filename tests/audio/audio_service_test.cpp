@@ -89,7 +89,9 @@ TEST_F(AudioServiceTest, PlaysWithItsDefaultsAndControlsTheVoice) {
 
   QCoro::waitFor(service->stop(*voice));
   EXPECT_FALSE(engine.isValidVoiceHandle(*voice));
-  QTest::qWait(250);  // the other voice plays its 100 ms out on the silent output
+  // The other voice plays its 100 ms out on the silent output (in real time; a busy machine
+  // may take longer to get round to it).
+  for (int i = 0; i < 300 && engine.isValidVoiceHandle(*running); ++i) QTest::qWait(10);
   EXPECT_FALSE(engine.isValidVoiceHandle(*running));
   console.clear();
   QCoro::waitFor(service->setVolume(*running, 0.5));  // ended: nothing happens, nothing is said
@@ -105,6 +107,10 @@ TEST_F(AudioServiceTest, LoadFailuresAndAStoppedEngineAreLoggedAsSevere) {
   ASSERT_EQ(console.lines().size(), 1u);
   EXPECT_EQ(console.lines()[0].rfind("SEVERE: ", 0), 0u);
   EXPECT_TRUE(endsWith(console.lines()[0], ": Error loading file '" + missing.toStdString() + "': file not found"));
+  console.clear();
+  EXPECT_FALSE(QCoro::waitFor(service->changeOutputDevice({.id = 99, .isDefault = false, .name = "Gone"})));
+  ASSERT_EQ(console.lines().size(), 1u);
+  EXPECT_TRUE(endsWith(console.lines()[0], ": Error changing output device: no output device with id 99"));
 
   const SoundRef click = loadClick();
   QCoro::waitFor(service->dispose());

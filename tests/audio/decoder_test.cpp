@@ -24,11 +24,13 @@ TEST(Decoder, SixteenBitSourcesStaySixteenBitAndFloatSourcesBecomeFloat) {
   EXPECT_EQ(mono->sampleBytes(), 6u);  // its PCM size, not twice it
   EXPECT_EQ(mono->name(), "mono");
 
-  const auto stereo = decodeMemory(wavFloat({0.25f, -0.5f, 1.0f, 0.0f}, 44100, 2), "float", 44100);
+  const auto stereo = decodeMemory(wavFloat({0.25f, -0.5f, std::nanf(""), HUGE_VALF}, 44100, 2), "float", 44100);
   ASSERT_FALSE(stereo->isInt16());
   EXPECT_EQ(stereo->channels(), 2);
   EXPECT_EQ(stereo->frames(), 2u);
   EXPECT_FLOAT_EQ(stereo->floatSamples()[1], -0.5f);
+  EXPECT_EQ(stereo->floatSamples()[2], 0.0f);  // NaN and infinity become silence
+  EXPECT_EQ(stereo->floatSamples()[3], 0.0f);
 }
 
 TEST(Decoder, AnotherRateIsResampledOnceAtLoadKeepingLengthAndPitch) {
@@ -81,20 +83,30 @@ TEST(Decoder, UnusableInputIsRefusedWithAReason) {
   dsp::le::putU32(&huge[40], 0xFFFFFFF0u);  // declares 4 GB of samples
   auto zeroRate = header;
   dsp::le::putU32(&zeroRate[24], 0);
+  auto crawlingRate = header;  // would grow 44100-fold when resampled
+  dsp::le::putU32(&crawlingRate[24], 1);
   const std::vector<std::uint8_t> text{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
-  const std::vector<std::uint8_t> truncated(header.begin(), header.begin() + 30);
+  const std::vector<std::uint8_t> cutInHeader(header.begin(), header.begin() + 30);
+  const std::vector<std::uint8_t> cutInData(header.begin(), header.end() - 2);
   const std::vector<std::uint8_t> noFrames = wav16({}, 44100, 1);
 
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
-           {"empty", {}}, {"text", text}, {"truncated", truncated}, {"no frames", noFrames}, {"zero rate", zeroRate}}) {
+           {"empty", {}}, {"text", text}, {"cut in the header", cutInHeader}, {"cut in the data", cutInData},
+           {"declares 4 GB", huge}, {"no frames", noFrames}, {"zero rate", zeroRate},
+           {"1 Hz", crawlingRate}}) {
     EXPECT_THROW(decodeMemory(bytes, name, 44100), std::runtime_error) << name;
     const QString path = dir.path() + "/" + QString::fromStdString(name) + ".wav";
     testing::writeFile(path, bytes);
     EXPECT_THROW(decodeFile(path.toStdString(), 44100), std::runtime_error) << name;
   }
   EXPECT_THROW(decodeFile((dir.path() + "/missing.wav").toStdString(), 44100), std::runtime_error);
-  // A header that claims more than the file holds gives what the file holds.
-  EXPECT_EQ(decodeMemory(huge, "huge", 44100)->frames(), 4u);
+  // Two frames at a very high rate resample to nothing at all.
+  EXPECT_THROW(decodeMemory(wav16({1, 2}, 700000, 1), "short", 44100), std::runtime_error);
+  // Chunks before the data are walked, a pad byte included; the whole data is there.
+  auto withList = wav16({1, 2, 3, 4}, 44100, 1);
+  const std::vector<std::uint8_t> list{'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+  withList.insert(withList.begin() + 36, list.begin(), list.end());
+  EXPECT_EQ(decodeMemory(withList, "list", 44100)->frames(), 4u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -37,6 +39,8 @@ TEST(MixerCore, VolumeAndPanFollowTheMixdownsBalanceLaw) {
       {0.8, -0.5, 0.4f, 0.2f},   // far side halved, near side untouched
       {1.0, 1.7, 0.0f, 0.5f},    // clamped to full right
       {0.0, 0.0, 0.0f, 0.0f},
+      {std::nan(""), 0.0, 0.0f, 0.0f},  // a broken gain is silence, not a poisoned mix
+      {1.0, std::nan(""), 0.5f, 0.5f},
   };
   for (const Case& c : cases) {
     MixerCore core(kRate);
@@ -103,6 +107,8 @@ TEST(MixerCore, LoopingWrapsWithoutAGapAndSeeksWrapToo) {
   core.seek(*handle, 5.0 / kRate);  // past the end of a 3-frame loop: frame 2
   EXPECT_EQ(core.info(*handle)->positionFrames, 2u);
   EXPECT_TRUE(core.isValid(*handle));
+  core.seek(*handle, std::numeric_limits<double>::infinity());
+  EXPECT_LT(core.info(*handle)->positionFrames, 3u);
 }
 
 TEST(MixerCore, StopSeekPastTheEndAndReleaseEndVoices) {
