@@ -63,11 +63,14 @@ std::vector<Signal> pitchSet() {
     }
   }
   for (int i = 0; i < 200; ++i) {
-    set.push_back({"noise", 0.0, wf::pcm16(wf::noise(kSamples, between(0.001, 0.5), static_cast<std::uint64_t>(i)))});
+    set.push_back(
+        {"noise", 0.0, wf::pcm16(wf::noise(kSamples, between(0.001, 0.5), static_cast<std::uint64_t>(i)))});
   }
   for (int i = 0; i < 200; ++i) set.push_back({"silence", 0.0, Bytes(2 * kSamples, 0)});
   for (int i = 0; i < 200; ++i) {
-    set.push_back({"chirp", 0.0, wf::pcm16(wf::chirp(between(60.0, 1900.0), between(60.0, 1900.0), kSamples, between(0.01, 0.9)))});
+    set.push_back(
+        {"chirp", 0.0,
+         wf::pcm16(wf::chirp(between(60.0, 1900.0), between(60.0, 1900.0), kSamples, between(0.01, 0.9)))});
   }
   return set;
 }
@@ -81,7 +84,8 @@ Bytes wavFile(const Bytes& pcm) {
 }
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes readFile(const std::filesystem::path& path) {
@@ -144,8 +148,8 @@ struct ErrorStats {
       if (e <= 50.0) fine.push_back(e);
     }
     const double worstFine = fine.empty() ? NAN : fine.back();
-    std::printf("  %-10s median |err| %8.4f ct, worst within a note %8.4f ct, >50 ct: %3d, no result: %3d\n", who,
-                median, worstFine, gross, missing);
+    std::printf("  %-10s median |err| %8.4f ct, worst within a note %8.4f ct, >50 ct: %3d, no result: %3d\n",
+                who, median, worstFine, gross, missing);
   }
 };
 
@@ -158,8 +162,10 @@ std::string shown(const std::optional<dsp::detail::PitchReading>& r) {
 
 void benchPitch(const std::filesystem::path& dir) {
   const std::vector<Signal> set = pitchSet();
-  std::printf("== Pitch analysis: %zu buffers of 24576 bytes (sines, harmonic and guitar-note tones, noise, silence, chirps)\n",
-              set.size());
+  std::printf(
+      "== Pitch analysis: %zu buffers of 24576 bytes (sines, harmonic and guitar-note tones, noise, silence, "
+      "chirps)\n",
+      set.size());
 
   // Agreement of the fast difference function with the direct sum.
   double worstDelta = 0.0;
@@ -178,7 +184,8 @@ void benchPitch(const std::filesystem::path& dir) {
 
   // Timing, one analysis at a time as the tuner runs them.
   std::vector<std::optional<dsp::detail::PitchReading>> ours(set.size());
-  for (int i = 0; i < 20; ++i) (void)dsp::detail::analyzePitch(set[static_cast<std::size_t>(i)].bytes);  // warm
+  for (int i = 0; i < 20; ++i)
+    (void)dsp::detail::analyzePitch(set[static_cast<std::size_t>(i)].bytes);  // warm
   std::vector<double> fastTimes;
   const double cpuStart = threadCpuSeconds();
   for (std::size_t i = 0; i < set.size(); ++i) {
@@ -206,14 +213,17 @@ void benchPitch(const std::filesystem::path& dir) {
     return sum / static_cast<double>(tonalTimes.size());
   }();
   const double directMean = directTotal / static_cast<double>(set.size() - 200);  // silence skips the sums
-  std::printf("  ours (FFT):   mean %7.1f us, median %7.1f us, 99th percentile %7.1f us, worst %7.1f us wall time per "
-              "analysis (goal <= 300 us); CPU time %.1f us (silence included)\n",
-              fastMean * 1e6, tonalTimes[tonalTimes.size() / 2] * 1e6, tonalTimes[tonalTimes.size() * 99 / 100] * 1e6,
-              tonalTimes.back() * 1e6, cpuPer * 1e6);
+  std::printf(
+      "  ours (FFT):   mean %7.1f us, median %7.1f us, 99th percentile %7.1f us, worst %7.1f us wall time "
+      "per "
+      "analysis (goal <= 300 us); CPU time %.1f us (silence included)\n",
+      fastMean * 1e6, tonalTimes[tonalTimes.size() / 2] * 1e6, tonalTimes[tonalTimes.size() * 99 / 100] * 1e6,
+      tonalTimes.back() * 1e6, cpuPer * 1e6);
   std::printf("  direct sum:   mean %7.1f us per analysis  -> FFT is %.0fx faster\n", directMean * 1e6,
               directMean / fastMean);
-  std::printf("  worst |d'fast - d'direct| over all buffers and lags: %.3g; shown results that differ: %d of %zu\n",
-              worstDelta, shownDifferences, set.size());
+  std::printf(
+      "  worst |d'fast - d'direct| over all buffers and lags: %.3g; shown results that differ: %d of %zu\n",
+      worstDelta, shownDifferences, set.size());
 
   // aubiopitch (yinfft) on the same buffers, laid end to end in one file.
   Bytes all;
@@ -231,9 +241,12 @@ void benchPitch(const std::filesystem::path& dir) {
     const auto [out2048, wall2048] = runTool(tool + file.string() + " -B 2048 -H 2048");
     const auto [base2048Out, base2048] = runTool(tool + one.string() + " -B 2048 -H 2048");
     const double aubioPer = (wall - baseline) / static_cast<double>(set.size() - 1);
-    const double aubioPer2048 = (wall2048 - base2048) / static_cast<double>((set.size() - 1) * kSamples / 2048);
-    std::printf("  aubiopitch yinfft, 12288-sample window: %7.1f us per analysis (file decode included, start-up "
-                "subtracted) -> ours/aubio time %.2f\n", aubioPer * 1e6, fastMean / aubioPer);
+    const double aubioPer2048 =
+        (wall2048 - base2048) / static_cast<double>((set.size() - 1) * kSamples / 2048);
+    std::printf(
+        "  aubiopitch yinfft, 12288-sample window: %7.1f us per analysis (file decode included, start-up "
+        "subtracted) -> ours/aubio time %.2f\n",
+        aubioPer * 1e6, fastMean / aubioPer);
     std::printf("  aubiopitch yinfft, 2048-sample window:  %7.1f us per analysis\n", aubioPer2048 * 1e6);
     const auto theirs = aubioPitches(out, kSamples, set.size());
     for (const char* kind : {"sine", "harmonic", "guitar"}) {
@@ -253,10 +266,13 @@ void benchPitch(const std::filesystem::path& dir) {
       if (kind == "silence") oursSilent += ours[i].has_value(), aubioSilent += theirs[i] > 0;
       if (kind == "noise") oursNoise += ours[i].has_value(), aubioNoise += theirs[i] > 0;
     }
-    std::printf("  pitch reported for 200 silent buffers: ours %d, aubio %d; for 200 noise buffers: ours %d, aubio %d\n",
-                oursSilent, aubioSilent, oursNoise, aubioNoise);
+    std::printf(
+        "  pitch reported for 200 silent buffers: ours %d, aubio %d; for 200 noise buffers: ours %d, aubio "
+        "%d\n",
+        oursSilent, aubioSilent, oursNoise, aubioNoise);
   }
-  const std::optional<dsp::detail::PitchReading> a4 = dsp::detail::analyzePitch(wf::pcm16(wf::sine(440.0, kSamples)));
+  const std::optional<dsp::detail::PitchReading> a4 =
+      dsp::detail::analyzePitch(wf::pcm16(wf::sine(440.0, kSamples)));
   std::printf("  440 Hz sine reads: %s\n", shown(a4).c_str());
 }
 
@@ -273,9 +289,10 @@ double aubioTempo(const std::filesystem::path& file) {
 std::string verdict(double detected, double truth) {
   const double ratio = detected / truth;
   if (std::fabs(ratio - 1.0) < 0.02) return "ok";
-  for (const auto& [r, name] : {std::pair{2.0, "x2"}, std::pair{0.5, "x1/2"}, std::pair{1.5, "x3/2"},
-                                std::pair{2.0 / 3.0, "x2/3"}, std::pair{3.0, "x3"}, std::pair{4.0, "x4"},
-                                std::pair{4.0 / 3.0, "x4/3"}, std::pair{0.75, "x3/4"}, std::pair{1.0 / 3.0, "x1/3"}}) {
+  for (const auto& [r, name] :
+       {std::pair{2.0, "x2"}, std::pair{0.5, "x1/2"}, std::pair{1.5, "x3/2"}, std::pair{2.0 / 3.0, "x2/3"},
+        std::pair{3.0, "x3"}, std::pair{4.0, "x4"}, std::pair{4.0 / 3.0, "x4/3"}, std::pair{0.75, "x3/4"},
+        std::pair{1.0 / 3.0, "x1/3"}}) {
     if (std::fabs(ratio / r - 1.0) < 0.03) return name;
   }
   return detected == 120.0 ? "fallback" : "off";
@@ -291,8 +308,10 @@ void benchTempo(const std::filesystem::path& dir) {
   for (int i = 0; i < runs; ++i) bpm = ourTempo(readFile(file));
   const double ours = secondsSince(start) / runs;
   const auto [out, aubio] = runTool("aubio tempo " + file.string());
-  std::printf("  20-second WAV (read, decode, analysis): ours %.2f ms -> %.2f BPM; aubio tempo %.1f ms (process) -> %s",
-              ours * 1e3, bpm, aubio * 1e3, out.empty() ? "not available\n" : out.c_str());
+  std::printf(
+      "  20-second WAV (read, decode, analysis): ours %.2f ms -> %.2f BPM; aubio tempo %.1f ms (process) -> "
+      "%s",
+      ours * 1e3, bpm, aubio * 1e3, out.empty() ? "not available\n" : out.c_str());
   if (!out.empty()) std::printf("  ours/aubio time %.3f (goal: ours <= 20 ms)\n", ours / aubio);
 
   std::printf("\n  true BPM | clicks: ours        aubio        | drums: ours        aubio\n");
@@ -306,8 +325,9 @@ void benchTempo(const std::filesystem::path& dir) {
     writeFile(drums, drumFile);
     const double c = ourTempo(clickFile), d = ourTempo(drumFile);
     const double ca = aubioTempo(clicks), da = aubioTempo(drums);
-    std::printf("  %8d | %7.2f %-8s %7.2f %-8s | %7.2f %-8s %7.2f %-8s\n", truth, c, verdict(c, truth).c_str(), ca,
-                verdict(ca, truth).c_str(), d, verdict(d, truth).c_str(), da, verdict(da, truth).c_str());
+    std::printf("  %8d | %7.2f %-8s %7.2f %-8s | %7.2f %-8s %7.2f %-8s\n", truth, c,
+                verdict(c, truth).c_str(), ca, verdict(ca, truth).c_str(), d, verdict(d, truth).c_str(), da,
+                verdict(da, truth).c_str());
     clickOk += verdict(c, truth) == "ok";
     drumOk += verdict(d, truth) == "ok";
     ++rows;
@@ -319,7 +339,8 @@ void benchTempo(const std::filesystem::path& dir) {
   for (const int truth : {40, 45, 50, 55, 205, 215, 225, 235, 250}) {
     const double c = ourTempo(wavFile(wf::pcm16(wf::clickTrack(truth, 20.0))));
     const double d = ourTempo(wavFile(wf::pcm16(wf::drumPattern(truth, 20.0))));
-    std::printf(" %d -> %.1f %s, %.1f %s;", truth, c, verdict(c, truth).c_str(), d, verdict(d, truth).c_str());
+    std::printf(" %d -> %.1f %s, %.1f %s;", truth, c, verdict(c, truth).c_str(), d,
+                verdict(d, truth).c_str());
   }
   std::printf("\n");
 }
