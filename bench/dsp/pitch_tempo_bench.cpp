@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "dsp/fft_correlation_p.h"
 #include "dsp/note_table.h"
 #include "dsp/pitch_analysis_p.h"
 #include "dsp/tempo_analysis_p.h"
@@ -169,12 +170,19 @@ void benchPitch(const std::filesystem::path& dir) {
 
   // Agreement of the fast difference function with the direct sum.
   double worstDelta = 0.0;
+  double worstResidual = 0.0;
   int shownDifferences = 0;
   for (const Signal& s : set) {
     const auto x = dsp::detail::decodeSamples(s.bytes);
     const std::size_t w = s.bytes.size() / 4;
     const auto fast = dsp::detail::normalisedDifference(dsp::detail::differenceFast(x, w));
     const auto direct = dsp::detail::normalisedDifference(dsp::detail::differenceDirect(x, w));
+    // How far the FFT's cross terms lie from the integers they stand for (rounded away; the
+    // fast path recomputes a lag directly past 0.25).
+    const std::span<const std::int16_t> used(x.data(), 2 * w - 1);
+    for (const double r : dsp::detail::crossCorrelation(used.first(w), used, w)) {
+      worstResidual = std::max(worstResidual, std::fabs(r - std::nearbyint(r)));
+    }
     for (std::size_t t = 0; t < w; ++t) {
       if (std::isnan(fast[t]) && std::isnan(direct[t])) continue;
       const double delta = std::fabs(fast[t] - direct[t]);
@@ -224,6 +232,8 @@ void benchPitch(const std::filesystem::path& dir) {
   std::printf(
       "  worst |d'fast - d'direct| over all buffers and lags: %.3g; shown results that differ: %d of %zu\n",
       worstDelta, shownDifferences, set.size());
+  std::printf("  worst distance of an FFT cross term from its integer: %.3g (exactness needs < 0.5)\n",
+              worstResidual);
 
   // aubiopitch (yinfft) on the same buffers, laid end to end in one file.
   Bytes all;
