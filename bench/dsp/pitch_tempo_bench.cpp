@@ -302,7 +302,7 @@ std::string verdict(double detected, double truth) {
   for (const auto& [r, name] :
        {std::pair{2.0, "x2"}, std::pair{0.5, "x1/2"}, std::pair{1.5, "x3/2"}, std::pair{2.0 / 3.0, "x2/3"},
         std::pair{3.0, "x3"}, std::pair{4.0, "x4"}, std::pair{4.0 / 3.0, "x4/3"}, std::pair{0.75, "x3/4"},
-        std::pair{1.0 / 3.0, "x1/3"}}) {
+        std::pair{1.0 / 3.0, "x1/3"}, std::pair{0.25, "x1/4"}, std::pair{0.2, "x1/5"}}) {
     if (std::fabs(ratio / r - 1.0) < 0.03) return name;
   }
   return detected == 120.0 ? "fallback" : "off";
