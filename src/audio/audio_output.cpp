@@ -96,9 +96,14 @@ void AudioOutput::run(const QAudioDevice& device, Opened& opened, std::atomic<bo
   if (io == nullptr && !stopping_) renderSilently();
 }
 
-void AudioOutput::renderBlock(float* mix) {
+std::int64_t AudioOutput::nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void AudioOutput::renderBlock(float* mix, std::int64_t heardAtNs) {
   std::fill(mix, mix + kBlockFrames * 2, 0.0f);
-  render_(mix, kBlockFrames);
+  render_(mix, kBlockFrames, heardAtNs);
 }
 
 bool AudioOutput::feedDevice(QAudioSink& sink, QIODevice& io) {
@@ -109,7 +114,9 @@ bool AudioOutput::feedDevice(QAudioSink& sink, QIODevice& io) {
     if (auto* events = QThread::currentThread()->eventDispatcher()) events->processEvents(QEventLoop::AllEvents);
     if (sink.error() == QAudio::FatalError || sink.error() == QAudio::OpenError) return false;
     for (qsizetype free = sink.bytesFree(); free >= kBlockBytes && !stopping_; free -= kBlockBytes) {
-      renderBlock(mix.data());
+      // What the sink still holds plays first; this block follows it.
+      const qsizetype queuedFrames = std::max<qsizetype>(0, sink.bufferSize() - free) / 4;
+      renderBlock(mix.data(), nowNs() + queuedFrames * 1'000'000'000LL / sampleRate_);
       toPcm(mix, pcm);
       io.write(reinterpret_cast<const char*>(pcm.data()), kBlockBytes);
     }
@@ -127,7 +134,7 @@ void AudioOutput::renderSilently() {
     const auto now = std::chrono::steady_clock::now();
     owed += std::chrono::duration<double>(now - last).count() * sampleRate_;
     last = now;
-    for (; owed >= kBlockFrames; owed -= kBlockFrames) renderBlock(mix.data());
+    for (; owed >= kBlockFrames; owed -= kBlockFrames) renderBlock(mix.data(), nowNs());
   }
 }
 

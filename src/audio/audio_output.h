@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -22,8 +23,17 @@ class AudioOutput {
   static constexpr std::size_t kBlockFrames = 256;
   static constexpr std::size_t kBufferBlocks = 4;
 
-  // Called on the audio thread with a cleared, interleaved stereo buffer.
-  using Render = std::function<void(float* stereo, std::size_t frames)>;
+  // Called on the audio thread with a cleared, interleaved stereo buffer whose first frame
+  // will be heard at `heardAtNs` (steady clock).
+  using Render = std::function<void(float* stereo, std::size_t frames, std::int64_t heardAtNs)>;
+
+  // How far ahead of "now" a voice that starts is scheduled: more than the sink ever holds
+  // queued, so every start waits the same time whatever the buffer's fill level happens to
+  // be, and takes recorded over playback line up run after run.
+  static constexpr std::int64_t kStartLeadNs = 35'000'000;
+
+  // The steady clock the render times are on.
+  static std::int64_t nowNs();
 
   struct Opened {
     bool onDevice = false;
@@ -45,7 +55,7 @@ class AudioOutput {
   void run(const QAudioDevice& device, Opened& opened, std::atomic<bool>& ready);
   bool feedDevice(QAudioSink& sink, QIODevice& io);  // false: the device failed
   void renderSilently();
-  void renderBlock(float* mix);
+  void renderBlock(float* mix, std::int64_t heardAtNs);
 
   int sampleRate_;
   Render render_;

@@ -30,8 +30,8 @@ void Engine::init() {
     std::lock_guard lock(mutex_);
     core_ = std::make_unique<MixerCore>(kSampleRate);
   }
-  output_ = std::make_unique<AudioOutput>(kSampleRate, [this](float* stereo, std::size_t frames) {
-    render(stereo, frames);
+  output_ = std::make_unique<AudioOutput>(kSampleRate, [this](float* stereo, std::size_t frames, std::int64_t heardAtNs) {
+    render(stereo, frames, heardAtNs);
   });
   device_ = options_.useDevice ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
   const AudioOutput::Opened opened = output_->start(device_);
@@ -114,7 +114,7 @@ VoiceHandle Engine::play(const SoundRef& sound, double volume, double pan, bool 
   std::optional<VoiceHandle> handle;
   {
     std::lock_guard lock(mutex_);
-    handle = core_->play(sound, volume, pan, paused);
+    handle = core_->play(sound, volume, pan, paused, AudioOutput::nowNs() + AudioOutput::kStartLeadNs);
   }
   if (!handle) {
     throw std::runtime_error(sound->sampleRate() != kSampleRate ? "the sound was not loaded by this engine"
@@ -132,7 +132,7 @@ bool Engine::isValidVoiceHandle(VoiceHandle handle) const {
 void Engine::setPause(VoiceHandle handle, bool paused) {
   requireRunning();
   std::lock_guard lock(mutex_);
-  core_->setPause(handle, paused);
+  core_->setPause(handle, paused, AudioOutput::nowNs() + AudioOutput::kStartLeadNs);
 }
 
 void Engine::seek(VoiceHandle handle, double seconds) {
@@ -181,9 +181,9 @@ void Engine::collectEnded() {
   core_->collectEnded(graveyard);
 }
 
-void Engine::render(float* stereo, std::size_t frames) {
+void Engine::render(float* stereo, std::size_t frames, std::int64_t heardAtNs) {
   std::lock_guard lock(mutex_);
-  if (core_) core_->render(stereo, frames);
+  if (core_) core_->render(stereo, frames, heardAtNs);
 }
 
 }  // namespace ostinel::audio

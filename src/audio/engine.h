@@ -66,7 +66,7 @@ class Engine {
  private:
   void requireRunning() const;
   void collectEnded();
-  void render(float* stereo, std::size_t frames);
+  void render(float* stereo, std::size_t frames, std::int64_t heardAtNs);
 
   Options options_;
   mutable std::mutex mutex_;  // held only for a few voice operations or one block's mix

@@ -33,7 +33,8 @@ PanGains balance(double pan) {
 
 MixerCore::MixerCore(int sampleRate) : sampleRate_(sampleRate) {}
 
-std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double pan, bool paused) {
+std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double pan, bool paused,
+                                           std::int64_t startAtNs) {
   if (!sound || sound->sampleRate() != sampleRate_) return std::nullopt;
   const auto slot = std::find_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.handle == 0; });
   if (slot == voices_.end()) return std::nullopt;
@@ -45,6 +46,7 @@ std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double
   voice.volume = finiteOr(volume, 0.0);
   voice.pan = std::clamp(finiteOr(pan, 0.0), -1.0, 1.0);
   voice.paused = paused;
+  voice.startAtNs = paused ? 0 : startAtNs;
   updateGains(voice);
   return voice.handle;
 }
@@ -63,10 +65,13 @@ const MixerCore::Voice* MixerCore::find(VoiceHandle handle) const {
 
 bool MixerCore::isValid(VoiceHandle handle) const { return find(handle) != nullptr; }
 
-bool MixerCore::setPause(VoiceHandle handle, bool paused) {
+bool MixerCore::setPause(VoiceHandle handle, bool paused, std::int64_t startAtNs) {
   Voice* voice = find(handle);
-  if (voice != nullptr) voice->paused = paused;
-  return voice != nullptr;
+  if (voice == nullptr) return false;
+  if (voice->paused && !paused) voice->startAtNs = startAtNs;
+  if (paused) voice->startAtNs = 0;
+  voice->paused = paused;
+  return true;
 }
 
 bool MixerCore::seek(VoiceHandle handle, double seconds) {
@@ -141,10 +146,18 @@ void MixerCore::updateGains(Voice& voice) {
   voice.gainRight = static_cast<float>(voice.volume * gains.right);
 }
 
-void MixerCore::render(float* out, std::size_t frames) {
+void MixerCore::render(float* out, std::size_t frames, std::int64_t heardAtNs) {
   for (Voice& voice : voices_) {
     if (voice.handle == 0 || voice.ended || voice.paused) continue;
-    mixVoice(voice, out, frames);
+    std::size_t offset = 0;
+    if (voice.startAtNs != 0) {
+      const double wait = static_cast<double>(voice.startAtNs - heardAtNs) * sampleRate_ / 1e9;
+      if (wait >= static_cast<double>(frames)) continue;  // starts in a later block
+      offset = wait > 0 ? static_cast<std::size_t>(std::lround(wait)) : 0;
+      if (offset >= frames) continue;
+      voice.startAtNs = 0;
+    }
+    mixVoice(voice, out + 2 * offset, frames - offset);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -39,11 +40,14 @@ class MixerCore {
   int sampleRate() const { return sampleRate_; }
 
   // A new voice, or none when the sound is missing, at another rate, or every slot is busy.
-  std::optional<VoiceHandle> play(SoundRef sound, double volume, double pan, bool paused);
+  // `startAtNs` (steady clock, 0: at once) is when its first frame should be heard.
+  std::optional<VoiceHandle> play(SoundRef sound, double volume, double pan, bool paused,
+                                  std::int64_t startAtNs = 0);
 
   bool isValid(VoiceHandle handle) const;
   // Each returns false (and changes nothing) when the handle is not valid.
-  bool setPause(VoiceHandle handle, bool paused);
+  // Resuming with `startAtNs` (steady clock) starts the voice's sound at that moment.
+  bool setPause(VoiceHandle handle, bool paused, std::int64_t startAtNs = 0);
   bool seek(VoiceHandle handle, double seconds);  // below zero: the start; past the end: ends it
   bool stop(VoiceHandle handle);
   bool setVolume(VoiceHandle handle, double volume);
@@ -55,8 +59,11 @@ class MixerCore {
   std::size_t activeVoices() const;
 
   // Adds `frames` stereo frames of every playing voice to `out` (interleaved left, right),
-  // which the caller has cleared. Voices that run out end here, unless looping.
-  void render(float* out, std::size_t frames);
+  // which the caller has cleared. Voices that run out end here, unless looping. The block's
+  // first frame will be heard at `heardAtNs` (steady clock); a voice waiting for a later
+  // moment starts inside the block at the frame that falls on it, so every start is
+  // sample-accurate whatever the phase of the output buffer.
+  void render(float* out, std::size_t frames, std::int64_t heardAtNs = 0);
 
   // Frees the slots of ended voices, appending their sounds to `graveyard` for the caller
   // to drop outside any lock.
@@ -75,6 +82,7 @@ class MixerCore {
     bool paused = false;
     bool looping = false;
     bool ended = false;
+    std::int64_t startAtNs = 0;  // 0: sounding already
   };
 
   Voice* find(VoiceHandle handle);

@@ -80,7 +80,7 @@ std::vector<double> differenceFast(std::span<const std::int16_t> samples, std::s
       for (std::size_t k = 0; k < w; ++k) cross += static_cast<std::int64_t>(used[k]) * used[k + tau];
     }
     const std::int64_t sum = ea + (prefix[tau + w] - prefix[tau]) - 2 * cross;
-    d[tau] = std::ldexp(static_cast<double>(sum), -30);
+    d[tau] = static_cast<double>(sum) * 0x1p-30;  // exact: a power of two
   }
   return d;
 }

@@ -69,7 +69,8 @@ struct Format {
 void requireWholeFmt(std::span<const std::uint8_t> bytes, std::uint64_t position, std::uint64_t end) {
   if (end > bytes.size()) {
     throw TruncatedChunkError("The 'fmt ' chunk at " + std::to_string(position) +
-                              " is cut off by the end of the file (" + std::to_string(bytes.size()) + " bytes)");
+                              " is cut off by the end of the file (" + std::to_string(bytes.size()) +
+                              " bytes)");
   }
 }
 
@@ -80,7 +81,8 @@ Format walkChunks(std::span<const std::uint8_t> bytes) {
     const auto at = static_cast<std::size_t>(position);
     const std::string id = characters(bytes.subspan(at, 4));
     const std::uint32_t size = le::u32(bytes, at + 4);
-    print("BPM Analysis: Found Chunk '" + id + "' at " + std::to_string(position) + ", size: " + std::to_string(size));
+    print("BPM Analysis: Found Chunk '" + id + "' at " + std::to_string(position) +
+          ", size: " + std::to_string(size));
     if (id == "fmt " && size >= 16) {
       requireWholeFmt(bytes, position, position + 24);
       format.code = le::u16(bytes, at + 8);
@@ -109,7 +111,8 @@ double decodeFirstChannel(const std::uint8_t* p, int code, int bits) {
   if (code == 3 && bits == 32) {
     float value;
     const std::uint32_t raw = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                              (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+                              (static_cast<std::uint32_t>(p[2]) << 16) |
+                              (static_cast<std::uint32_t>(p[3]) << 24);
     std::memcpy(&value, &raw, sizeof value);
     return value;
   }
@@ -117,7 +120,8 @@ double decodeFirstChannel(const std::uint8_t* p, int code, int bits) {
   if (bits == 8) return (p[0] - 128) / 128.0;
   if (bits == 32 && code == 1) {
     const std::uint32_t raw = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                              (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+                              (static_cast<std::uint32_t>(p[2]) << 16) |
+                              (static_cast<std::uint32_t>(p[3]) << 24);
     return static_cast<std::int32_t>(raw) / 2147483648.0;
   }
   return 0.0;
@@ -147,26 +151,31 @@ double analyzeWavTempo(std::span<const std::uint8_t> bytes) {
     return kFallbackBpm;
   }
   if (f.bits == 0) f.bits = 16;
-  const std::uint64_t bytesPerFrame = static_cast<std::uint64_t>(f.bits / 8) * static_cast<std::uint64_t>(f.channels);
+  const std::uint64_t bytesPerFrame =
+      static_cast<std::uint64_t>(f.bits / 8) * static_cast<std::uint64_t>(f.channels);
   if (bytesPerFrame == 0) {
     print("BPM Analysis: bytesPerFrame is 0. Aborting.");
     return kFallbackBpm;
   }
   const std::uint64_t available = f.dataOffset < size ? size - f.dataOffset : 0;
   const std::uint64_t usable = std::min<std::uint64_t>(f.dataSize, available);
-  const std::uint64_t frames = std::min(usable / bytesPerFrame, static_cast<std::uint64_t>(f.rate) * kSecondsAnalysed);
-  print("BPM Analysis: Reading " + std::to_string(frames) + " samples at offset " + std::to_string(f.dataOffset) + "...");
+  const std::uint64_t frames =
+      std::min(usable / bytesPerFrame, static_cast<std::uint64_t>(f.rate) * kSecondsAnalysed);
+  print("BPM Analysis: Reading " + std::to_string(frames) + " samples at offset " +
+        std::to_string(f.dataOffset) + "...");
 
   std::vector<double> samples(static_cast<std::size_t>(frames));
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = decodeFirstChannel(&bytes[static_cast<std::size_t>(f.dataOffset + i * bytesPerFrame)], f.code, f.bits);
+    samples[i] = decodeFirstChannel(&bytes[static_cast<std::size_t>(f.dataOffset + i * bytesPerFrame)],
+                                    f.code, f.bits);
   }
   return analyzeBpm(samples, f.rate);
 }
 
 double analyzeBpm(std::span<const double> samples, std::uint32_t sampleRate) {
   const std::size_t n = samples.size();
-  print("BPM Analysis (Energy Autocorr): Start. Samples: " + std::to_string(n) + ", Rate: " + std::to_string(sampleRate));
+  print("BPM Analysis (Energy Autocorr): Start. Samples: " + std::to_string(n) +
+        ", Rate: " + std::to_string(sampleRate));
   if (n == 0) return kFallbackBpm;
 
   std::vector<double> envelope;
@@ -204,8 +213,8 @@ double analyzeBpm(std::span<const double> samples, std::uint32_t sampleRate) {
   const double framesPerMinute = sampleRate / 256.0 * 60.0;
   const auto shortest = static_cast<std::int64_t>(std::round(framesPerMinute / 250.0));
   const auto longest = static_cast<std::int64_t>(std::round(framesPerMinute / 40.0));
-  print("BPM Analysis: Envelope Variance: " + formatReal(variance) + ". Search Range: " + std::to_string(shortest) +
-        " to " + std::to_string(longest) + " frames (40-250 BPM)");
+  print("BPM Analysis: Envelope Variance: " + formatReal(variance) + ". Search Range: " +
+        std::to_string(shortest) + " to " + std::to_string(longest) + " frames (40-250 BPM)");
   if (variance < 1e-7) {
     print("BPM Analysis: Variance too low (Silence).");
     return kFallbackBpm;
@@ -248,12 +257,13 @@ double analyzeBpm(std::span<const double> samples, std::uint32_t sampleRate) {
       if (candidate < 0 || correlation(lag) > correlation(candidate)) candidate = lag;
     }
     if (candidate >= 0 && correlation(candidate) > 0.45 * bestCorrelation) {
-      print("BPM Analysis: Found strong harmonic at 1/" + std::to_string(divisor) + " lag (" + std::to_string(candidate) +
-            " frames, Corr: " + fixed5(correlation(candidate)) + ").");
+      print("BPM Analysis: Found strong harmonic at 1/" + std::to_string(divisor) + " lag (" +
+            std::to_string(candidate) + " frames, Corr: " + fixed5(correlation(candidate)) + ").");
       finalLag = candidate;
     }
   }
-  const double tempo = finalLag < 1 ? kFallbackBpm : 60.0 * (sampleRate / 256.0) / static_cast<double>(finalLag);
+  const double tempo =
+      finalLag < 1 ? kFallbackBpm : 60.0 * (sampleRate / 256.0) / static_cast<double>(finalLag);
   print("BPM Analysis: FINAL Lag: " + std::to_string(finalLag) + " frames, Calc BPM: " + formatReal(tempo));
   if (bestCorrelation >= 0.15) return tempo;
   print("BPM Analysis: Correlation too low (" + formatReal(bestCorrelation) + "). Defaulting to 120.");

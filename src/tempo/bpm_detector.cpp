@@ -24,13 +24,13 @@ void print(const QString& line) {
 std::vector<std::uint8_t> readWholeFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw FileReadError("Cannot open file, path = '" + path.toStdString() + "' (" + file.errorString().toStdString() +
-                        ")");
+    throw FileReadError("Cannot open file, path = '" + path.toStdString() + "' (" +
+                        file.errorString().toStdString() + ")");
   }
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
-    throw FileReadError("Cannot read file, path = '" + path.toStdString() + "' (" + file.errorString().toStdString() +
-                        ")");
+    throw FileReadError("Cannot read file, path = '" + path.toStdString() + "' (" +
+                        file.errorString().toStdString() + ")");
   }
   return {bytes.begin(), bytes.end()};
 }
@@ -44,16 +44,18 @@ std::optional<QString> convertMp3(const QString& path, const QString& folder) {
   const QString input = QFileInfo(path).isAbsolute() ? path : QFileInfo(path).absoluteFilePath();
   QProcess ffmpeg;
   ffmpeg.setStandardInputFile(QProcess::nullDevice());
-  ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-i"), input, QStringLiteral("-t"), QStringLiteral("20"),
-                                          QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
-                                          QStringLiteral("44100"), QStringLiteral("-y"), target});
+  ffmpeg.start(
+      QStringLiteral("ffmpeg"),
+      {QStringLiteral("-i"), input, QStringLiteral("-t"), QStringLiteral("20"), QStringLiteral("-ac"),
+       QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-y"), target});
   if (!ffmpeg.waitForStarted(-1)) {
     print(QStringLiteral("BpmDetector: Error running ffmpeg: ") + ffmpeg.errorString());
     return std::nullopt;
   }
   ffmpeg.waitForFinished(-1);
   if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
-    print(QStringLiteral("BpmDetector: FFmpeg conversion failed: ") + QString::fromUtf8(ffmpeg.readAllStandardError()));
+    print(QStringLiteral("BpmDetector: FFmpeg conversion failed: ") +
+          QString::fromUtf8(ffmpeg.readAllStandardError()));
     return std::nullopt;
   }
   return target;

@@ -52,7 +52,8 @@ TunerService::~TunerService() {
 }
 
 QString TunerService::tonePath(double frequency) {
-  return known_folders::temporary() + QLatin1Char('/') + QString::fromStdString(dsp::detail::toneFileName(frequency));
+  return known_folders::temporary() + QLatin1Char('/') +
+         QString::fromStdString(dsp::detail::toneFileName(frequency));
 }
 
 QCoro::Task<> TunerService::playTone(double frequency) {

@@ -20,7 +20,8 @@ constexpr std::size_t kBufferSamples = 12288;  // 24576 bytes, one analysis of t
 std::string shown(const std::optional<PitchReading>& r) {
   if (!r) return "no change";
   char text[96];
-  std::snprintf(text, sizeof text, "%s %.1f Hz %+.1f ct", std::string(r->note).c_str(), r->frequency, r->cents);
+  std::snprintf(text, sizeof text, "%s %.1f Hz %+.1f ct", std::string(r->note).c_str(), r->frequency,
+                r->cents);
   return text;
 }
 
@@ -35,9 +36,10 @@ TEST(NoteTable, NamesAndTwoDecimalFrequencies) {
     const char* name;
     double frequency;
   };
-  for (const Row& row : {Row{0, "C-1", 8.18}, Row{1, "C#-1", 8.66}, Row{11, "B-1", 15.43}, Row{12, "C0", 16.35},
-                         Row{40, "E2", 82.41}, Row{69, "A4", 440.0}, Row{70, "A#4", 466.16},
-                         Row{76, "E5", 659.25}, Row{77, "F5", 698.46}, Row{95, "B6", 1975.53}}) {
+  for (const Row& row :
+       {Row{0, "C-1", 8.18}, Row{1, "C#-1", 8.66}, Row{11, "B-1", 15.43}, Row{12, "C0", 16.35},
+        Row{40, "E2", 82.41}, Row{69, "A4", 440.0}, Row{70, "A#4", 466.16}, Row{76, "E5", 659.25},
+        Row{77, "F5", 698.46}, Row{95, "B6", 1975.53}}) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(notes[row.index].name, row.name);
     EXPECT_EQ(notes[row.index].frequency, row.frequency);
@@ -51,13 +53,13 @@ TEST(PitchReading, NearestNoteInCentsWithTiesToTheLowerNoteAndClampedDeviation) 
     double frequency;
     std::string shown;  // "no change" when nothing is shown
   };
-  for (const Row& row : {Row{450.0, "A4 450.0 Hz +38.9 ct"}, Row{430.0, "A4 430.0 Hz -39.8 ct"},
-                         Row{midpoint * (1 - 1e-9), "A4 452.9 Hz +50.0 ct"},
-                         Row{midpoint * (1 + 1e-9), "A#4 452.9 Hz -50.0 ct"},
-                         Row{7.5, "C-1 7.5 Hz -50.0 ct"},      // about -150 cents below the table
-                         Row{2099.0, "B6 2099.0 Hz +50.0 ct"},  // above the table, clamped
-                         Row{7.0, "no change"}, Row{2100.0, "no change"}, Row{NAN, "no change"},
-                         Row{INFINITY, "no change"}}) {
+  for (const Row& row :
+       {Row{450.0, "A4 450.0 Hz +38.9 ct"}, Row{430.0, "A4 430.0 Hz -39.8 ct"},
+        Row{midpoint * (1 - 1e-9), "A4 452.9 Hz +50.0 ct"},
+        Row{midpoint * (1 + 1e-9), "A#4 452.9 Hz -50.0 ct"},
+        Row{7.5, "C-1 7.5 Hz -50.0 ct"},       // about -150 cents below the table
+        Row{2099.0, "B6 2099.0 Hz +50.0 ct"},  // above the table, clamped
+        Row{7.0, "no change"}, Row{2100.0, "no change"}, Row{NAN, "no change"}, Row{INFINITY, "no change"}}) {
     SCOPED_TRACE(row.frequency);
     EXPECT_EQ(shown(detail::readingFor(row.frequency)), row.shown);
   }
@@ -106,11 +108,14 @@ std::vector<std::vector<std::uint8_t>> comparisonSet() {
     // Mostly short buffers keep the direct sums affordable in a sanitizer build; a few have
     // the tuner's full size.
     const std::size_t n = i % 250 == 0 ? kBufferSamples : static_cast<std::size_t>(between(600, 2000));
-    const double f = between(std::max(60.0, 2.0 * 44100.0 / (static_cast<double>(n) / 2.0)), 1900.0);  // two periods fit in W
+    const double f = between(std::max(60.0, 2.0 * 44100.0 / (static_cast<double>(n) / 2.0)),
+                             1900.0);  // two periods fit in W
     switch (i % 6) {
       case 0: set.push_back(sig::pcm16(sig::sine(f, n, between(0.003, 1.0), between(0, 6)))); break;
       case 1: set.push_back(sig::pcm16(sig::harmonicTone(f, n, between(0.01, 0.99)))); break;
-      case 2: set.push_back(sig::pcm16(sig::noise(n, between(0.001, 1.0), static_cast<std::uint64_t>(i)))); break;
+      case 2:
+        set.push_back(sig::pcm16(sig::noise(n, between(0.001, 1.0), static_cast<std::uint64_t>(i))));
+        break;
       case 3: set.push_back(std::vector<std::uint8_t>(2 * n, 0)); break;
       case 4: set.push_back(sig::pcm16(sig::chirp(f, between(60.0, 1900.0), n, between(0.01, 1.0)))); break;
       default: {  // a tone in noise, clipped now and then
@@ -130,7 +135,8 @@ TEST(PitchAnalysis, FastAndDirectDifferenceAgreeBitForBitAndShowTheSame) {
   for (const auto& bytes : comparisonSet()) {
     const auto samples = detail::decodeSamples(bytes);
     const std::size_t w = bytes.size() / 4;
-    ASSERT_EQ(detail::differenceFast(samples, w), detail::differenceDirect(samples, w)) << bytes.size() << " bytes";
+    ASSERT_EQ(detail::differenceFast(samples, w), detail::differenceDirect(samples, w))
+        << bytes.size() << " bytes";
     const auto fast = detail::analyzePitch(bytes);
     EXPECT_EQ(shown(fast), shown(detail::analyzePitchDirect(bytes)));
     shownNotes += fast ? 1 : 0;

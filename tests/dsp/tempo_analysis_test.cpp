@@ -9,9 +9,9 @@
 #include "dsp/tempo_analysis_p.h"
 #include "dsp/truncated_chunk_error.h"
 #include "dsp/wav_format.h"
-#include "support/waveforms.h"
 #include "support/test_support.h"
 #include "support/wav_bytes.h"
+#include "support/waveforms.h"
 
 namespace ostinel::dsp {
 namespace {
@@ -55,7 +55,9 @@ Bytes encode(const std::vector<double>& x, int bits, bool floating) {
       b.u8(static_cast<std::uint8_t>(std::clamp(std::lround(v * 128.0) + 128, 0L, 255L)));
     } else if (bits == 24) {
       const auto s = static_cast<std::int32_t>(std::lround(v * 8388607.0));
-      b.u8(static_cast<std::uint8_t>(s)).u8(static_cast<std::uint8_t>(s >> 8)).u8(static_cast<std::uint8_t>(s >> 16));
+      b.u8(static_cast<std::uint8_t>(s))
+          .u8(static_cast<std::uint8_t>(s >> 8))
+          .u8(static_cast<std::uint8_t>(s >> 16));
     } else {
       b.u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 2147483647.0))));
     }
@@ -117,13 +119,16 @@ std::vector<FileCase> fallbackCases() {
                    "BPM Analysis: Failed to find valid 'fmt ' chunk. Formats: 1, Chan: 0"});
   cases.push_back({"rate 0", WavBytes().riff().fmt(1, 1, 0, 16).data(clicks).bytes,
                    "BPM Analysis: Failed to find valid 'fmt ' chunk. Formats: 1, Chan: 1"});
-  cases.push_back({"no data chunk", WavBytes().riff().fmt(1, 1, 44100, 16).text("LIST").u32(4).text("INFO").bytes,
+  cases.push_back({"no data chunk",
+                   WavBytes().riff().fmt(1, 1, 44100, 16).text("LIST").u32(4).text("INFO").bytes,
                    "BPM Analysis: 'data' chunk not found."});
-  cases.push_back({"empty data chunk", WavBytes().riff().fmt(1, 1, 44100, 16).data({}).text("LIST").u32(0).bytes,
+  cases.push_back({"empty data chunk",
+                   WavBytes().riff().fmt(1, 1, 44100, 16).data({}).text("LIST").u32(0).bytes,
                    "BPM Analysis: 'data' chunk not found."});
-  cases.push_back({"chunk size pointing far past the end",
-                   WavBytes().riff().fmt(1, 1, 44100, 16).text("LIST").u32(0xFFFFFFF0u).zeros(64).data(clicks).bytes,
-                   "BPM Analysis: 'data' chunk not found."});
+  cases.push_back(
+      {"chunk size pointing far past the end",
+       WavBytes().riff().fmt(1, 1, 44100, 16).text("LIST").u32(0xFFFFFFF0u).zeros(64).data(clicks).bytes,
+       "BPM Analysis: 'data' chunk not found."});
   cases.push_back({"4 bits per sample", WavBytes().riff().fmt(1, 1, 44100, 4).data(clicks).bytes,
                    "BPM Analysis: bytesPerFrame is 0. Aborting."});
   cases.push_back({"1000 samples: not one whole window",
@@ -131,11 +136,14 @@ std::vector<FileCase> fallbackCases() {
                    "BPM Analysis (Energy Autocorr): Start. Samples: 1000, Rate: 44100"});
   cases.push_back({"digital silence", WavBytes().riff().fmt(1, 1, 44100, 16).data(Bytes(88200, 0)).bytes,
                    "BPM Analysis: Audio is silent. Returning 120."});
-  cases.push_back({"a constant level", WavBytes().riff().fmt(1, 1, 44100, 16).data(sig::pcm16(std::vector<double>(88200, 0.3))).bytes,
-                   "BPM Analysis: Variance too low (Silence)."});
-  cases.push_back({"24-bit samples decode as silence",
-                   WavBytes().riff().fmt(1, 1, 44100, 24).data(encode(sig::clickTrack(120.0, 3.0), 24, false)).bytes,
-                   "BPM Analysis: Audio is silent. Returning 120."});
+  cases.push_back(
+      {"a constant level",
+       WavBytes().riff().fmt(1, 1, 44100, 16).data(sig::pcm16(std::vector<double>(88200, 0.3))).bytes,
+       "BPM Analysis: Variance too low (Silence)."});
+  cases.push_back(
+      {"24-bit samples decode as silence",
+       WavBytes().riff().fmt(1, 1, 44100, 24).data(encode(sig::clickTrack(120.0, 3.0), 24, false)).bytes,
+       "BPM Analysis: Audio is silent. Returning 120."});
   cases.push_back({"steady noise has no beat",
                    WavBytes().riff().fmt(1, 1, 44100, 16).data(sig::pcm16(sig::noise(441000, 0.5, 3))).bytes,
                    "BPM Analysis: Correlation too low (*"});
@@ -146,24 +154,33 @@ std::vector<FileCase> analysedCases() {
   const auto clicks = sig::clickTrack(120.0, 6.0);
   const Bytes pcm = sig::pcm16(clicks);
   std::vector<FileCase> cases;
-  cases.push_back({"8-bit", WavBytes().riff().fmt(1, 1, 44100, 8).data(encode(clicks, 8, false)).bytes, "", k120});
-  cases.push_back({"32-bit float", WavBytes().riff().fmt(3, 1, 44100, 32).data(encode(clicks, 32, true)).bytes, "", k120});
-  cases.push_back({"32-bit integer", WavBytes().riff().fmt(1, 1, 44100, 32).data(encode(clicks, 32, false)).bytes, "", k120});
-  cases.push_back({"extensible float", WavBytes().riff().extensibleFmt(3, 1, 44100, 32).data(encode(clicks, 32, true)).bytes,
-                   "", k120});
+  cases.push_back(
+      {"8-bit", WavBytes().riff().fmt(1, 1, 44100, 8).data(encode(clicks, 8, false)).bytes, "", k120});
+  cases.push_back({"32-bit float",
+                   WavBytes().riff().fmt(3, 1, 44100, 32).data(encode(clicks, 32, true)).bytes, "", k120});
+  cases.push_back({"32-bit integer",
+                   WavBytes().riff().fmt(1, 1, 44100, 32).data(encode(clicks, 32, false)).bytes, "", k120});
+  cases.push_back({"extensible float",
+                   WavBytes().riff().extensibleFmt(3, 1, 44100, 32).data(encode(clicks, 32, true)).bytes, "",
+                   k120});
   cases.push_back({"extensible 32-bit integer",
-                   WavBytes().riff().extensibleFmt(1, 1, 44100, 32).data(encode(clicks, 32, false)).bytes, "", k120});
-  cases.push_back({"extensible 16-bit", WavBytes().riff().extensibleFmt(1, 1, 44100, 16).data(pcm).bytes, "", k120});
-  cases.push_back({"stereo: the left channel alone (the right one runs at 90)",
-                   WavBytes().riff().fmt(1, 2, 44100, 16).data(interleave(clicks, sig::clickTrack(90.0, 6.0))).bytes,
-                   "", k120});
+                   WavBytes().riff().extensibleFmt(1, 1, 44100, 32).data(encode(clicks, 32, false)).bytes, "",
+                   k120});
+  cases.push_back(
+      {"extensible 16-bit", WavBytes().riff().extensibleFmt(1, 1, 44100, 16).data(pcm).bytes, "", k120});
+  cases.push_back(
+      {"stereo: the left channel alone (the right one runs at 90)",
+       WavBytes().riff().fmt(1, 2, 44100, 16).data(interleave(clicks, sig::clickTrack(90.0, 6.0))).bytes, "",
+       k120});
   cases.push_back({"data before a LIST chunk",
-                   WavBytes().riff().fmt(1, 1, 44100, 16).data(pcm).text("LIST").u32(4).text("INFO").bytes, "", k120});
-  cases.push_back({"fmt after an odd chunk and its pad byte",
-                   WavBytes().riff().text("junk").u32(3).zeros(4).fmt(1, 1, 44100, 16).data(pcm).bytes, "", k120});
-  cases.push_back({"a data size running past the end reads what is there",
-                   WavBytes().riff().fmt(1, 1, 44100, 16).text("data").u32(0x7FFFFFF0u).raw(pcm).bytes,
+                   WavBytes().riff().fmt(1, 1, 44100, 16).data(pcm).text("LIST").u32(4).text("INFO").bytes,
                    "", k120});
+  cases.push_back({"fmt after an odd chunk and its pad byte",
+                   WavBytes().riff().text("junk").u32(3).zeros(4).fmt(1, 1, 44100, 16).data(pcm).bytes, "",
+                   k120});
+  cases.push_back({"a data size running past the end reads what is there",
+                   WavBytes().riff().fmt(1, 1, 44100, 16).text("data").u32(0x7FFFFFF0u).raw(pcm).bytes, "",
+                   k120});
   return cases;
 }
 
@@ -201,7 +218,8 @@ TEST(TempoAnalysis, AFmtChunkCutOffByTheEndRaisesATypedError) {
   // The basic fields run past the end.
   const Bytes basic = WavBytes().riff().text("LIST").u32(20).zeros(20).fmt(1, 1, 44100, 16).take(54);
   // The basic fields are there, the extensible sub-format is not.
-  const Bytes extensible = WavBytes().riff().text("LIST").u32(8).zeros(8).extensibleFmt(3, 1, 44100, 32).take(56);
+  const Bytes extensible =
+      WavBytes().riff().text("LIST").u32(8).zeros(8).extensibleFmt(3, 1, 44100, 32).take(56);
   for (const Bytes& file : {basic, extensible}) {
     testing::ConsoleCapture console;
     EXPECT_THROW(detail::analyzeWavTempo(file), TruncatedChunkError);
@@ -209,9 +227,11 @@ TEST(TempoAnalysis, AFmtChunkCutOffByTheEndRaisesATypedError) {
 }
 
 TEST(TempoAnalysis, WhenTheBestCorrelationIsTooLowTheTempoIsPrintedThen120Returned) {
-  const Outcome o = analyse(WavBytes().riff().fmt(1, 1, 44100, 16).data(sig::pcm16(sig::noise(441000, 0.5, 3))).bytes);
+  const Outcome o =
+      analyse(WavBytes().riff().fmt(1, 1, 44100, 16).data(sig::pcm16(sig::noise(441000, 0.5, 3))).bytes);
   ASSERT_GE(o.lines.size(), 2u);
-  EXPECT_TRUE(o.lines[o.lines.size() - 2].starts_with("BPM Analysis: FINAL Lag: ")) << o.lines[o.lines.size() - 2];
+  EXPECT_TRUE(o.lines[o.lines.size() - 2].starts_with("BPM Analysis: FINAL Lag: "))
+      << o.lines[o.lines.size() - 2];
   EXPECT_EQ(o.bpm, 120.0);
 }
 

@@ -19,8 +19,12 @@ struct WavBytes {
     bytes.push_back(v);
     return *this;
   }
-  WavBytes& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8)); }
-  WavBytes& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16)); }
+  WavBytes& u16(std::uint16_t v) {
+    return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8));
+  }
+  WavBytes& u32(std::uint32_t v) {
+    return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16));
+  }
   WavBytes& zeros(std::size_t n) {
     bytes.insert(bytes.end(), n, 0);
     return *this;
@@ -37,11 +41,13 @@ struct WavBytes {
     return zeros(size - 16);
   }
   // An extensible "fmt " chunk of 40 bytes whose sub-format GUID starts with `subFormat`.
-  WavBytes& extensibleFmt(std::uint16_t subFormat, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+  WavBytes& extensibleFmt(std::uint16_t subFormat, std::uint16_t channels, std::uint32_t rate,
+                          std::uint16_t bits) {
     text("fmt ").u32(40).u16(0xFFFE).u16(channels).u32(rate);
     u32(rate * channels * bits / 8).u16(static_cast<std::uint16_t>(channels * bits / 8)).u16(bits);
     u16(22).u16(bits).u32(channels == 1 ? 4 : 3).u16(subFormat);
-    const std::uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const std::uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     bytes.insert(bytes.end(), tail, tail + 14);
     return *this;
   }
@@ -50,7 +56,9 @@ struct WavBytes {
     if (samples.size() % 2) u8(0);
     return *this;
   }
-  std::vector<std::uint8_t> take(std::size_t n) const { return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)}; }
+  std::vector<std::uint8_t> take(std::size_t n) const {
+    return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)};
+  }
 };
 
 }  // namespace ostinel::testing

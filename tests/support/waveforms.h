@@ -108,8 +108,12 @@ inline std::vector<double> drumPattern(double bpm, double seconds, std::uint64_t
     for (std::size_t i = 0; i < static_cast<std::size_t>(0.15 * kRate) && at + i < x.size(); ++i) {
       const double t = static_cast<double>(i) / kRate;
       double v = 0.1 * std::exp(-t * 120.0) * g.next();  // hi-hat
-      if (kick) v += 0.6 * std::exp(-t * 30.0) * std::sin(2.0 * std::numbers::pi * (60.0 * t + 400.0 * t * std::exp(-t * 40.0)));
-      if (snare) v += 0.4 * std::exp(-t * 40.0) * (0.6 * g.next() + 0.4 * std::sin(2.0 * std::numbers::pi * 190.0 * t));
+      if (kick)
+        v += 0.6 * std::exp(-t * 30.0) *
+             std::sin(2.0 * std::numbers::pi * (60.0 * t + 400.0 * t * std::exp(-t * 40.0)));
+      if (snare)
+        v +=
+            0.4 * std::exp(-t * 40.0) * (0.6 * g.next() + 0.4 * std::sin(2.0 * std::numbers::pi * 190.0 * t));
       x[at + i] += v;
     }
   }

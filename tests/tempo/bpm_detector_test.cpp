@@ -11,9 +11,9 @@
 
 #include "base/known_folders.h"
 #include "dsp/wav_format.h"
-#include "support/waveforms.h"
 #include "support/test_support.h"
 #include "support/wav_bytes.h"
+#include "support/waveforms.h"
 
 namespace ostinel::tempo {
 namespace {
@@ -74,7 +74,8 @@ TEST_F(BpmDetectorTest, WavFileIsAnalysedDirectly) {
 }
 
 TEST_F(BpmDetectorTest, AFmtChunkCutOffRaisesAndAnUnreadableFileRaises) {
-  const QString cut = write("cut.wav", testing::WavBytes().riff().text("LIST").u32(20).zeros(20).fmt(1, 1, 44100, 16).take(54));
+  const QString cut = write(
+      "cut.wav", testing::WavBytes().riff().text("LIST").u32(20).zeros(20).fmt(1, 1, 44100, 16).take(54));
   testing::ConsoleCapture console;
   EXPECT_THROW(BpmDetector::analyzeAudioFile(cut), dsp::TruncatedChunkError);
   if (geteuid() != 0) {  // root reads every file
@@ -105,9 +106,9 @@ TEST_F(BpmDetectorTest, Mp3NamesReachFfmpegAsOneArgumentAndTheFolderIsRemoved) {
     const auto lines = run(path, bpm);
     EXPECT_NEAR(bpm, 120.0, 1.5);
     ASSERT_FALSE(lines.empty());
-    const QRegularExpression converting("^BpmDetector: Converting MP3 to WAV: " + QRegularExpression::escape(path) +
-                                        " -> " + QRegularExpression::escape(known_folders::temporary()) +
-                                        "/ostinel_bpm_[^/]+/temp_analysis\\.wav$");
+    const QRegularExpression converting(
+        "^BpmDetector: Converting MP3 to WAV: " + QRegularExpression::escape(path) + " -> " +
+        QRegularExpression::escape(known_folders::temporary()) + "/ostinel_bpm_[^/]+/temp_analysis\\.wav$");
     EXPECT_TRUE(converting.match(QString::fromStdString(lines.front())).hasMatch()) << lines.front();
     EXPECT_TRUE(lines[1].starts_with("BPM Analysis: File Size: ")) << lines[1];
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
@@ -126,7 +127,8 @@ TEST_F(BpmDetectorTest, FailedConversionGives120AndRemovesItsFolder) {
   EXPECT_EQ(bpm, 120.0);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[1].starts_with("BpmDetector: FFmpeg conversion failed: ")) << lines[1];
-  EXPECT_GT(lines[1].size(), std::string("BpmDetector: FFmpeg conversion failed: ").size()) << "with ffmpeg's text";
+  EXPECT_GT(lines[1].size(), std::string("BpmDetector: FFmpeg conversion failed: ").size())
+      << "with ffmpeg's text";
   EXPECT_TRUE(leftovers().isEmpty());
 }
 

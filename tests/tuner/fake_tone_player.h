@@ -26,11 +26,11 @@ class FakeTonePlayer : public audio::TonePlayer {
   bool holdLoads = false;
   bool failLoads = false;
   bool refusePlay = false;
-  std::vector<QString> loaded;                       // paths, in the order asked
-  std::vector<audio::VoiceHandle> played;            // handles, in the order started
-  std::map<audio::VoiceHandle, double> sounding;     // voice -> volume
-  std::map<audio::VoiceHandle, QString> soundOf;     // voice -> file it plays
-  int overlaps = 0;                                  // plays while another voice sounded
+  std::vector<QString> loaded;                    // paths, in the order asked
+  std::vector<audio::VoiceHandle> played;         // handles, in the order started
+  std::map<audio::VoiceHandle, double> sounding;  // voice -> volume
+  std::map<audio::VoiceHandle, QString> soundOf;  // voice -> file it plays
+  int overlaps = 0;                               // plays while another voice sounded
 
   QCoro::Task<audio::SoundRef> loadFile(const QString& path) override {
     loaded.push_back(path);
@@ -40,9 +40,8 @@ class FakeTonePlayer : public audio::TonePlayer {
       co_await qCoro(gate.get(), &Gate::opened);
     }
     if (failLoads) co_return audio::SoundRef();
-    co_return audio::SoundRef(reinterpret_cast<const audio::Sound*>(new QString(path)), [](const audio::Sound* s) {
-      delete reinterpret_cast<const QString*>(s);
-    });
+    co_return audio::SoundRef(reinterpret_cast<const audio::Sound*>(new QString(path)),
+                              [](const audio::Sound* s) { delete reinterpret_cast<const QString*>(s); });
   }
   audio::VoiceHandle play(const audio::SoundRef& sound, double volume, bool looping) override {
     if (refusePlay) return 0;

@@ -26,8 +26,9 @@ class TunerServiceTest : public ::testing::Test {
 };
 
 TEST_F(TunerServiceTest, ToneFilesAreNamedWithTwoDecimalsInTheTemporaryFolder) {
-  for (const auto& [frequency, name] : {std::pair{82.41, "tone_82.41.wav"}, std::pair{110.0, "tone_110.00.wav"},
-                                        std::pair{196.0, "tone_196.00.wav"}, std::pair{329.63, "tone_329.63.wav"}}) {
+  for (const auto& [frequency, name] :
+       {std::pair{82.41, "tone_82.41.wav"}, std::pair{110.0, "tone_110.00.wav"},
+        std::pair{196.0, "tone_196.00.wav"}, std::pair{329.63, "tone_329.63.wav"}}) {
     EXPECT_EQ(TunerService::tonePath(frequency), known_folders::temporary() + "/" + name);
   }
 }
@@ -37,10 +38,11 @@ TEST_F(TunerServiceTest, TheToneFileByteForByte) {
   QCoro::waitFor(service.playTone(110.0));
   const QByteArray file = readAll(known_folders::temporary() + "/tone_110.00.wav");
   ASSERT_EQ(file.size(), 44 + 176400);
-  const unsigned char header[44] = {'R', 'I', 'F', 'F', 0x34, 0xB1, 0x02, 0x00, 'W', 'A', 'V', 'E',  // 176436
-                                    'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,                   // PCM, mono
-                                    0x44, 0xAC, 0x00, 0x00, 0x88, 0x58, 0x01, 0x00,                // 44100, 88200
-                                    2, 0, 16, 0, 'd', 'a', 't', 'a', 0x10, 0xB1, 0x02, 0x00};      // 176400
+  const unsigned char header[44] = {
+      'R',  'I',  'F',  'F',  0x34, 0xB1, 0x02, 0x00, 'W',  'A',  'V',  'E',    // 176436
+      'f',  'm',  't',  ' ',  16,   0,    0,    0,    1,    0,    1,    0,      // PCM, mono
+      0x44, 0xAC, 0x00, 0x00, 0x88, 0x58, 0x01, 0x00,                           // 44100, 88200
+      2,    0,    16,   0,    'd',  'a',  't',  'a',  0x10, 0xB1, 0x02, 0x00};  // 176400
   EXPECT_EQ(file.first(44), QByteArray(reinterpret_cast<const char*>(header), 44));
   const auto sample = [&](int i) {
     return static_cast<std::int16_t>(static_cast<std::uint8_t>(file[44 + 2 * i]) |
