@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -141,6 +142,57 @@ TEST(MixerCore, RefusesForeignRatesAndRunsOutOfVoicesPolitely) {
   std::vector<SoundRef> graveyard;
   core.collectEnded(graveyard);
   EXPECT_TRUE(core.play(sound, 1.0, 0.0, true));
+}
+
+}  // namespace
+}  // namespace ostinel::audio
+
+namespace ostinel::audio {
+namespace {
+
+// A voice told when to be heard starts at the frame that falls on that moment, in whatever
+// block that is: the fill level of the output buffer no longer shifts it.
+TEST(MixerCore, AVoiceStartsOnTheFrameOfItsMoment) {
+  constexpr std::int64_t kBlockStart = 1'000'000'000;                      // when this block is heard
+  constexpr std::int64_t kTenFrames = 10 * 1'000'000'000LL / kRate + 1;    // a hair past 10 frames
+  struct Case {
+    std::int64_t startAt;
+    std::size_t firstLoudFrame;  // within two 64-frame blocks; 128: not yet
+  };
+  const Case cases[] = {
+      {0, 0},                                    // no moment: at once
+      {kBlockStart - 5'000'000, 0},              // already due: at once
+      {kBlockStart + kTenFrames, 10},            // inside the first block
+      {kBlockStart + 7 * kTenFrames, 70},        // in the next block
+      {kBlockStart + 1'000'000'000, 128},        // a second away
+  };
+  const std::int64_t blockNs = 64 * 1'000'000'000LL / kRate;
+  for (const Case& c : cases) {
+    MixerCore core(kRate);
+    const auto handle = core.play(sound16(std::vector<std::int16_t>(1000, 16384)), 1.0, 0.0, false, c.startAt);
+    std::vector<float> out(128 * 2, 0.0f);
+    core.render(out.data(), 64, kBlockStart);
+    core.render(out.data() + 128, 64, kBlockStart + blockNs);
+    const auto left = lefts(out);
+    const auto loud = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; });
+    EXPECT_EQ(static_cast<std::size_t>(loud - left.begin()), c.firstLoudFrame) << c.startAt;
+    if (c.firstLoudFrame < 128) {
+      EXPECT_EQ(core.info(*handle)->positionFrames, 128 - c.firstLoudFrame) << "no frame skipped";
+    }
+  }
+}
+
+TEST(MixerCore, ResumingWaitsForItsMomentAndPausingForgetsIt) {
+  MixerCore core(kRate);
+  const auto handle = core.play(sound16(std::vector<std::int16_t>(1000, 16384)), 1.0, 0.0, true);
+  ASSERT_TRUE(core.setPause(*handle, false, 2'000'000'000));
+  std::vector<float> out(64 * 2, 0.0f);
+  core.render(out.data(), 64, 1'000'000'000);
+  EXPECT_EQ(core.info(*handle)->positionFrames, 0u) << "not due yet";
+  core.setPause(*handle, true);
+  core.setPause(*handle, false);  // resumed without a moment: at once
+  core.render(out.data(), 64, 1'000'000'000);
+  EXPECT_EQ(core.info(*handle)->positionFrames, 64u);
 }
 
 }  // namespace
