@@ -22,7 +22,7 @@ namespace {
 // levels cost several times the time for a few per cent of size.
 constexpr int kDeflateLevel = 1;
 // Larger files are left to libzip's own streaming deflate, so memory stays bounded.
-constexpr std::uint64_t kWholeFileLimit = 512ull << 20;
+constexpr std::uint64_t kWholeFileLimit = 256ull << 20;
 // How many entries the compressors may run ahead of the writer.
 constexpr std::size_t kAhead = 2;
 

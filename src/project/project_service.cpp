@@ -61,14 +61,13 @@ bool isFile(const QString& path) {
   return QFileInfo(path).isFile();
 }
 
-// A fresh folder for each load, even for two loads within the same millisecond.
-QString createSessionFolder() {
-  const QString documents = known_folders::documents();
+// A folder name no load has used yet, even for two loads within the same millisecond. The
+// unpacking creates it once the archive's directory has been read, so a file that is no
+// archive leaves no empty folder behind.
+QString freshSessionFolder(const QString& documents) {
   for (qint64 stamp = QDateTime::currentMSecsSinceEpoch();; ++stamp) {
     const QString folder = documents + QStringLiteral("/session_") + QString::number(stamp);
-    if (QFileInfo::exists(folder)) continue;
-    if (!QDir().mkpath(folder)) throw std::runtime_error("Cannot create " + folder.toStdString());
-    return folder;
+    if (!QFileInfo::exists(folder)) return folder;
   }
 }
 
@@ -111,10 +110,11 @@ class ArchiveProjectService final : public ProjectService {
 
   QCoro::Task<ProjectLoadResult> loadProject(QString path) override {
     try {
-      auto work = onWorker([path] {
+      const QString documents = known_folders::documents();
+      auto work = onWorker([path, documents] {
         const QByteArray bytes = readFile(path);
-        const QString folder = createSessionFolder();
-        const auto free = static_cast<std::uint64_t>(std::max<qint64>(0, QStorageInfo(folder).bytesAvailable()));
+        const QString folder = freshSessionFolder(documents);
+        const auto free = static_cast<std::uint64_t>(std::max<qint64>(0, QStorageInfo(documents).bytesAvailable()));
         return loadProjectArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
                                   folder, free);
       });

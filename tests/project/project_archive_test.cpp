@@ -214,7 +214,12 @@ TEST_F(ArchiveTest, DamagedArchivesFailWithAReason) {
     const QString path = files_.filePath("damaged.otx");
     testing::writeFile(path, c.damage(good));
     const auto before = log_.lines().size();
+    const auto folders = sessions();
     const auto result = load(path);
+    // What is no archive at all leaves no folder behind.
+    if (std::string(c.reason).starts_with("Not a readable")) {
+      EXPECT_EQ(sessions(), folders);
+    }
     EXPECT_FALSE(result.project);
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_TRUE(result.error.contains(c.reason)) << result.error.toStdString();
