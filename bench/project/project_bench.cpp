@@ -100,8 +100,8 @@ long peakKb(const std::function<void()>& work) {
 
 void report(const char* what, double ours, const char* tool, double theirs, double goal) {
   const double ratio = ours / theirs;
-  std::printf("%-28s %7.3f s   %-16s %7.3f s   ratio %.3f (goal <= %.2f) %s\n", what, ours, tool, theirs, ratio,
-              goal, ratio <= goal ? "ok" : "OVER");
+  std::printf("%-28s %7.3f s   %-16s %7.3f s   ratio %.3f (goal <= %.2f) %s\n", what, ours, tool, theirs,
+              ratio, goal, ratio <= goal ? "ok" : "OVER");
 }
 
 }  // namespace
@@ -136,21 +136,25 @@ int main(int argc, char** argv) {
   mixed.open(QIODevice::WriteOnly);
   mixed.write(wav);
   mixed.close();
-  const double lame = seconds([&] { run("lame --silent -b 128 " + root + "/mix.wav " + root + "/lame.mp3"); }, 2);
+  const double lame =
+      seconds([&] { run("lame --silent -b 128 " + root + "/mix.wav " + root + "/lame.mp3"); }, 2);
   const double mp3 = seconds([&] { project::renderMixdownMp3(tracks); }, 2);
   report("MP3 export of the mix", mp3, "lame -b 128", lame, 1.05);
 
   // Saving and loading.
   std::vector<project::ArchiveFile> entries;
-  for (std::size_t i = 0; i < files.size(); ++i) entries.push_back({"track" + std::to_string(i + 1) + ".wav", files[i]});
+  for (std::size_t i = 0; i < files.size(); ++i)
+    entries.push_back({"track" + std::to_string(i + 1) + ".wav", files[i]});
   const std::string document(2000, ' ');
-  const double zip = seconds([&] { run("cd " + root + " && rm -f ref.zip && zip -q -1 ref.zip track*.wav"); }, 2);
+  const double zip =
+      seconds([&] { run("cd " + root + " && rm -f ref.zip && zip -q -1 ref.zip track*.wav"); }, 2);
   const std::string archive = root + "/project.otx";
-  const double save = seconds([&] { project::writeProjectArchive(archive, "{\"bpm\":120,\"tracks\":[]}", entries); }, 3);
+  const double save =
+      seconds([&] { project::writeProjectArchive(archive, "{\"bpm\":120,\"tracks\":[]}", entries); }, 3);
   report("saving the project", save, "zip -1", zip, 0.5);
 
-  const double unzip =
-      seconds([&] { run("rm -rf " + root + "/ref_out && unzip -q " + archive + " -d " + root + "/ref_out"); }, 3);
+  const double unzip = seconds(
+      [&] { run("rm -rf " + root + "/ref_out && unzip -q " + archive + " -d " + root + "/ref_out"); }, 3);
   int loads = 0;
   const double load = seconds(
       [&] {
@@ -158,13 +162,15 @@ int main(int argc, char** argv) {
         file.open(QIODevice::ReadOnly);
         const QByteArray bytes = file.readAll();
         const QString folder = dir.path() + "/session_" + QString::number(++loads);
-        project::loadProjectArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
-                                    folder, 1ull << 40);
+        project::loadProjectArchive(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
+            folder, 1ull << 40);
         QDir(folder).removeRecursively();
       },
       3);
   report("loading the project", load, "unzip", unzip, 1.0);
-  std::printf("archive %.1f MB of %.1f MB (deflate level 1)\n", static_cast<double>(QFile(QString::fromStdString(archive)).size()) / 1e6,
+  std::printf("archive %.1f MB of %.1f MB (deflate level 1)\n",
+              static_cast<double>(QFile(QString::fromStdString(archive)).size()) / 1e6,
               kTracks * 4.0 * kFrames / 1e6);
 
   // Peak memory of the mixdown against the bound of the whole-file design.

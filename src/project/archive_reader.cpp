@@ -12,8 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <set>
+#include <thread>
 
 #include "project/entry_names.h"
 #include "project/project_archive.h"
@@ -145,8 +145,8 @@ void unpackInParallel(zip_t* zip, std::span<const std::uint8_t> bytes, const std
 
 }  // namespace
 
-std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> bytes, const std::string& folder,
-                                                 std::uint64_t freeBytes) {
+std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> bytes,
+                                                 const std::string& folder, std::uint64_t freeBytes) {
   Zip zip = open(bytes);
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   if (count < 0 || count > kMaxEntries) fail("The archive holds too many entries");
@@ -181,7 +181,8 @@ std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> b
     }
     // A file may not also be a folder of another entry ("take" and "take/a.wav").
     const auto next = files.upper_bound(name + '/');
-    if (next != files.end() && next->first.rfind(name + '/', 0) == 0) fail("Entry '" + name + "' is also a folder");
+    if (next != files.end() && next->first.rfind(name + '/', 0) == 0)
+      fail("Entry '" + name + "' is also a folder");
   }
 
   std::error_code error;

@@ -1,12 +1,10 @@
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroFuture>
 #include <exception>
-#include <filesystem>
 #include <utility>
 
 #include "base/async.h"
@@ -28,7 +26,8 @@ using Outcome = std::pair<std::optional<Result>, std::exception_ptr>;
 
 // Starts `work` on a worker thread; the caller's coroutine awaits the future without
 // blocking the event loop and takes the result with `take`. Callers keep the future in a
-// variable: g++ 12 destroys temporaries that live across a co_await twice.
+// variable: with g++ 12 a lambda left as a temporary across the co_await was destroyed
+// twice.
 template <typename Work>
 auto onWorker(Work work) -> QFuture<Outcome<std::invoke_result_t<Work>>> {
   using Result = std::invoke_result_t<Work>;
@@ -114,9 +113,11 @@ class ArchiveProjectService final : public ProjectService {
       auto work = onWorker([path, documents] {
         const QByteArray bytes = readFile(path);
         const QString folder = freshSessionFolder(documents);
-        const auto free = static_cast<std::uint64_t>(std::max<qint64>(0, QStorageInfo(documents).bytesAvailable()));
-        return loadProjectArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
-                                  folder, free);
+        const auto free =
+            static_cast<std::uint64_t>(std::max<qint64>(0, QStorageInfo(documents).bytesAvailable()));
+        return loadProjectArchive(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
+            folder, free);
       });
       LoadedProject project = take(co_await work);
       co_return ProjectLoadResult{std::move(project), {}};
@@ -163,7 +164,8 @@ class ArchiveProjectService final : public ProjectService {
       if (!isFile(path)) co_return std::nullopt;
       auto work = onWorker([path] {
         const std::vector<dsp::TrackData> single{{.audioFilePath = path.toStdString()}};
-        return renderMixdownMp3(single, [&] { kLog.info("Encoding single file to MP3: " + path.toStdString()); });
+        return renderMixdownMp3(single,
+                                [&] { kLog.info("Encoding single file to MP3: " + path.toStdString()); });
       });
       co_return take(co_await work);
     } catch (...) {

@@ -40,11 +40,13 @@ class FakeProjectService final : public project::ProjectService {
     loadedPaths.push_back(path);
     co_return loadResult;
   }
-  QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<project::ProjectTrack> tracks) override {
+  QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(
+      std::vector<project::ProjectTrack> tracks) override {
     mixdowns.push_back(tracks);
     co_return wavMixdown;
   }
-  QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<project::ProjectTrack> tracks) override {
+  QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(
+      std::vector<project::ProjectTrack> tracks) override {
     mixdowns.push_back(tracks);
     co_return mp3Mixdown;
   }

@@ -93,7 +93,8 @@ TEST_F(ExportTest, DamagedFilesFailTheExportWithTheirPrefix) {
   EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToBytes(tracks)));
   EXPECT_TRUE(log_.lines().back().starts_with("SEVERE Export failed: RangeError")) << log_.lines().back();
   EXPECT_FALSE(QCoro::waitFor(service_->encodeFileToMp3(broken)));
-  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE Single file MP3 encode failed: ")) << log_.lines().back();
+  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE Single file MP3 encode failed: "))
+      << log_.lines().back();
   EXPECT_FALSE(QCoro::waitFor(service_->encodeFileToMp3(dir_.filePath("missing.wav"))));
 }
 
