@@ -118,7 +118,10 @@ void addFrames(const std::uint8_t* frame, std::size_t step, std::int64_t count, 
 
 std::int16_t toPcm16(float sum) {
   // Hard clip; a NaN (only a float file can carry one) becomes silence.
-  const double v = sum >= -1.0f && sum <= 1.0f ? static_cast<double>(sum) : sum > 1.0f ? 1.0 : sum < -1.0f ? -1.0 : 0.0;
+  const double v = sum >= -1.0f && sum <= 1.0f ? static_cast<double>(sum)
+                   : sum > 1.0f                ? 1.0
+                   : sum < -1.0f               ? -1.0
+                                               : 0.0;
   const double scaled = v * 32767.0;
   // Halves away from zero; exact here because a float times 32767 fits a double's mantissa.
   return static_cast<std::int16_t>(scaled < 0.0 ? scaled - 0.5 : scaled + 0.5);
@@ -127,7 +130,7 @@ std::int16_t toPcm16(float sum) {
 }  // namespace
 
 struct MixPlan::Track {
-  std::shared_ptr<const void> owner;  // the mapped file or the decoded samples
+  std::shared_ptr<const void> owner;   // the mapped file or the decoded samples
   std::span<const std::uint8_t> data;  // the sample bytes
   int channels = 0;
   int bitsPerSample = 0;
@@ -149,10 +152,10 @@ struct MixPlan::Track {
     const bool stereo = channels == 2;
     if (audioFormat == kPcm && bitsPerSample == 16) {
       (stereo ? addFrames<Pcm16, true> : addFrames<Pcm16, false>)(first, step, count, leftGain, rightGain,
-                                                                   volume, left, right);
+                                                                  volume, left, right);
     } else if (audioFormat == kFloat && bitsPerSample == 32) {
       (stereo ? addFrames<Float32, true> : addFrames<Float32, false>)(first, step, count, leftGain, rightGain,
-                                                                       volume, left, right);
+                                                                      volume, left, right);
     }
   }
 };

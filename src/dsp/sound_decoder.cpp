@@ -15,7 +15,9 @@ struct MemoryFile {
   sf_count_t size() const { return static_cast<sf_count_t>(bytes.size()); }
 };
 
-sf_count_t length(void* user) { return static_cast<MemoryFile*>(user)->size(); }
+sf_count_t length(void* user) {
+  return static_cast<MemoryFile*>(user)->size();
+}
 sf_count_t seek(sf_count_t offset, int whence, void* user) {
   auto* file = static_cast<MemoryFile*>(user);
   const sf_count_t base = whence == SEEK_CUR ? file->position : whence == SEEK_END ? file->size() : 0;
@@ -24,13 +26,18 @@ sf_count_t seek(sf_count_t offset, int whence, void* user) {
 }
 sf_count_t read(void* out, sf_count_t count, void* user) {
   auto* file = static_cast<MemoryFile*>(user);
-  const sf_count_t n = std::clamp<sf_count_t>(file->size() - file->position, 0, std::max<sf_count_t>(count, 0));
+  const sf_count_t n =
+      std::clamp<sf_count_t>(file->size() - file->position, 0, std::max<sf_count_t>(count, 0));
   if (n > 0) std::memcpy(out, file->bytes.data() + file->position, static_cast<std::size_t>(n));
   file->position += n;
   return n;
 }
-sf_count_t write(const void*, sf_count_t, void*) { return 0; }
-sf_count_t tell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+sf_count_t write(const void*, sf_count_t, void*) {
+  return 0;
+}
+sf_count_t tell(void* user) {
+  return static_cast<MemoryFile*>(user)->position;
+}
 
 struct Closer {
   void operator()(SNDFILE* file) const { sf_close(file); }

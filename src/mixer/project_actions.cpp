@@ -164,9 +164,10 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
       if (view.isShown()) view.showMessage(QStringLiteral("Export failed (Mixing/Encoding error)"), kMessageTime);
       co_return;
     }
-    const std::optional<QString> chosen = co_await view.pickSaveFile(
-        QStringLiteral("Export Mixdown (%1)").arg(*format), QStringLiteral("mixdown.") + *format,
-        ProjectView::FileFilter::audio);
+    // Named, not temporaries: g++ 12 can destroy a temporary that spans a suspension twice.
+    const QString title = QStringLiteral("Export Mixdown (%1)").arg(*format);
+    const QString proposedName = QStringLiteral("mixdown.") + *format;
+    const std::optional<QString> chosen = co_await view.pickSaveFile(title, proposedName, ProjectView::FileFilter::audio);
     if (!chosen) co_return;
     QString path = *chosen;
     if (!path.toLower().endsWith(QStringLiteral(".") + *format)) path += QStringLiteral(".") + *format;

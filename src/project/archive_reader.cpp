@@ -4,12 +4,16 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "project/entry_names.h"
 #include "project/project_archive.h"
@@ -108,10 +112,41 @@ void writeFile(zip_t* zip, const Entry& entry, const std::filesystem::path& fold
   if (::close(fd) != 0) fail("Cannot write '" + target.string() + "': " + std::strerror(errno));
 }
 
+// Inflating is the slow part: both cores take entries in turn, each through its own view of
+// the archive (libzip's handles are not shared between threads). The names are distinct, so
+// the order of writing does not matter.
+void unpackInParallel(zip_t* zip, std::span<const std::uint8_t> bytes, const std::vector<Entry>& entries,
+                      const std::filesystem::path& folder) {
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr failure;
+  auto work = [&](zip_t* view) {
+    try {
+      for (std::size_t i; (i = next.fetch_add(1)) < entries.size();) {
+        {
+          std::lock_guard lock(mutex);
+          if (failure) return;
+        }
+        writeFile(view, entries[i], folder);
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  std::optional<std::jthread> helper;
+  if (entries.size() > 1 && std::thread::hardware_concurrency() > 1) {
+    helper.emplace([&, second = open(bytes)] { work(second.get()); });
+  }
+  work(zip);
+  helper.reset();
+  if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
-std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> bytes, const std::string& folder,
-                                                 std::uint64_t freeBytes) {
+std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> bytes,
+                                                 const std::string& folder, std::uint64_t freeBytes) {
   Zip zip = open(bytes);
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   if (count < 0 || count > kMaxEntries) fail("The archive holds too many entries");
@@ -146,7 +181,8 @@ std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> b
     }
     // A file may not also be a folder of another entry ("take" and "take/a.wav").
     const auto next = files.upper_bound(name + '/');
-    if (next != files.end() && next->first.rfind(name + '/', 0) == 0) fail("Entry '" + name + "' is also a folder");
+    if (next != files.end() && next->first.rfind(name + '/', 0) == 0)
+      fail("Entry '" + name + "' is also a folder");
   }
 
   std::error_code error;
@@ -155,7 +191,7 @@ std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> b
   std::vector<Entry> ordered;
   for (auto& [name, entry] : files) ordered.push_back(entry);
   std::sort(ordered.begin(), ordered.end(), [](const Entry& a, const Entry& b) { return a.index < b.index; });
-  for (const Entry& entry : ordered) writeFile(zip.get(), entry, std::filesystem::path(folder));
+  unpackInParallel(zip.get(), bytes, ordered, std::filesystem::path(folder));
 
   if (!document) return std::nullopt;
   std::string text;

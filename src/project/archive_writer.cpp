@@ -22,7 +22,7 @@ namespace {
 // levels cost several times the time for a few per cent of size.
 constexpr int kDeflateLevel = 1;
 // Larger files are left to libzip's own streaming deflate, so memory stays bounded.
-constexpr std::uint64_t kWholeFileLimit = 512ull << 20;
+constexpr std::uint64_t kWholeFileLimit = 256ull << 20;
 // How many entries the compressors may run ahead of the writer.
 constexpr std::size_t kAhead = 2;
 
@@ -104,8 +104,8 @@ class ParallelDeflater {
         if (!compressor) throw std::bad_alloc();
         const auto input = readWholeFile(files_[index].sourcePath);
         result.data.resize(libdeflate_deflate_compress_bound(compressor, input.size()));
-        const std::size_t size =
-            libdeflate_deflate_compress(compressor, input.data(), input.size(), result.data.data(), result.data.size());
+        const std::size_t size = libdeflate_deflate_compress(compressor, input.data(), input.size(),
+                                                             result.data.data(), result.data.size());
         if (size == 0) fail("Cannot compress '" + files_[index].sourcePath + "'");
         result.data.resize(size);
         result.data.shrink_to_fit();
@@ -189,8 +189,8 @@ struct PrecompressedSource {
         self->entry.reset();  // the archive keeps no copy: release the bytes once written
         return 0;
       case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
       default: zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
   }
@@ -209,7 +209,8 @@ void add(zip_t* zip, const std::string& name, zip_source_t* source, zip_int32_t 
     zip_source_free(source);
     fail("Cannot add '" + name + "': " + zip_strerror(zip));
   }
-  if (method != ZIP_CM_DEFAULT && zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), method, level) != 0) {
+  if (method != ZIP_CM_DEFAULT &&
+      zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), method, level) != 0) {
     fail("Cannot compress '" + name + "': " + zip_strerror(zip));
   }
 }

@@ -51,9 +51,11 @@ void Mp3Encoder::encode(std::span<const std::int16_t> left, std::span<const std:
   for (std::size_t at = 0; at < left.size(); at += kMaxFrames) {
     const std::size_t frames = std::min(kMaxFrames, left.size() - at);
     // LAME's documented worst case is 1.25 x samples + 7200 bytes.
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(std::ceil(1.25 * static_cast<double>(frames) + 7500)));
-    const int written = lame_encode_buffer(handle(lame_), left.data() + at, right.data() + at, static_cast<int>(frames),
-                                           buffer.data(), static_cast<int>(buffer.size()));
+    std::vector<unsigned char> buffer(
+        static_cast<std::size_t>(std::ceil(1.25 * static_cast<double>(frames) + 7500)));
+    const int written =
+        lame_encode_buffer(handle(lame_), left.data() + at, right.data() + at, static_cast<int>(frames),
+                           buffer.data(), static_cast<int>(buffer.size()));
     check(written, "lame_encode_buffer");
     output_.append(reinterpret_cast<const char*>(buffer.data()), written);
   }

@@ -34,7 +34,7 @@ void writeProjectArchive(const std::string& path, const std::string& document,
 // a ".." segment split by slashes or backslashes) are never written. An archive whose
 // entries together declare more than `freeBytes` is refused before anything is written.
 // Throws ArchiveError.
-std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> bytes, const std::string& folder,
-                                                 std::uint64_t freeBytes);
+std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> bytes,
+                                                 const std::string& folder, std::uint64_t freeBytes);
 
 }  // namespace ostinel::project

@@ -72,7 +72,8 @@ ProjectTrack readTrack(const Json& object, std::size_t index, const QString& fol
     const std::string file = it->is_string() ? it->get<std::string>() : it->dump();
     // The name must stay inside the folder the archive was unpacked into: a document that
     // points elsewhere would make the program read, and later re-save, a foreign file.
-    if (!file.empty() && !isSafeEntryName(file)) fail(owner + "\"audioFilePath\" leads out of the project folder");
+    if (!file.empty() && !isSafeEntryName(file))
+      fail(owner + "\"audioFilePath\" leads out of the project folder");
     track.audioFilePath = folder + QLatin1Char('/') + QString::fromStdString(file);
   }
   return track;

@@ -1,12 +1,10 @@
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoro/QCoroFuture>
 #include <exception>
-#include <filesystem>
 #include <utility>
 
 #include "base/async.h"
@@ -28,7 +26,8 @@ using Outcome = std::pair<std::optional<Result>, std::exception_ptr>;
 
 // Starts `work` on a worker thread; the caller's coroutine awaits the future without
 // blocking the event loop and takes the result with `take`. Callers keep the future in a
-// variable: g++ 12 destroys temporaries that live across a co_await twice.
+// variable: with g++ 12 a lambda left as a temporary across the co_await was destroyed
+// twice.
 template <typename Work>
 auto onWorker(Work work) -> QFuture<Outcome<std::invoke_result_t<Work>>> {
   using Result = std::invoke_result_t<Work>;
@@ -61,14 +60,13 @@ bool isFile(const QString& path) {
   return QFileInfo(path).isFile();
 }
 
-// A fresh folder for each load, even for two loads within the same millisecond.
-QString createSessionFolder() {
-  const QString documents = known_folders::documents();
+// A folder name no load has used yet, even for two loads within the same millisecond. The
+// unpacking creates it once the archive's directory has been read, so a file that is no
+// archive leaves no empty folder behind.
+QString freshSessionFolder(const QString& documents) {
   for (qint64 stamp = QDateTime::currentMSecsSinceEpoch();; ++stamp) {
     const QString folder = documents + QStringLiteral("/session_") + QString::number(stamp);
-    if (QFileInfo::exists(folder)) continue;
-    if (!QDir().mkpath(folder)) throw std::runtime_error("Cannot create " + folder.toStdString());
-    return folder;
+    if (!QFileInfo::exists(folder)) return folder;
   }
 }
 
@@ -111,12 +109,15 @@ class ArchiveProjectService final : public ProjectService {
 
   QCoro::Task<ProjectLoadResult> loadProject(QString path) override {
     try {
-      auto work = onWorker([path] {
+      const QString documents = known_folders::documents();
+      auto work = onWorker([path, documents] {
         const QByteArray bytes = readFile(path);
-        const QString folder = createSessionFolder();
-        const auto free = static_cast<std::uint64_t>(std::max<qint64>(0, QStorageInfo(folder).bytesAvailable()));
-        return loadProjectArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
-                                  folder, free);
+        const QString folder = freshSessionFolder(documents);
+        const auto free =
+            static_cast<std::uint64_t>(std::max<qint64>(0, QStorageInfo(documents).bytesAvailable()));
+        return loadProjectArchive(
+            {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
+            folder, free);
       });
       LoadedProject project = take(co_await work);
       co_return ProjectLoadResult{std::move(project), {}};
@@ -163,7 +164,8 @@ class ArchiveProjectService final : public ProjectService {
       if (!isFile(path)) co_return std::nullopt;
       auto work = onWorker([path] {
         const std::vector<dsp::TrackData> single{{.audioFilePath = path.toStdString()}};
-        return renderMixdownMp3(single, [&] { kLog.info("Encoding single file to MP3: " + path.toStdString()); });
+        return renderMixdownMp3(single,
+                                [&] { kLog.info("Encoding single file to MP3: " + path.toStdString()); });
       });
       co_return take(co_await work);
     } catch (...) {

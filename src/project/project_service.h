@@ -33,7 +33,8 @@ class ProjectService {
   // Unpacks the archive into a new "session_" folder in the documents folder.
   virtual QCoro::Task<ProjectLoadResult> loadProject(QString path) = 0;
   // The mixdown of the unmuted tracks with files, as a stereo 16-bit WAV file.
-  virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<ProjectTrack> tracks) = 0;
+  virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(
+      std::vector<ProjectTrack> tracks) = 0;
   // The same mixdown as an MP3 file (128 kbit/s).
   virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<ProjectTrack> tracks) = 0;
   // One file alone as an MP3 file, unchanged (a mono file on both sides).

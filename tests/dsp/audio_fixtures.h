@@ -45,7 +45,8 @@ struct WavFormat {
 // `declaredSize` bytes when given (more than the data to make a damaged file).
 inline Bytes wavFile(WavFormat f, const Bytes& data, std::int64_t declaredSize = -1) {
   Bytes out;
-  const auto size = static_cast<std::uint32_t>(declaredSize < 0 ? static_cast<std::int64_t>(data.size()) : declaredSize);
+  const auto size =
+      static_cast<std::uint32_t>(declaredSize < 0 ? static_cast<std::int64_t>(data.size()) : declaredSize);
   out.insert(out.end(), {'R', 'I', 'F', 'F'});
   put(out, size + 36, 4);
   out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
@@ -73,7 +74,8 @@ inline QString writeFile(const QString& path, const Bytes& bytes) {
 inline std::vector<std::int16_t> sine(int frames, double hz, int rate) {
   std::vector<std::int16_t> out(static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) {
-    out[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(16383.0 * std::sin(2 * M_PI * hz * i / rate)));
+    out[static_cast<std::size_t>(i)] =
+        static_cast<std::int16_t>(std::lround(16383.0 * std::sin(2 * M_PI * hz * i / rate)));
   }
   return out;
 }

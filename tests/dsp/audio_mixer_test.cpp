@@ -60,8 +60,8 @@ TEST_F(MixCases, EdgeCasesOfTheMix) {
        {}},
       {"mono feeds both sides; -32768 comes out as -32767",
        [](MixerTest& t) {
-         return std::vector<TrackData>{
-             {.audioFilePath = static_cast<MixCases&>(t).wav("m.wav", {}, testing::pcm16({-32768, 16384, 0, 1}))}};
+         return std::vector<TrackData>{{.audioFilePath = static_cast<MixCases&>(t).wav(
+                                            "m.wav", {}, testing::pcm16({-32768, 16384, 0, 1}))}};
        },
        {-32767, 16384, 0, 1},
        {-32767, 16384, 0, 1}},
@@ -109,7 +109,8 @@ TEST_F(MixCases, EdgeCasesOfTheMix) {
        {0, 0}},
       {"volume scales; a track of more than two channels feeds both sides from its first",
        [](MixerTest& t) {
-         const auto a = static_cast<MixCases&>(t).wav("a.wav", {.channels = 3}, testing::pcm16({20000, 7, 9, 0, 0, 0}));
+         const auto a =
+             static_cast<MixCases&>(t).wav("a.wav", {.channels = 3}, testing::pcm16({20000, 7, 9, 0, 0, 0}));
          return std::vector<TrackData>{{.audioFilePath = a, .volume = 0.5}};
        },
        {10000, 0},
@@ -128,10 +129,14 @@ TEST_F(MixerTest, ConsoleLinesAndSkippedTracks) {
   const auto good = wav("good.wav", {}, testing::pcm16({1, 2, 3}));
   const auto adpcm = wav("adpcm.wav", {.format = 2}, testing::pcm16({1, 2}));
   const auto junk = file("junk.wav", Bytes{'n', 'o', 'p', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  AudioMixer::mix({{.audioFilePath = "/nowhere/x.wav"}, {.audioFilePath = adpcm}, {.audioFilePath = junk},
+  AudioMixer::mix({{.audioFilePath = "/nowhere/x.wav"},
+                   {.audioFilePath = adpcm},
+                   {.audioFilePath = junk},
                    {.audioFilePath = good}});
   const auto lines = console_.lines();
-  auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
   EXPECT_TRUE(has("Mixer: File not found: /nowhere/x.wav"));
   EXPECT_TRUE(has("Mixer: Unsupported format 2 for " + adpcm));
   EXPECT_TRUE(has("Mixer: Invalid RIFF header"));
@@ -181,10 +186,11 @@ TEST_F(MixerTest, BlockwiseAndParallelRenderingGiveTheSameMix) {
   Samples b(2 * 65536 + 7);
   for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::int16_t>((i * 7919) % 40000 - 20000);
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::int16_t>((i * 104729) % 50000 - 25000);
-  const std::vector<TrackData> tracks{{.audioFilePath = wav("a.wav", {}, testing::pcm16(a)), .volume = 0.8, .pan = -0.2},
-                                      {.audioFilePath = wav("b.wav", {.channels = 2}, testing::pcm16(b)),
-                                       .pan = 0.6,
-                                       .latencyCorrection = 7}};
+  const std::vector<TrackData> tracks{
+      {.audioFilePath = wav("a.wav", {}, testing::pcm16(a)), .volume = 0.8, .pan = -0.2},
+      {.audioFilePath = wav("b.wav", {.channels = 2}, testing::pcm16(b)),
+       .pan = 0.6,
+       .latencyCorrection = 7}};
   // The reference: one block at a time on one thread.
   const MixPlan plan = MixPlan::load(tracks);
   const auto frames = static_cast<std::size_t>(plan.frameCount());

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "dsp/little_endian.h"
+#include "project/mp3_encoder.h"
 #include "project/project_service.h"
 #include "project/project_test_support.h"
 
@@ -92,7 +93,8 @@ TEST_F(ExportTest, DamagedFilesFailTheExportWithTheirPrefix) {
   EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToBytes(tracks)));
   EXPECT_TRUE(log_.lines().back().starts_with("SEVERE Export failed: RangeError")) << log_.lines().back();
   EXPECT_FALSE(QCoro::waitFor(service_->encodeFileToMp3(broken)));
-  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE Single file MP3 encode failed: ")) << log_.lines().back();
+  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE Single file MP3 encode failed: "))
+      << log_.lines().back();
   EXPECT_FALSE(QCoro::waitFor(service_->encodeFileToMp3(dir_.filePath("missing.wav"))));
 }
 
@@ -136,6 +138,26 @@ TEST_F(ExportTest, SingleFileWavExportKeepsAWavAndConvertsACompressedFile) {
   const auto decoded = decode(save("converted.wav", *wavBytes));
   EXPECT_EQ(decoded.channels, 2);
   EXPECT_EQ(decoded.samples.size(), 2u * 3000u);
+}
+
+}  // namespace
+}  // namespace ostinel::project
+
+namespace ostinel::project {
+namespace {
+
+TEST(Mp3Encoder, TheOutputDoesNotDependOnHowTheInputIsSplit) {
+  // The export encodes block by block while the mix is still being rendered.
+  const auto left = testing::sine(200000, 440, 44100);
+  const auto right = testing::sine(200000, 660, 44100);
+  Mp3Encoder whole(44100);
+  whole.encode(left, right);
+  Mp3Encoder pieces(44100);
+  for (std::size_t at = 0; at < left.size(); at += 65536) {
+    const std::size_t n = std::min<std::size_t>(65536, left.size() - at);
+    pieces.encode(std::span(left).subspan(at, n), std::span(right).subspan(at, n));
+  }
+  EXPECT_EQ(pieces.finish(), whole.finish());
 }
 
 }  // namespace

@@ -56,13 +56,14 @@ Bytes fileBytes(const QString& path) {
 }
 
 std::size_t find(const Bytes& bytes, const std::string& text, std::size_t from = 0) {
-  return static_cast<std::size_t>(std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(),
-                                              text.begin(), text.end()) -
-                                  bytes.begin());
+  return static_cast<std::size_t>(
+      std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), text.begin(), text.end()) -
+      bytes.begin());
 }
 
 void putU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 TEST_F(ArchiveTest, SavesDocumentFirstThenTheFilesAndLoadsThemBackIntoANewSession) {
@@ -75,7 +76,8 @@ TEST_F(ArchiveTest, SavesDocumentFirstThenTheFilesAndLoadsThemBackIntoANewSessio
   const QString path = files_.filePath("song.otx");
 
   ASSERT_EQ(save(document, path), path);
-  EXPECT_EQ(testing::entryNames(path), (std::vector<std::string>{"project.json deflate", "rec_1.wav deflate", "rec_2.wav deflate"}));
+  EXPECT_EQ(testing::entryNames(path),
+            (std::vector<std::string>{"project.json deflate", "rec_1.wav deflate", "rec_2.wav deflate"}));
   EXPECT_EQ(log_.lines().back(), "INFO Project saved to " + path.toStdString());
 
   const auto first = load(path);
@@ -104,7 +106,8 @@ TEST_F(ArchiveTest, FilesOfTheSameNameAreKeptApartAndAMissingFileGetsNoEntry) {
   document.tracks[3].audioFilePath = document.tracks[0].audioFilePath;
   const QString path = files_.filePath("dupes.otx");
   ASSERT_TRUE(save(document, path));
-  EXPECT_EQ(testing::entryNames(path), (std::vector<std::string>{"project.json deflate", "take.wav deflate", "take_2.wav deflate"}));
+  EXPECT_EQ(testing::entryNames(path),
+            (std::vector<std::string>{"project.json deflate", "take.wav deflate", "take_2.wav deflate"}));
 
   const auto loaded = load(path);
   ASSERT_TRUE(loaded.project);
@@ -142,9 +145,9 @@ TEST_F(ArchiveTest, SavingFailsCleanlyWhereItCannotWrite) {
 TEST_F(ArchiveTest, EntriesThatWouldEscapeAreNeverWritten) {
   const std::string json = R"({"bpm":120,"tracks":[]})";
   const std::vector<ZipEntry> escapes = {
-      {"../evil.txt", "x"},          {"/tmp/ostinel_abs_evil.txt", "x"}, {"a/../../evil.txt", "x"},
-      {"..\\evil.txt", "x"},         {"sub\\..\\..\\evil.txt", "x"},     {"link", "/etc/passwd", true},
-      {"C:\\evil.txt", "x"},         {"inside/../../../evil.txt", "x"},
+      {"../evil.txt", "x"},  {"/tmp/ostinel_abs_evil.txt", "x"}, {"a/../../evil.txt", "x"},
+      {"..\\evil.txt", "x"}, {"sub\\..\\..\\evil.txt", "x"},     {"link", "/etc/passwd", true},
+      {"C:\\evil.txt", "x"}, {"inside/../../../evil.txt", "x"},
   };
   for (const auto& escape : escapes) {
     SCOPED_TRACE(escape.name);
@@ -200,9 +203,13 @@ TEST_F(ArchiveTest, DamagedArchivesFailWithAReason) {
          return bad;
        },
        ""},
-      {"no project.json", [&](const Bytes&) { return fileBytes(archive({{"take.wav", "data"}})); },
+      {"no project.json",
+       [&](const Bytes&) {
+         return fileBytes(archive({{"take.wav", "data"}}));
+       },
        "no project.json", false},
-      {"invalid UTF-8", [&](const Bytes&) { return withDocument("{\"bpm\":120,\"tracks\":[],\"x\":\"\xC0\xAF\"}"); },
+      {"invalid UTF-8",
+       [&](const Bytes&) { return withDocument("{\"bpm\":120,\"tracks\":[],\"x\":\"\xC0\xAF\"}"); },
        "not valid UTF-8"},
       {"not JSON", [&](const Bytes&) { return withDocument("{\"bpm\":120,"); }, "not JSON"},
       {"wrong shape", [&](const Bytes&) { return withDocument(R"({"bpm":120.0,"tracks":[]})"); },
@@ -214,7 +221,12 @@ TEST_F(ArchiveTest, DamagedArchivesFailWithAReason) {
     const QString path = files_.filePath("damaged.otx");
     testing::writeFile(path, c.damage(good));
     const auto before = log_.lines().size();
+    const auto folders = sessions();
     const auto result = load(path);
+    // What is no archive at all leaves no folder behind.
+    if (std::string(c.reason).starts_with("Not a readable")) {
+      EXPECT_EQ(sessions(), folders);
+    }
     EXPECT_FALSE(result.project);
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_TRUE(result.error.contains(c.reason)) << result.error.toStdString();

@@ -7,30 +7,37 @@ namespace ostinel::project {
 namespace {
 
 TEST(ProjectDocument, IsWrittenCompactInKeyOrderWithRealsAlwaysReal) {
-  ProjectDocument document{.bpm = 97,
-                           .tracks = {{.id = 0,
-                                       .name = "Rec: 3:07",
-                                       .volume = 1,
-                                       .pan = 0,
-                                       .isMuted = true,
-                                       .audioFilePath = "/x/rec_1.wav",
-                                       .latencyCorrection = 12},
-                                      {.id = 1, .name = "Track \"2\"", .volume = 0.75, .pan = -0.5, .isSoloed = true}}};
-  EXPECT_EQ(encodeProjectDocument(document, {QString("rec_1.wav"), std::nullopt}),
-            R"({"bpm":97,"tracks":[{"id":0,"name":"Rec: 3:07","volume":1.0,"pan":0.0,"isMuted":true,)"
-            R"("isSoloed":false,"latencyCorrection":12,"audioFilePath":"rec_1.wav"},{"id":1,"name":"Track \"2\"",)"
-            R"("volume":0.75,"pan":-0.5,"isMuted":false,"isSoloed":true,"latencyCorrection":0,"audioFilePath":null}]})");
+  ProjectDocument document{
+      .bpm = 97,
+      .tracks = {{.id = 0,
+                  .name = "Rec: 3:07",
+                  .volume = 1,
+                  .pan = 0,
+                  .isMuted = true,
+                  .audioFilePath = "/x/rec_1.wav",
+                  .latencyCorrection = 12},
+                 {.id = 1, .name = "Track \"2\"", .volume = 0.75, .pan = -0.5, .isSoloed = true}}};
+  EXPECT_EQ(
+      encodeProjectDocument(document, {QString("rec_1.wav"), std::nullopt}),
+      R"({"bpm":97,"tracks":[{"id":0,"name":"Rec: 3:07","volume":1.0,"pan":0.0,"isMuted":true,)"
+      R"("isSoloed":false,"latencyCorrection":12,"audioFilePath":"rec_1.wav"},{"id":1,"name":"Track \"2\"",)"
+      R"("volume":0.75,"pan":-0.5,"isMuted":false,"isSoloed":true,"latencyCorrection":0,"audioFilePath":null}]})");
   document.tracks[0].volume = std::nan("");
   EXPECT_THROW(encodeProjectDocument(document, {}), ProjectFormatError);
 }
 
 TEST(ProjectDocument, ReadsBackWhatItWrites) {
   const ProjectDocument document{.bpm = 140,
-                                 .tracks = {{.id = 3, .name = "Bass", .volume = 0.1, .pan = 0.3,
-                                             .audioFilePath = "/old/place/bass.wav", .latencyCorrection = -4}}};
+                                 .tracks = {{.id = 3,
+                                             .name = "Bass",
+                                             .volume = 0.1,
+                                             .pan = 0.3,
+                                             .audioFilePath = "/old/place/bass.wav",
+                                             .latencyCorrection = -4}}};
   auto expected = document;
   expected.tracks[0].audioFilePath = "/session/bass.wav";
-  EXPECT_EQ(decodeProjectDocument(encodeProjectDocument(document, {QString("bass.wav")}), "/session"), expected);
+  EXPECT_EQ(decodeProjectDocument(encodeProjectDocument(document, {QString("bass.wav")}), "/session"),
+            expected);
 }
 
 struct ReadingCase {
@@ -89,13 +96,13 @@ TEST(ProjectDocument, ReadingRules) {
 
 TEST(EntryNames, UniqueCaseInsensitiveAndNeverTheDocument) {
   const std::vector<std::optional<QString>> paths = {
-      QString("/a/take.wav"), QString("/b/take.wav"), QString("/c/Take.wav"), QString("/a/take.wav"),
-      std::nullopt,           QString("/d/project.json"), QString("C:\\rec\\take.wav"), QString("/e/noext"),
-      QString("/f/noext")};
+      QString("/a/take.wav"),       QString("/b/take.wav"), QString("/c/Take.wav"),
+      QString("/a/take.wav"),       std::nullopt,           QString("/d/project.json"),
+      QString("C:\\rec\\take.wav"), QString("/e/noext"),    QString("/f/noext")};
   const std::vector<std::optional<QString>> expected = {
-      QString("take.wav"), QString("take_2.wav"),     QString("Take_3.wav"), QString("take.wav"),
-      std::nullopt,        QString("project_2.json"), QString("take_4.wav"), QString("noext"),
-      QString("noext_2")};
+      QString("take.wav"),   QString("take_2.wav"), QString("Take_3.wav"),
+      QString("take.wav"),   std::nullopt,          QString("project_2.json"),
+      QString("take_4.wav"), QString("noext"),      QString("noext_2")};
   EXPECT_EQ(uniqueEntryNames(paths), expected);
 }
 
@@ -103,8 +110,8 @@ TEST(EntryNames, SafeNamesStayInsideTheFolder) {
   for (const char* safe : {"take.wav", "sub/take.wav", "a..b.wav", "..take", "sub\\take.wav", "./x"}) {
     EXPECT_TRUE(isSafeEntryName(safe)) << safe;
   }
-  for (const char* unsafe : {"", "/etc/passwd", "\\\\server\\share", "C:\\x.wav", "c:x", "..", "../x", "a/../../x",
-                             "..\\x", "sub\\..\\..\\x", "a/.."}) {
+  for (const char* unsafe : {"", "/etc/passwd", "\\\\server\\share", "C:\\x.wav", "c:x", "..", "../x",
+                             "a/../../x", "..\\x", "sub\\..\\..\\x", "a/.."}) {
     EXPECT_FALSE(isSafeEntryName(unsafe)) << unsafe;
   }
   EXPECT_EQ(normalizedEntryName("a//./b/"), "a/b");

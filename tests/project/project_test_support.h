@@ -4,12 +4,12 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "base/log.h"
@@ -83,7 +83,8 @@ inline std::vector<std::string> entryNames(const QString& path) {
     std::string entry = stat.name;
     zip_file_t* file = zip_fopen_index(zip, i, 0);
     std::vector<char> content(stat.size + 1);
-    const bool intact = file && zip_fread(file, content.data(), content.size()) == static_cast<zip_int64_t>(stat.size);
+    const bool intact =
+        file && zip_fread(file, content.data(), content.size()) == static_cast<zip_int64_t>(stat.size);
     if (file) zip_fclose(file);
     if (stat.comp_method == ZIP_CM_DEFLATE && intact) entry += " deflate";
     names.push_back(entry);
