@@ -28,7 +28,8 @@ QCoro::Task<std::optional<CalibrationAnalysisResult>> MixerNotifier::calibrateLa
     if (!click) co_return std::nullopt;
 
     const QString recordingPath = known_folders::temporary() + QStringLiteral("/calibration_rec.wav");
-    if (!co_await services_.recorder.start(recordingPath, std::nullopt)) co_return std::nullopt;
+    const bool recording = co_await services_.recorder.start(recordingPath, std::nullopt);
+    if (!recording) co_return std::nullopt;
     co_await services_.scheduler.delay(kCalibrationPreRoll);
     const auto handle = co_await services_.playback.play(click, {.volume = 1.0, .pan = 0.0, .paused = false});
     co_await services_.scheduler.delay(kAfterClick);

@@ -58,9 +58,9 @@ QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
   try {
     const QString temporaryPath = known_folders::temporary() + QStringLiteral("/temp_project.otx");
     const project::ProjectDocument document{state_.bpm, toProjectTracks(state_.tracks)};
-    if (!co_await services_.projects.saveProject(document, temporaryPath)) {
-      throw std::runtime_error("Failed to generate project file");
-    }
+    // Awaited into a variable: g++ 12 leaks the frame of a task awaited inside a condition.
+    const std::optional<QString> saved = co_await services_.projects.saveProject(document, temporaryPath);
+    if (!saved) throw std::runtime_error("Failed to generate project file");
     std::optional<QString> chosen =
         co_await view.pickSaveFile(QStringLiteral("Save Project"), QStringLiteral("project.otx"),
                                    ProjectView::FileFilter::project);

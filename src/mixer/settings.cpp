@@ -60,9 +60,8 @@ void MixerNotifier::setInputDevice(std::optional<AudioInputDevice> device) {
 QCoro::Task<std::vector<AudioInputDevice>> MixerNotifier::listInputDevices() {
   std::vector<AudioInputDevice> devices;
   try {
-    for (const recorder::InputDevice& d : co_await services_.recorder.listInputDevices()) {
-      devices.push_back({d.id, d.label});
-    }
+    const std::vector<recorder::InputDevice> listed = co_await services_.recorder.listInputDevices();
+    for (const recorder::InputDevice& d : listed) devices.push_back({d.id, d.label});
   } catch (...) {
     console::printLine("Error listing input devices: " + async::describe(std::current_exception()));
     devices.clear();
