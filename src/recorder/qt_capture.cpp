@@ -15,6 +15,7 @@ namespace ostinel::recorder {
 namespace {
 
 const log::Logger kLog("AudioCapture");
+constexpr qint64 kBlockMicros = 75000;
 
 // Awaiting it runs `work` on the thread of `worker` and resumes the coroutine with the
 // result on the thread of `home` (the caller's).
@@ -92,6 +93,9 @@ CaptureTake::CaptureTake(const QAudioDevice& device, const QAudioFormat& format,
       kLog.severe("Recording stopped, the audio input failed: " + sourceError(source_.error()));
     }
   });
+  // Blocks of 75 ms (Qt's default is 50): fewer wake-ups of the capture thread, and the
+  // level still follows the sound well within 100 ms.
+  source_.setBufferSize(format.bytesForDuration(kBlockMicros));
   active_ = true;
   source_.start(&sink_);
   if (source_.error() != QAudio::NoError || source_.state() == QAudio::StoppedState) {
