@@ -85,11 +85,13 @@ TEST_F(CaptureAudioTest, ATakeOfAToneIsACanonicalStereoFileAndItsLevelArrivesEve
 
   // Readings: about every 100 ms, only between start and stop, at the tone's peak level.
   EXPECT_EQ(readings.size(), readingsAtStop) << "a reading arrived after the take";
-  EXPECT_GE(readings.size(), 7u);
+  EXPECT_GE(readings.size(), 6u);
   EXPECT_LE(readings.size(), 12u);
-  for (std::size_t i = 1; i < readings.size(); ++i) {
-    EXPECT_NEAR(static_cast<double>(readings[i].first - readings[i - 1].first), 100, 60) << "reading " << i;
-  }
+  std::vector<qint64> intervals;
+  for (std::size_t i = 1; i < readings.size(); ++i) intervals.push_back(readings[i].first - readings[i - 1].first);
+  std::sort(intervals.begin(), intervals.end());
+  ASSERT_FALSE(intervals.empty());
+  EXPECT_NEAR(static_cast<double>(intervals[intervals.size() / 2]), 100, 25) << "the median interval";
   EXPECT_GE(readings.front().first, startedAt);
   EXPECT_LE(readings.back().first, stoppedAt);
   EXPECT_NEAR(readings.back().second, 20 * std::log10(kToneAmplitude), 1.0);

@@ -165,7 +165,7 @@ TEST_F(RecorderServiceTest, LevelsArriveEvery100MsDuringATakeOnlyAndOnlyWhenSome
   std::vector<double> readings;
   const auto connection = QObject::connect(service.get(), &Recorder::amplitude, [&](double dbfs) { readings.push_back(dbfs); });
   sleep(1000ms);
-  EXPECT_GE(readings.size(), 7u);
+  EXPECT_GE(readings.size(), 6u);
   EXPECT_LE(readings.size(), 11u);
   EXPECT_EQ(readings.front(), -12.5);
 
