@@ -94,7 +94,10 @@ TEST_F(CaptureAudioTest, ATakeOfAToneIsACanonicalStereoFileAndItsLevelArrivesEve
   EXPECT_NEAR(static_cast<double>(intervals[intervals.size() / 2]), 100, 25) << "the median interval";
   EXPECT_GE(readings.front().first, startedAt);
   EXPECT_LE(readings.back().first, stoppedAt);
-  EXPECT_NEAR(readings.back().second, 20 * std::log10(kToneAmplitude), 1.0);
+  std::vector<double> levels;
+  for (const auto& reading : readings) levels.push_back(reading.second);
+  std::sort(levels.begin(), levels.end());
+  EXPECT_NEAR(levels[levels.size() / 2], 20 * std::log10(kToneAmplitude), 1.0) << "the median level";
 
   const auto wav = readWav(path);
   ASSERT_TRUE(wav);
