@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "recorder/fake_capture.h"
+#include "recorder/fake_recorder.h"
 #include "recorder/log_lines.h"
 
 namespace ostinel::recorder {
@@ -180,6 +181,9 @@ TEST_F(RecorderServiceTest, LevelsArriveEvery100MsDuringATakeOnlyAndOnlyWhenSome
   QCoro::waitFor(service->stop());
   QObject::disconnect(connection);
 }
+
+// The fake that callers of the recorder test with stays a complete stand-in.
+static_assert(!std::is_abstract_v<testing::FakeRecorder>);
 
 }  // namespace
 }  // namespace ostinel::recorder
