@@ -178,6 +178,17 @@ TEST_F(RecorderServiceTest, LevelsArriveEvery100MsDuringATakeOnlyAndOnlyWhenSome
   ASSERT_TRUE(QCoro::waitFor(service->start("/takes/g.wav", std::nullopt)));
   sleep(350ms);
   EXPECT_GT(readings.size(), atStop) << "the next take polls again";
+
+  // A level that cannot be read: no reading, one line, and the polling goes on.
+  fake.failLevel = "meter gone";
+  console.clear();
+  sleep(350ms);
+  const std::size_t beforeRecovery = readings.size();
+  fake.failLevel.clear();
+  sleep(250ms);
+  EXPECT_GT(readings.size(), beforeRecovery);
+  const auto logged = lines();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), LogLine{"SEVERE", "Error reading the input level: meter gone"}), 1);
   QCoro::waitFor(service->stop());
   QObject::disconnect(connection);
 }
