@@ -71,6 +71,7 @@ TEST_F(CaptureAudioTest, ATakeOfAToneIsACanonicalStereoFileAndItsLevelArrivesEve
   EXPECT_TRUE(QFileInfo::exists(path)) << "the file exists once start has answered";
   const qint64 startedAt = clock.elapsed();
   sleep(1000ms);
+  const qint64 stopCalledAt = clock.elapsed();
   EXPECT_EQ(QCoro::waitFor(service.stop()), path);
   const qint64 stoppedAt = clock.elapsed();
   const std::size_t readingsAtStop = readings.size();
@@ -105,6 +106,8 @@ TEST_F(CaptureAudioTest, ATakeOfAToneIsACanonicalStereoFileAndItsLevelArrivesEve
   EXPECT_EQ(wav->riffSize(), wav->header.dataSize + 36);
   EXPECT_EQ(wav->bytes.size(), 44u + wav->header.dataSize);
   EXPECT_NEAR(static_cast<double>(wav->frames()) / 44100, 1.0, 0.25);
+  // Nothing lost at either end: the take lasts as long as the time between start and stop.
+  EXPECT_NEAR(static_cast<double>(wav->frames()) / 44100, static_cast<double>(stopCalledAt - startedAt) / 1000.0, 0.08);
   ASSERT_GT(wav->frames(), 30000u);
   for (std::size_t channel : {0u, 1u}) {
     SCOPED_TRACE(channel);
