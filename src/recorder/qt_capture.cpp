@@ -168,7 +168,8 @@ QCoro::Task<std::vector<InputDevice>> QtCapture::listInputDevices() {
 }
 
 QCoro::Task<> QtCapture::start(RecordConfig config, QString path) {
-  if (take_ != nullptr || streamSource_) throw std::runtime_error("the audio input is already recording");
+  // The capture thread lives from the start of a take to its end, also while either waits.
+  if (thread_ || streamSource_) throw std::runtime_error("the audio input is already recording");
   const QAudioDevice device = inputDevice(config.deviceId);
   const QAudioFormat format = pcm16(config.sampleRate, config.channels);
 
@@ -224,7 +225,7 @@ QCoro::Task<double> QtCapture::currentAmplitude() {
 }
 
 QCoro::Task<PcmStream*> QtCapture::startStream(StreamConfig config) {
-  if (take_ != nullptr) throw std::runtime_error("the audio input is already recording");
+  if (thread_) throw std::runtime_error("the audio input is already recording");
   stopStream();
   const QAudioDevice device = inputDevice(config.deviceId);
   stream_ = std::make_unique<PcmStream>();
