@@ -15,6 +15,7 @@ namespace ostinel::recorder {
 namespace {
 
 const log::Logger kLog("AudioCapture");
+constexpr qint64 kBlockMicros = 75000;
 
 // Awaiting it runs `work` on the thread of `worker` and resumes the coroutine with the
 // result on the thread of `home` (the caller's).
@@ -82,40 +83,52 @@ struct Started {
 // ---- the take, on the capture thread ----
 
 CaptureTake::CaptureTake(const QAudioDevice& device, const QAudioFormat& format, const QString& path)
-    : path_(path),
-      writer_(path, format.sampleRate(), format.channelCount()),
-      sink_([this](const char* data, qint64 size) { onBlock(data, size); }),
-      source_(device, format) {
-  QObject::connect(&source_, &QAudioSource::stateChanged, &sink_, [this](QAudio::State state) {
+    : path_(path), writer_(path, format.sampleRate(), format.channelCount()), source_(device, format) {
+  QObject::connect(&source_, &QAudioSource::stateChanged, &source_, [this](QAudio::State state) {
     if (state == QAudio::StoppedState && source_.error() != QAudio::NoError && active_.load()) {
       active_ = false;
       kLog.severe("Recording stopped, the audio input failed: " + sourceError(source_.error()));
     }
   });
+  // Blocks of 75 ms (Qt's default is 50): fewer wake-ups of the capture thread, and the
+  // level still follows the sound well within 100 ms.
+  source_.setBufferSize(format.bytesForDuration(kBlockMicros));
   active_ = true;
-  source_.start(&sink_);
-  if (source_.error() != QAudio::NoError || source_.state() == QAudio::StoppedState) {
+  // Push mode, so that the stop can still fetch what arrived after the last block.
+  input_ = source_.start();
+  if (input_ == nullptr || source_.error() != QAudio::NoError) {
     active_ = false;
     writer_.finish();
     QFile::remove(path_);
     throw std::runtime_error(sourceError(source_.error()));
   }
+  QObject::connect(input_, &QIODevice::readyRead, &source_, [this] { drain(); });
 }
 
-void CaptureTake::onBlock(const char* data, qint64 size) {
-  if (!active_.load() || size <= 0) return;
-  peak_ = peakOf(data, static_cast<std::size_t>(size));
-  writer_.push(QByteArray(data, size));
-  if (writer_.failed()) halt();
+void CaptureTake::drain() {
+  if (!active_.load() || input_ == nullptr) return;
+  for (;;) {
+    QByteArray block(static_cast<qsizetype>(source_.format().bytesForDuration(kBlockMicros)) * 2, Qt::Uninitialized);
+    const qint64 got = input_->read(block.data(), block.size());
+    if (got <= 0) return;
+    block.resize(got);
+    peak_ = peakOf(block.constData(), static_cast<std::size_t>(got));
+    writer_.push(std::move(block));
+    if (writer_.failed()) {
+      halt();
+      return;
+    }
+  }
 }
 
 void CaptureTake::halt() {
   active_ = false;
-  // Not from inside the input's own callback: stop it once that has returned.
-  QMetaObject::invokeMethod(&sink_, [this] { source_.stop(); }, Qt::QueuedConnection);
+  // Not from inside the input's own notification: stop it once that has returned.
+  QMetaObject::invokeMethod(&source_, [this] { source_.stop(); }, Qt::QueuedConnection);
 }
 
 QString CaptureTake::finish() {
+  drain();  // what arrived since the last block
   active_ = false;
   source_.stop();
   writer_.finish();
@@ -155,7 +168,8 @@ QCoro::Task<std::vector<InputDevice>> QtCapture::listInputDevices() {
 }
 
 QCoro::Task<> QtCapture::start(RecordConfig config, QString path) {
-  if (take_ != nullptr || streamSource_) throw std::runtime_error("the audio input is already recording");
+  // The capture thread lives from the start of a take to its end, also while either waits.
+  if (thread_ || streamSource_) throw std::runtime_error("the audio input is already recording");
   const QAudioDevice device = inputDevice(config.deviceId);
   const QAudioFormat format = pcm16(config.sampleRate, config.channels);
 
@@ -211,7 +225,7 @@ QCoro::Task<double> QtCapture::currentAmplitude() {
 }
 
 QCoro::Task<PcmStream*> QtCapture::startStream(StreamConfig config) {
-  if (take_ != nullptr) throw std::runtime_error("the audio input is already recording");
+  if (thread_) throw std::runtime_error("the audio input is already recording");
   stopStream();
   const QAudioDevice device = inputDevice(config.deviceId);
   stream_ = std::make_unique<PcmStream>();

@@ -43,13 +43,13 @@ class CaptureTake {
   int peak() const { return peak_.load(); }
 
  private:
-  void onBlock(const char* data, qint64 size);
+  void drain();
   void halt();
 
   QString path_;
   TakeWriter writer_;
-  BlockSink sink_;
   QAudioSource source_;
+  QIODevice* input_ = nullptr;  // the source's own device, read in push mode
   std::atomic<bool> active_{false};
   std::atomic<int> peak_{0};
 };

@@ -121,6 +121,7 @@ QCoro::Task<bool> RecorderService::start(QString path, std::optional<InputDevice
     if (device) config.deviceId = device->id;
     co_await startCapture(config, path);
     pollTimer_.start();  // a new take restarts the level polling
+    levelFailureLogged_ = false;
 
     kLog.info("Recording started to: " + text(path) + " with device: " + (device ? text(device->label) : "DEFAULT"));
     co_return true;
@@ -150,11 +151,18 @@ bool RecorderService::anyoneListens() const {
 
 QCoro::Task<> RecorderService::poll() {
   std::optional<double> reading;
-  {
+  try {
     auto turn = co_await gate_.acquire();
     // Stopped while this poll waited for its turn: the take is over, nothing to read.
     const bool recording = pollTimer_.isActive() ? co_await capture_->isRecording() : false;
     if (recording) reading = co_await capture_->currentAmplitude();
+  } catch (...) {
+    // A level that cannot be read is only a missing reading; said once a take, not ten
+    // times a second.
+    if (!levelFailureLogged_) {
+      kLog.severe("Error reading the input level: " + async::describe(std::current_exception()));
+      levelFailureLogged_ = true;
+    }
   }
   polling_ = false;
   if (reading && pollTimer_.isActive() && anyoneListens()) emit amplitude(*reading);

@@ -42,6 +42,7 @@ class RecorderService final : public Recorder {
   SerialGate gate_;
   QTimer pollTimer_;
   bool polling_ = false;  // a poll is waiting for its turn or its answer
+  bool levelFailureLogged_ = false;
 };
 
 }  // namespace ostinel::recorder

@@ -59,7 +59,8 @@ void TakeWriter::push(QByteArray block) {
     queuedBytes_ += static_cast<std::size_t>(block.size());
     queue_.push_back(std::move(block));
   }
-  wake_.notify_one();
+  // No wake-up: the writer comes by every kWriteInterval, which costs far fewer thread
+  // switches than one per block of the input.
 }
 
 void TakeWriter::finish() {
@@ -80,7 +81,7 @@ void TakeWriter::finish() {
 void TakeWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return !queue_.empty() || finishing_; });
+    wake_.wait_for(lock, kWriteInterval, [this] { return finishing_; });
     std::deque<QByteArray> batch;
     batch.swap(queue_);
     queuedBytes_ = 0;

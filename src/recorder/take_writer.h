@@ -14,13 +14,15 @@
 namespace ostinel::recorder {
 
 // Writes one take into a canonical WAV file on its own thread, so neither the audio input nor
-// the user interface ever waits for the disk. The header's sizes are brought up to date every
-// `kHeaderInterval`, so a take cut short by a crash or a power loss is still a valid file
-// holding all but its last moments. A failed write ends the take: the file is cut back to the
+// the user interface ever waits for the disk. Queued blocks are written every
+// `kWriteInterval` and the header's sizes brought up to date every `kHeaderInterval`, so a
+// take cut short by a crash or a power loss is still a valid file holding all but its last
+// second at most. A failed write ends the take: the file is cut back to the
 // last whole frame that reached the disk and stays valid; later blocks are ignored.
 class TakeWriter {
  public:
   static constexpr std::chrono::milliseconds kHeaderInterval{500};
+  static constexpr std::chrono::milliseconds kWriteInterval{250};
   // Audio queued while the disk is slow; beyond it blocks are dropped (and the loss logged).
   static constexpr std::size_t kMaxQueuedBytes = 60 * 44100 * 4;
 

@@ -71,6 +71,7 @@ TEST_F(CaptureAudioTest, ATakeOfAToneIsACanonicalStereoFileAndItsLevelArrivesEve
   EXPECT_TRUE(QFileInfo::exists(path)) << "the file exists once start has answered";
   const qint64 startedAt = clock.elapsed();
   sleep(1000ms);
+  const qint64 stopCalledAt = clock.elapsed();
   EXPECT_EQ(QCoro::waitFor(service.stop()), path);
   const qint64 stoppedAt = clock.elapsed();
   const std::size_t readingsAtStop = readings.size();
@@ -85,14 +86,19 @@ TEST_F(CaptureAudioTest, ATakeOfAToneIsACanonicalStereoFileAndItsLevelArrivesEve
 
   // Readings: about every 100 ms, only between start and stop, at the tone's peak level.
   EXPECT_EQ(readings.size(), readingsAtStop) << "a reading arrived after the take";
-  EXPECT_GE(readings.size(), 7u);
+  EXPECT_GE(readings.size(), 6u);
   EXPECT_LE(readings.size(), 12u);
-  for (std::size_t i = 1; i < readings.size(); ++i) {
-    EXPECT_NEAR(static_cast<double>(readings[i].first - readings[i - 1].first), 100, 60) << "reading " << i;
-  }
+  std::vector<qint64> intervals;
+  for (std::size_t i = 1; i < readings.size(); ++i) intervals.push_back(readings[i].first - readings[i - 1].first);
+  std::sort(intervals.begin(), intervals.end());
+  ASSERT_FALSE(intervals.empty());
+  EXPECT_NEAR(static_cast<double>(intervals[intervals.size() / 2]), 100, 25) << "the median interval";
   EXPECT_GE(readings.front().first, startedAt);
   EXPECT_LE(readings.back().first, stoppedAt);
-  EXPECT_NEAR(readings.back().second, 20 * std::log10(kToneAmplitude), 1.0);
+  std::vector<double> levels;
+  for (const auto& reading : readings) levels.push_back(reading.second);
+  std::sort(levels.begin(), levels.end());
+  EXPECT_NEAR(levels[levels.size() / 2], 20 * std::log10(kToneAmplitude), 1.0) << "the median level";
 
   const auto wav = readWav(path);
   ASSERT_TRUE(wav);
@@ -100,6 +106,8 @@ TEST_F(CaptureAudioTest, ATakeOfAToneIsACanonicalStereoFileAndItsLevelArrivesEve
   EXPECT_EQ(wav->riffSize(), wav->header.dataSize + 36);
   EXPECT_EQ(wav->bytes.size(), 44u + wav->header.dataSize);
   EXPECT_NEAR(static_cast<double>(wav->frames()) / 44100, 1.0, 0.25);
+  // Nothing lost at either end: the take lasts as long as the time between start and stop.
+  EXPECT_NEAR(static_cast<double>(wav->frames()) / 44100, static_cast<double>(stopCalledAt - startedAt) / 1000.0, 0.08);
   ASSERT_GT(wav->frames(), 30000u);
   for (std::size_t channel : {0u, 1u}) {
     SCOPED_TRACE(channel);

@@ -20,7 +20,7 @@ class FakeCapture final : public Capture {
     std::vector<std::string> calls;  // "name" when begun, "/name" when done
     std::vector<std::optional<QString>> startedDevices;
     std::chrono::milliseconds delay{0};  // every call waits this long on the event loop
-    std::string failListing, failStart, failStop;
+    std::string failListing, failStart, failStop, failLevel;
     bool recording = false;
     double level = -12.5;
   };
@@ -63,6 +63,7 @@ class FakeCapture final : public Capture {
   QCoro::Task<double> currentAmplitude() override {
     co_await begin("amplitude");
     end("amplitude");
+    if (!s_.failLevel.empty()) throw std::runtime_error(s_.failLevel);
     co_return s_.level;
   }
   QCoro::Task<PcmStream*> startStream(StreamConfig) override { co_return nullptr; }

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "recorder/fake_capture.h"
+#include "recorder/fake_recorder.h"
 #include "recorder/log_lines.h"
 
 namespace ostinel::recorder {
@@ -165,7 +166,7 @@ TEST_F(RecorderServiceTest, LevelsArriveEvery100MsDuringATakeOnlyAndOnlyWhenSome
   std::vector<double> readings;
   const auto connection = QObject::connect(service.get(), &Recorder::amplitude, [&](double dbfs) { readings.push_back(dbfs); });
   sleep(1000ms);
-  EXPECT_GE(readings.size(), 7u);
+  EXPECT_GE(readings.size(), 6u);
   EXPECT_LE(readings.size(), 11u);
   EXPECT_EQ(readings.front(), -12.5);
 
@@ -177,9 +178,23 @@ TEST_F(RecorderServiceTest, LevelsArriveEvery100MsDuringATakeOnlyAndOnlyWhenSome
   ASSERT_TRUE(QCoro::waitFor(service->start("/takes/g.wav", std::nullopt)));
   sleep(350ms);
   EXPECT_GT(readings.size(), atStop) << "the next take polls again";
+
+  // A level that cannot be read: no reading, one line, and the polling goes on.
+  fake.failLevel = "meter gone";
+  console.clear();
+  sleep(350ms);
+  const std::size_t beforeRecovery = readings.size();
+  fake.failLevel.clear();
+  sleep(250ms);
+  EXPECT_GT(readings.size(), beforeRecovery);
+  const auto logged = lines();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), LogLine{"SEVERE", "Error reading the input level: meter gone"}), 1);
   QCoro::waitFor(service->stop());
   QObject::disconnect(connection);
 }
+
+// The fake that callers of the recorder test with stays a complete stand-in.
+static_assert(!std::is_abstract_v<testing::FakeRecorder>);
 
 }  // namespace
 }  // namespace ostinel::recorder

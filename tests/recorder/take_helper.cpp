@@ -21,7 +21,8 @@ using namespace ostinel;
 QCoro::Task<> record(QStringList args) {
   auto& service = recorder::RecorderService::instance();
   const QString path = args.last();
-  if (!co_await service.start(path, std::nullopt)) QCoreApplication::exit(2);
+  const bool started = co_await service.start(path, std::nullopt);
+  if (!started) QCoreApplication::exit(2);
   if (args[1] == "run") co_return;
   co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
   const auto stopped = co_await service.stop();
