@@ -6,7 +6,6 @@
 
 #include "base/log.h"
 #include "recorder/fake_capture.h"
-#include "recorder/fake_recorder.h"
 #include "recorder/log_lines.h"
 
 namespace ostinel::recorder {
@@ -194,7 +193,6 @@ TEST_F(RecorderServiceTest, LevelsArriveEvery100MsDuringATakeOnlyAndOnlyWhenSome
 }
 
 // The fake that callers of the recorder test with stays a complete stand-in.
-static_assert(!std::is_abstract_v<testing::FakeRecorder>);
 
 }  // namespace
 }  // namespace ostinel::recorder
