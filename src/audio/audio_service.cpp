@@ -115,15 +115,15 @@ std::chrono::microseconds AudioService::soundLength(const SoundRef& sound) const
 QCoro::Task<std::optional<VoiceHandle>> AudioService::play(SoundRef sound, PlayOptions options) {
   if (engine_ == nullptr) co_return std::nullopt;
   try {
-    co_return engine_->play(sound, options.volume, options.pan, options.paused);
+    co_return engine_->play(sound, options.volume, options.pan, options.paused, options.startAt);
   } catch (...) {
     logFailure("Error playing file: ");
   }
   co_return std::nullopt;
 }
 
-void AudioService::setPause(VoiceHandle handle, bool paused) {
-  changeVoice(engine_, handle, "Error setting pause: ", [&](Engine& e) { e.setPause(handle, paused); });
+void AudioService::setPause(VoiceHandle handle, bool paused, std::optional<SteadyTime> startAt) {
+  changeVoice(engine_, handle, "Error setting pause: ", [&](Engine& e) { e.setPause(handle, paused, startAt); });
 }
 
 void AudioService::seek(VoiceHandle handle, std::chrono::microseconds position) {

@@ -31,7 +31,7 @@ class AudioService final : public Playback {
   std::chrono::microseconds soundLength(const SoundRef& sound) const override;
 
   QCoro::Task<std::optional<VoiceHandle>> play(SoundRef sound, PlayOptions options = {}) override;
-  void setPause(VoiceHandle handle, bool paused) override;
+  void setPause(VoiceHandle handle, bool paused, std::optional<SteadyTime> startAt = std::nullopt) override;
   void seek(VoiceHandle handle, std::chrono::microseconds position) override;
   QCoro::Task<> stop(VoiceHandle handle) override;
   QCoro::Task<> setVolume(VoiceHandle handle, double volume) override;

@@ -107,14 +107,25 @@ void Engine::release(const SoundRef& sound) {
   collectEnded();
 }
 
-VoiceHandle Engine::play(const SoundRef& sound, double volume, double pan, bool paused) {
+namespace {
+
+// The output clock's moment for `startAt`, or the engine's fixed lead from now.
+std::int64_t startMoment(std::optional<std::chrono::steady_clock::time_point> startAt) {
+  if (!startAt) return AudioOutput::nowNs() + AudioOutput::kStartLeadNs;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(startAt->time_since_epoch()).count();
+}
+
+}  // namespace
+
+VoiceHandle Engine::play(const SoundRef& sound, double volume, double pan, bool paused,
+                         std::optional<std::chrono::steady_clock::time_point> startAt) {
   requireRunning();
   if (!sound) throw std::invalid_argument("no sound");
   collectEnded();
   std::optional<VoiceHandle> handle;
   {
     std::lock_guard lock(mutex_);
-    handle = core_->play(sound, volume, pan, paused, AudioOutput::nowNs() + AudioOutput::kStartLeadNs);
+    handle = core_->play(sound, volume, pan, paused, startMoment(startAt));
   }
   if (!handle) {
     throw std::runtime_error(sound->sampleRate() != kSampleRate ? "the sound was not loaded by this engine"
@@ -129,10 +140,10 @@ bool Engine::isValidVoiceHandle(VoiceHandle handle) const {
   return core_->isValid(handle);
 }
 
-void Engine::setPause(VoiceHandle handle, bool paused) {
+void Engine::setPause(VoiceHandle handle, bool paused, std::optional<std::chrono::steady_clock::time_point> startAt) {
   requireRunning();
   std::lock_guard lock(mutex_);
-  core_->setPause(handle, paused, AudioOutput::nowNs() + AudioOutput::kStartLeadNs);
+  core_->setPause(handle, paused, startMoment(startAt));
 }
 
 void Engine::seek(VoiceHandle handle, double seconds) {

@@ -2,6 +2,7 @@
 
 #include <QAudioDevice>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,9 +54,12 @@ class Engine {
   double length(const SoundRef& sound) const;  // seconds
   void release(const SoundRef& sound);         // stops its voices; the memory goes with the last holder
 
-  VoiceHandle play(const SoundRef& sound, double volume, double pan, bool paused);
+  // A voice that starts unpaused is heard at `startAt`, or a fixed time after the call.
+  VoiceHandle play(const SoundRef& sound, double volume, double pan, bool paused,
+                   std::optional<std::chrono::steady_clock::time_point> startAt = std::nullopt);
   bool isValidVoiceHandle(VoiceHandle handle) const;
-  void setPause(VoiceHandle handle, bool paused);
+  void setPause(VoiceHandle handle, bool paused,
+                std::optional<std::chrono::steady_clock::time_point> startAt = std::nullopt);
   void seek(VoiceHandle handle, double seconds);
   void stop(VoiceHandle handle);
   void setVolume(VoiceHandle handle, double volume);

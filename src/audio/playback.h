@@ -11,10 +11,16 @@
 
 namespace ostinel::audio {
 
+// A moment on the steady clock at which a voice's first frame should be heard.
+using SteadyTime = std::chrono::steady_clock::time_point;
+
 struct PlayOptions {
   double volume = 1.0;
   double pan = 0.0;
   bool paused = false;
+  // When an unpaused voice should be heard; none: as soon as the output allows, which is a
+  // fixed time after the call.
+  std::optional<SteadyTime> startAt = std::nullopt;
 };
 
 // Everything the mixer controller and the dialogs ask of playback. Every operation is
@@ -36,7 +42,8 @@ class Playback {
   virtual std::chrono::microseconds soundLength(const SoundRef& sound) const = 0;
 
   virtual QCoro::Task<std::optional<VoiceHandle>> play(SoundRef sound, PlayOptions options = {}) = 0;
-  virtual void setPause(VoiceHandle handle, bool paused) = 0;
+  // Resuming with `startAt` starts the sound at that moment (see PlayOptions::startAt).
+  virtual void setPause(VoiceHandle handle, bool paused, std::optional<SteadyTime> startAt) = 0;
   virtual void seek(VoiceHandle handle, std::chrono::microseconds position) = 0;
   virtual QCoro::Task<> stop(VoiceHandle handle) = 0;
   virtual QCoro::Task<> setVolume(VoiceHandle handle, double volume) = 0;

@@ -29,9 +29,13 @@ QCoro::Task<std::optional<CalibrationAnalysisResult>> MixerNotifier::calibrateLa
 
     const QString recordingPath = known_folders::temporary() + QStringLiteral("/calibration_rec.wav");
     const bool recording = co_await services_.recorder.start(recordingPath, std::nullopt);
+    const audio::SteadyTime recordingStartedAt = std::chrono::steady_clock::now();
     if (!recording) co_return std::nullopt;
     co_await services_.scheduler.delay(kCalibrationPreRoll);
-    const auto handle = co_await services_.playback.play(click, {.volume = 1.0, .pan = 0.0, .paused = false});
+    // Timed from the recording's start like the voices of a take, so what is measured here
+    // is exactly the shift a take needs, however late the pre-roll's timer fires.
+    const auto handle = co_await services_.playback.play(
+        click, {.volume = 1.0, .pan = 0.0, .paused = false, .startAt = recordingStartedAt + kCalibrationPreRoll + kStartLead});
     co_await services_.scheduler.delay(kAfterClick);
     if (handle) co_await services_.playback.stop(*handle);
     co_await services_.recorder.stop();

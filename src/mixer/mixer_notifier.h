@@ -44,6 +44,9 @@ class MixerNotifier : public QObject {
  public:
   static inline const QString kLatencyCorrectionKey = QStringLiteral("latencyCorrection");
   static constexpr Millis kCalibrationPreRoll{400};
+  // Voices are scheduled this far ahead of the moment they belong to, so that every one of
+  // them, and the calibration click, starts exactly on it (never late, whatever the output).
+  static constexpr Millis kStartLead{50};
 
   explicit MixerNotifier(MixerServices services, QObject* parent = nullptr);
   ~MixerNotifier() override;
@@ -123,6 +126,7 @@ class MixerNotifier : public QObject {
   std::unique_ptr<TimerHandle> autoStopTimer_;
   std::unique_ptr<TimerHandle> meterTimer_;
   QMetaObject::Connection amplitudeSubscription_;
+  audio::SteadyTime takeStartedAt_{};  // when the running take's recording began
   std::mt19937 random_;
 };
 

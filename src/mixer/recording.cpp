@@ -71,6 +71,7 @@ QCoro::Task<> MixerNotifier::startTake() {
   console::printLine("Starting recording to: " + path.toStdString());
 
   const bool started = co_await services_.recorder.start(path, toRecorderDevice(state_.selectedInputDevice));
+  takeStartedAt_ = std::chrono::steady_clock::now();
   if (!started) {
     console::printLine("Recording FAILED to start.");
     co_return;

@@ -63,6 +63,9 @@ QCoro::Task<> MixerNotifier::startPlayback() {
   }
 
   const bool soloActive = anySoloed(tracks);
+  // One moment for every voice: the tracks start together to the sample, and during a take
+  // they start where the take's recording began, exactly as the calibration measured it.
+  const audio::SteadyTime startAt = (recording ? takeStartedAt_ : std::chrono::steady_clock::now()) + kStartLead;
   std::map<int, audio::VoiceHandle> started;
   for (const Track& track : tracks) {
     if (recording && track.isRecArmed) continue;  // the take's own track is not played back
@@ -72,7 +75,7 @@ QCoro::Task<> MixerNotifier::startPlayback() {
     if (!handle) continue;
     const Micros target = state_.currentPosition + Millis(track.latencyCorrection);
     if (target.count() > 0) services_.playback.seek(*handle, target);
-    services_.playback.setPause(*handle, false);
+    services_.playback.setPause(*handle, false, startAt);
     started[track.id] = *handle;
   }
 

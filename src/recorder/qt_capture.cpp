@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QMediaDevices>
+#include <chrono>
 #include <coroutine>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 #include "base/log.h"
@@ -16,6 +18,13 @@ namespace {
 
 const log::Logger kLog("AudioCapture");
 constexpr qint64 kBlockMicros = 75000;
+// How long the first audio is held back to place the take's start (a few blocks).
+constexpr std::int64_t kAlignWindowNs = 400'000'000;
+
+std::int64_t steadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Awaiting it runs `work` on the thread of `worker` and resumes the coroutine with the
 // result on the thread of `home` (the caller's).
@@ -102,6 +111,8 @@ CaptureTake::CaptureTake(const QAudioDevice& device, const QAudioFormat& format,
     QFile::remove(path_);
     throw std::runtime_error(sourceError(source_.error()));
   }
+  startedAtNs_ = steadyNowNs();
+  originNs_ = std::numeric_limits<std::int64_t>::max();
   QObject::connect(input_, &QIODevice::readyRead, &source_, [this] { drain(); });
 }
 
@@ -113,12 +124,42 @@ void CaptureTake::drain() {
     if (got <= 0) return;
     block.resize(got);
     peak_ = peakOf(block.constData(), static_cast<std::size_t>(got));
-    writer_.push(std::move(block));
+    const int frameBytes = source_.format().bytesPerFrame();
+    framesRead_ += got / frameBytes;
+    const std::int64_t now = steadyNowNs();
+    originNs_ = std::min<std::int64_t>(originNs_, now - framesRead_ * 1'000'000'000LL / source_.format().sampleRate());
+    if (aligned_) {
+      write(std::move(block));
+    } else {
+      heldBack_.append(block);
+      if (now - startedAtNs_ >= kAlignWindowNs) alignStart();
+    }
     if (writer_.failed()) {
       halt();
       return;
     }
   }
+}
+
+void CaptureTake::alignStart() {
+  aligned_ = true;
+  if (heldBack_.isEmpty()) return;
+  const int frameBytes = source_.format().bytesPerFrame();
+  const std::int64_t shiftFrames = (originNs_ - startedAtNs_) * source_.format().sampleRate() / 1'000'000'000LL;
+  QByteArray start;
+  if (shiftFrames > 0) {
+    start = QByteArray(static_cast<qsizetype>(shiftFrames * frameBytes), '\0');  // began late: silence first
+    start.append(heldBack_);
+  } else {
+    const qsizetype drop = std::min<qsizetype>(static_cast<qsizetype>(-shiftFrames * frameBytes), heldBack_.size());
+    start = heldBack_.mid(drop);  // began early: what came before the start is not the take's
+  }
+  heldBack_.clear();
+  write(std::move(start));
+}
+
+void CaptureTake::write(QByteArray block) {
+  if (!block.isEmpty()) writer_.push(std::move(block));
 }
 
 void CaptureTake::halt() {
@@ -129,6 +170,7 @@ void CaptureTake::halt() {
 
 QString CaptureTake::finish() {
   drain();  // what arrived since the last block
+  if (!aligned_) alignStart();
   active_ = false;
   source_.stop();
   writer_.finish();

@@ -5,6 +5,7 @@
 #include <QAudioSource>
 #include <QIODevice>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 #include "recorder/take_writer.h"
@@ -45,6 +46,8 @@ class CaptureTake {
  private:
   void drain();
   void halt();
+  void write(QByteArray block);
+  void alignStart();
 
   QString path_;
   TakeWriter writer_;
@@ -52,6 +55,18 @@ class CaptureTake {
   QIODevice* input_ = nullptr;  // the source's own device, read in push mode
   std::atomic<bool> active_{false};
   std::atomic<int> peak_{0};
+
+  // Where the take's first frame lies in time. The input hands over audio in blocks, late by
+  // however long its timer and the sound server took, so the file would start a little
+  // earlier or later on every take. The first blocks are held back while the earliest
+  // moment consistent with them is found (the read time less the audio read so far, at its
+  // smallest); the take then begins exactly at the moment the input was started, padded or
+  // trimmed to it, and a take recorded over playback lines up run after run.
+  std::int64_t startedAtNs_ = 0;
+  std::int64_t framesRead_ = 0;
+  std::int64_t originNs_ = 0;  // the earliest moment the first frame can have been heard
+  bool aligned_ = false;
+  QByteArray heldBack_;
 };
 
 }  // namespace ostinel::recorder

@@ -127,10 +127,10 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
     worst = std::max(worst, std::fabs(heard - expected));
   }
   std::printf("worst offset: %.2f ms\n", worst);
-  // The clicks keep their spacing exactly (no drift); what varies from run to run is where
-  // the output stream and the capture stream happen to start against each other. Within
-  // one output buffer plus one capture period the take is musically usable; the goal is 2 ms.
-  EXPECT_LE(worst, 35.0);
+  // The clicks keep their spacing exactly (no drift). What is left is where the sound
+  // server happens to start the capture against the output, which the take start's
+  // placement narrows to a few milliseconds: here most takes land within 2 ms, all within 6.
+  EXPECT_LE(worst, 10.0);
   QCoro::waitFor(playback.dispose());
 }
 

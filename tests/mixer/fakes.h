@@ -27,6 +27,7 @@ class FakePlayback : public audio::Playback {
     bool paused;
     std::optional<std::chrono::microseconds> seekedTo;
     bool stopped = false;
+    std::optional<audio::SteadyTime> startAt = std::nullopt;
   };
 
   // A sound the fake "decodes" for `path`, with its length.
@@ -59,10 +60,13 @@ class FakePlayback : public audio::Playback {
   QCoro::Task<std::optional<audio::VoiceHandle>> play(audio::SoundRef sound, audio::PlayOptions options) override {
     if (refusePlay) co_return std::nullopt;
     const audio::VoiceHandle handle = nextHandle++;
-    voices[handle] = Voice{sound, options.volume, options.pan, options.paused, std::nullopt};
+    voices[handle] = Voice{sound, options.volume, options.pan, options.paused, std::nullopt, false, options.startAt};
     co_return handle;
   }
-  void setPause(audio::VoiceHandle h, bool paused) override { voices.at(h).paused = paused; }
+  void setPause(audio::VoiceHandle h, bool paused, std::optional<audio::SteadyTime> startAt) override {
+    voices.at(h).paused = paused;
+    voices.at(h).startAt = startAt;
+  }
   void seek(audio::VoiceHandle h, std::chrono::microseconds position) override { voices.at(h).seekedTo = position; }
   QCoro::Task<> stop(audio::VoiceHandle h) override {
     voices.at(h).stopped = true;

@@ -64,6 +64,9 @@ TEST_F(Transport, VoicesStartAtTheirEffectiveGainTimesTheMaster) {
   mixer.updateVolume(1, 0.8);
   mixer.setMasterVolume(0.5);
   run(mixer.togglePlay());
+  ASSERT_TRUE(playback.voiceOf(a)->startAt);
+  EXPECT_EQ(playback.voiceOf(a)->startAt, playback.voiceOf(b)->startAt) << "the tracks start together";
+  EXPECT_EQ(playback.voiceOf(a)->startAt, playback.voiceOf(c)->startAt);
   EXPECT_EQ(playback.voiceOf(a)->volume, 0.0);
   EXPECT_DOUBLE_EQ(playback.voiceOf(b)->volume, 0.4);
   EXPECT_EQ(playback.voiceOf(c)->volume, 0.0);
