@@ -44,9 +44,10 @@ class MixerNotifier : public QObject {
  public:
   static inline const QString kLatencyCorrectionKey = QStringLiteral("latencyCorrection");
   static constexpr Millis kCalibrationPreRoll{400};
-  // Voices are scheduled this far ahead of the moment they belong to, so that every one of
-  // them, and the calibration click, starts exactly on it (never late, whatever the output).
-  static constexpr Millis kStartLead{50};
+  // Voices are scheduled this far ahead of the moment they are asked for, so that every one
+  // of them, and the calibration click, starts exactly on it (never late, whatever the
+  // output); during a take it is the moment the take begins.
+  static constexpr Millis kStartLead = recorder::kTakeLeadIn;
 
   explicit MixerNotifier(MixerServices services, QObject* parent = nullptr);
   ~MixerNotifier() override;

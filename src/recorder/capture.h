@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct InputDevice {
   QString label;
   bool operator==(const InputDevice&) const = default;
 };
+
+// A take begins this long after its input has started: the playback that goes with a take
+// is scheduled for that moment (the output cannot start sooner), so the take's first frame
+// and the first frame of the tracks playing along fall on the same instant, and a
+// calibration measures only the sound's way from the output to the input.
+inline constexpr std::chrono::milliseconds kTakeLeadIn{50};
 
 // How a take is recorded. Every take is 16-bit integer PCM in a RIFF WAVE file; the bit
 // rate means nothing for WAV and the three processing switches stay off so that the take

@@ -145,7 +145,9 @@ void CaptureTake::alignStart() {
   aligned_ = true;
   if (heldBack_.isEmpty()) return;
   const int frameBytes = source_.format().bytesPerFrame();
-  const std::int64_t shiftFrames = (originNs_ - startedAtNs_) * source_.format().sampleRate() / 1'000'000'000LL;
+  const std::int64_t takeStartNs =
+      startedAtNs_ + std::chrono::duration_cast<std::chrono::nanoseconds>(kTakeLeadIn).count();
+  const std::int64_t shiftFrames = (originNs_ - takeStartNs) * source_.format().sampleRate() / 1'000'000'000LL;
   QByteArray start;
   if (shiftFrames > 0) {
     start = QByteArray(static_cast<qsizetype>(shiftFrames * frameBytes), '\0');  // began late: silence first

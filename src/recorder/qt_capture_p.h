@@ -60,8 +60,8 @@ class CaptureTake {
   // however long its timer and the sound server took, so the file would start a little
   // earlier or later on every take. The first blocks are held back while the earliest
   // moment consistent with them is found (the read time less the audio read so far, at its
-  // smallest); the take then begins exactly at the moment the input was started, padded or
-  // trimmed to it, and a take recorded over playback lines up run after run.
+  // smallest); the take then begins exactly kTakeLeadIn after the input was started, padded
+  // or trimmed to it, and a take recorded over playback lines up run after run.
   std::int64_t startedAtNs_ = 0;
   std::int64_t framesRead_ = 0;
   std::int64_t originNs_ = 0;  // the earliest moment the first frame can have been heard
