@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "audio/output_device.h"
+#include "audio/sound_types.h"
+
+namespace ostinel::audio {
+
+struct PlayOptions {
+  double volume = 1.0;
+  double pan = 0.0;
+  bool paused = false;
+};
+
+// Everything the mixer controller and the dialogs ask of playback. Every operation is
+// defensive: failures are logged by the implementation and come back as the neutral result
+// (none, false, an empty list, nothing); only generateClick() throws (file errors).
+class Playback {
+ public:
+  virtual ~Playback() = default;
+
+  virtual QCoro::Task<> init() = 0;
+  virtual QCoro::Task<> dispose() = 0;
+  // Whether the engine is there (set by init); a sound's length counts as zero without it.
+  virtual bool hasEngine() const = 0;
+
+  virtual QCoro::Task<std::vector<OutputDevice>> listOutputDevices() = 0;
+  virtual QCoro::Task<bool> changeOutputDevice(OutputDevice device) = 0;
+
+  virtual QCoro::Task<SoundRef> loadFile(QString path) = 0;  // null when it cannot be loaded
+  virtual std::chrono::microseconds soundLength(const SoundRef& sound) const = 0;
+
+  virtual QCoro::Task<std::optional<VoiceHandle>> play(SoundRef sound, PlayOptions options = {}) = 0;
+  virtual void setPause(VoiceHandle handle, bool paused) = 0;
+  virtual void seek(VoiceHandle handle, std::chrono::microseconds position) = 0;
+  virtual QCoro::Task<> stop(VoiceHandle handle) = 0;
+  virtual QCoro::Task<> setVolume(VoiceHandle handle, double volume) = 0;
+  virtual QCoro::Task<> setPan(VoiceHandle handle, double pan) = 0;
+  virtual void setLooping(VoiceHandle handle, bool looping) = 0;
+
+  // Writes the latency calibration's click and returns its path.
+  virtual QCoro::Task<QString> generateClick() = 0;
+};
+
+// The output device worth preferring among `devices` (built-in outputs, then display
+// outputs, then anything that is not an input), or none.
+std::optional<OutputDevice> preferredOutputDevice(const std::vector<OutputDevice>& devices);
+
+}  // namespace ostinel::audio

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace ostinel::recorder {
+
+// An audio input as the capture facility names it. The id is what `Capture::start` accepts
+// and stays the same for the life of the process.
+struct InputDevice {
+  QString id;
+  QString label;
+  bool operator==(const InputDevice&) const = default;
+};
+
+// How a take is recorded. Every take is 16-bit integer PCM in a RIFF WAVE file; the bit
+// rate means nothing for WAV and the three processing switches stay off so that the take
+// is the unaltered input.
+struct RecordConfig {
+  int sampleRate = 44100;
+  int channels = 2;
+  int bitRate = 128000;
+  std::optional<QString> deviceId;  // none: the system's default input
+  bool autoGain = false;
+  bool echoCancel = false;
+  bool noiseSuppress = false;
+};
+
+// How a raw sample stream is captured: 16-bit signed little-endian PCM.
+struct StreamConfig {
+  int sampleRate = 44100;
+  int channels = 1;
+  std::optional<QString> deviceId;
+  bool autoGain = false;
+  bool echoCancel = false;
+  bool noiseSuppress = false;
+};
+
+// Chunks of raw samples, delivered on the thread that started the stream (the UI thread).
+class PcmStream : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  // Hands one chunk to the listeners; the facility (or a fake) calls it.
+  void deliver(const QByteArray& bytes) { emit chunk(bytes); }
+
+ signals:
+  void chunk(const QByteArray& bytes);
+};
+
+// One capture instance of the platform's audio input: either a take into a WAV file or a raw
+// sample stream at a time. Operations fail by throwing std::runtime_error with the reason.
+class Capture {
+ public:
+  virtual ~Capture() = default;
+
+  // Whether recording is allowed; asks the user first when `requestIfUndecided` and the
+  // platform has not been told yet.
+  virtual QCoro::Task<bool> hasPermission(bool requestIfUndecided) = 0;
+  virtual QCoro::Task<std::vector<InputDevice>> listInputDevices() = 0;
+
+  // When the task completes, the WAV file at `path` exists and is being written.
+  virtual QCoro::Task<> start(RecordConfig config, QString path) = 0;
+  // Ends a take or a stream. For a take, answers its path once the file is complete and
+  // closed; none when nothing was running (or for a stream).
+  virtual QCoro::Task<std::optional<QString>> stop() = 0;
+  virtual QCoro::Task<bool> isRecording() = 0;
+  // Level of the most recent block of the take in dBFS; -160.0 for digital silence.
+  virtual QCoro::Task<double> currentAmplitude() = 0;
+
+  // Starts a raw sample stream; the stream object belongs to this instance and lives until
+  // the next start or the instance's end.
+  virtual QCoro::Task<PcmStream*> startStream(StreamConfig config) = 0;
+};
+
+}  // namespace ostinel::recorder

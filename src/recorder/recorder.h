@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "recorder/capture.h"
+
+namespace ostinel::recorder {
+
+// What the mixer needs of the recorder: the permission check at start-up, the input devices,
+// one take at a time into a WAV file, and the level of the running take. Never throws: every
+// failure is logged and answered with a neutral result.
+class Recorder : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+
+  virtual QCoro::Task<> init() = 0;
+  virtual QCoro::Task<std::vector<InputDevice>> listInputDevices() = 0;
+  // Records into `path` (its folder must exist) from `device`, or from the system's default
+  // input when it is none or no longer listed. True once the take runs.
+  virtual QCoro::Task<bool> start(QString path, std::optional<InputDevice> device) = 0;
+  // The finished file's path once it is complete and closed; none on failure.
+  virtual QCoro::Task<std::optional<QString>> stop() = 0;
+  virtual QCoro::Task<bool> isRecording() = 0;
+
+ signals:
+  // The input level of the running take in dBFS, about every 100 ms while anyone listens.
+  void amplitude(double dbfs);
+};
+
+}  // namespace ostinel::recorder
