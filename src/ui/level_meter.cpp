@@ -5,7 +5,9 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
 
+#include "ui/strip_frame_p.h"
 #include "ui/theme_p.h"
 
 namespace ostinel::ui {
@@ -27,13 +29,12 @@ LevelMeter::LevelMeter(bool glows, QWidget* parent)
     : QWidget(parent), glows_(glows), animation_(new QVariantAnimation(this)) {
   setFixedWidth(kColumnWidth + 2 * kGlowRoom);
   setMinimumHeight(40);
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  // The meter paints its own backdrop, so a frame of its glide repaints the meter alone and
+  // not the strip behind it.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   animation_->setDuration(kAnimationMs);
   animation_->setEasingCurve(easeOut());
-  connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    displayed_ = v.toDouble();
-    update();
-  });
+  connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { moveTo(v.toDouble()); });
 }
 
 void LevelMeter::setLevel(double level) {
@@ -53,12 +54,41 @@ QColor LevelMeter::barColour(double d) {
   return theme::kGreen;
 }
 
+qreal LevelMeter::barTop(double d) const {
+  const QRectF col = column();
+  return col.bottom() - 1 - (col.height() - 2) * barFraction(d);
+}
+
+void LevelMeter::moveTo(double d) {
+  const double before = displayed_;
+  displayed_ = d;
+  if (barColour(before) != barColour(d) || glowsAt(before) != glowsAt(d)) {
+    update();
+    return;
+  }
+  // Only the band between the old and the new top of the bar changes (with the glow's reach).
+  const qreal a = barTop(before);
+  const qreal b = barTop(d);
+  if (std::abs(a - b) < 0.01) return;
+  const int top = static_cast<int>(std::floor(std::min(a, b))) - kGlowRoom - 2;
+  const int bottom = static_cast<int>(std::ceil(std::max(a, b))) + kGlowRoom + 2;
+  update(QRect(0, top, width(), bottom - top));
+}
+
 QRectF LevelMeter::column() const {
   return QRectF(kGlowRoom, kGlowRoom / 2.0, kColumnWidth, height() - kGlowRoom);
 }
 
-void LevelMeter::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+QPixmap LevelMeter::renderBackdrop() const {
+  const qreal dpr = devicePixelRatioF();
+  QPixmap pixmap(size() * dpr);
+  pixmap.setDevicePixelRatio(dpr);
+  QPainter p(&pixmap);
+  if (const QWidget* strip = parentWidget()) {
+    p.fillRect(rect(), stripBodyGradient(-y(), strip->height() - y()));
+  } else {
+    p.fillRect(rect(), theme::kPanel);
+  }
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF col = column();
 
@@ -75,18 +105,38 @@ void LevelMeter::paintEvent(QPaintEvent*) {
     const qreal y = std::round(col.bottom() - col.height() * mark / kFullScale) + 0.5;
     p.drawLine(QPointF(col.left() - 3, y), QPointF(col.left() - 1, y));
   }
+  return pixmap;
+}
+
+void LevelMeter::paintEvent(QPaintEvent*) {
+  // Everything but the bar comes from a cached backdrop, and the bar is plain rectangles:
+  // tall antialiased fills of a narrow column are what made each frame expensive.
+  QPainter p(this);
+  const qreal dpr = devicePixelRatioF();
+  if (backdrop_.isNull() || backdrop_.size() != size() * dpr || backdropY_ != y()) {
+    backdrop_ = renderBackdrop();
+    backdropY_ = y();
+  }
+  p.drawPixmap(0, 0, backdrop_);
 
   const double fraction = barFraction(displayed_);
   if (fraction <= 0.0) return;
   const QColor colour = barColour(displayed_);
-  const QRectF bar(col.left() + 1, col.bottom() - 1 - (col.height() - 2) * fraction, col.width() - 2,
-                   (col.height() - 2) * fraction);
-  QPainterPath barPath;
-  barPath.addRoundedRect(bar, 1.5, 1.5);
-  if (glowsAt(displayed_)) theme::paintGlow(p, barPath, colour, kGlowRoom);
-  p.fillPath(barPath, colour);
+  const QRectF col = column();
+  // Whole pixels and opaque colours keep both fills on the raster engine's plain fill path.
+  const int top = static_cast<int>(std::lround(barTop(displayed_)));
+  const QRect bar(static_cast<int>(col.left()) + 1, top, static_cast<int>(col.width()) - 2,
+                  static_cast<int>(std::lround(col.bottom() - 1)) - top);
+  if (glowsAt(displayed_)) {
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath barPath;
+    barPath.addRect(QRectF(bar));
+    theme::paintGlow(p, barPath, colour, kGlowRoom);
+    p.setRenderHint(QPainter::Antialiasing, false);
+  }
+  p.fillRect(bar, colour);
   // A highlight down the left edge gives the bar some depth.
-  p.fillRect(QRectF(bar.left(), bar.top(), 1.5, bar.height()), theme::withAlpha(Qt::white, 70));
+  p.fillRect(QRect(bar.left(), bar.top(), 1, bar.height()), colour.lighter(135));
 }
 
 }  // namespace ostinel::ui

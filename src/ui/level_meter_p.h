@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -37,10 +38,16 @@ class LevelMeter : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void moveTo(double d);
+  QPixmap renderBackdrop() const;
+  qreal barTop(double d) const;
+
   bool glows_;
   double level_ = 0.0;
   double displayed_ = 0.0;
   QVariantAnimation* animation_;
+  QPixmap backdrop_;
+  int backdropY_ = 0;
 };
 
 // The meter beside a track's fader.

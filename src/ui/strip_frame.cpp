@@ -6,14 +6,19 @@
 
 namespace ostinel::ui {
 
+QLinearGradient stripBodyGradient(qreal top, qreal bottom) {
+  QLinearGradient body(QPointF(0, top), QPointF(0, bottom));
+  body.setColorAt(0.0, theme::kPanelTop);
+  body.setColorAt(0.12, theme::kPanel);
+  body.setColorAt(1.0, QColor(0x16, 0x16, 0x18));
+  return body;
+}
+
 void paintStripFrame(QPainter& p, const QRect& area, const QColor& edge, const QColor& frame) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5);
-  QLinearGradient body(box.topLeft(), box.bottomLeft());
-  body.setColorAt(0.0, theme::kPanelTop);
-  body.setColorAt(0.12, theme::kPanel);
-  body.setColorAt(1.0, QColor(0x16, 0x16, 0x18));
+  const QLinearGradient body = stripBodyGradient(box.top(), box.bottom());
   QPainterPath shape;
   shape.addRoundedRect(box, 6, 6);
   p.fillPath(shape, body);

@@ -38,6 +38,14 @@ inline QColor withAlpha(QColor c, int alpha) {
   return c;
 }
 
+// The transport bar's shading between `top` and `bottom`; the slider paints it behind itself.
+inline QLinearGradient transportGradient(qreal top, qreal bottom) {
+  QLinearGradient g(QPointF(0, top), QPointF(0, bottom));
+  g.setColorAt(0.0, QColor(0x1A, 0x1A, 0x1C));
+  g.setColorAt(1.0, QColor(0x22, 0x22, 0x25));
+  return g;
+}
+
 // A soft halo around `shape`: strokes of growing width and falling opacity, cheap enough to
 // draw on every meter frame and free of the banding a single blur would need a pixmap for.
 inline void paintGlow(QPainter& p, const QPainterPath& shape, const QColor& colour, qreal reach) {

@@ -1,5 +1,6 @@
 #include "ui/time_slider_p.h"
 
+#include <QAbstractAnimation>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +10,20 @@
 #include "ui/theme_p.h"
 
 namespace ostinel::ui {
+
+// The display's frame callback: Qt's animation driver calls it once per frame while it runs.
+class FrameTicker : public QAbstractAnimation {
+ public:
+  explicit FrameTicker(std::function<void()> onFrame) : onFrame_(std::move(onFrame)) {}
+  int duration() const override { return -1; }
+
+ protected:
+  void updateCurrentTime(int) override { onFrame_(); }
+
+ private:
+  std::function<void()> onFrame_;
+};
+
 namespace {
 
 constexpr double kThumbRadius = 8.0;
@@ -26,6 +41,7 @@ TimeSlider::TimeSlider(Scheduler& clock, QWidget* parent) : QWidget(parent), clo
   setMinimumHeight(36);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_OpaquePaintEvent);  // paints the bar's shading itself: a frame repaints the slider alone
 }
 
 TimeSlider::~TimeSlider() = default;
@@ -63,9 +79,25 @@ void TimeSlider::setInputs(bool playing, Micros length, Micros start) {
 void TimeSlider::startClock() {
   base_ = start_;
   anchor_ = clock_.now();
-  ticker_ = clock_.periodic(kFramePeriod, [this] {
-    if (!dragging_) update();
+  ticker_ = std::make_unique<FrameTicker>([this] {
+    if (!dragging_) repaintThumbTravel();
   });
+  ticker_->start();
+}
+
+double TimeSlider::thumbX(double value) const {
+  const QRectF t = track();
+  return t.left() + t.width() * value;
+}
+
+void TimeSlider::repaintThumbTravel() {
+  // Between two frames only the stretch the thumb travelled changes.
+  const double x = thumbX(value());
+  if (std::abs(x - paintedThumbX_) < 0.25) return;
+  const double reach = kThumbRadius + 6;
+  const int left = static_cast<int>(std::floor(std::min(x, paintedThumbX_) - reach));
+  const int right = static_cast<int>(std::ceil(std::max(x, paintedThumbX_) + reach));
+  update(QRect(left, 0, right - left, height()));
 }
 
 void TimeSlider::stopClock() {
@@ -119,9 +151,12 @@ void TimeSlider::mouseReleaseEvent(QMouseEvent* event) {
 
 void TimeSlider::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  const QWidget* bar = parentWidget();
+  p.fillRect(rect(), bar ? theme::transportGradient(-y(), bar->height() - y()) : theme::transportGradient(0, height()));
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF t = track();
   const double v = value();
+  paintedThumbX_ = thumbX(v);
 
   QPainterPath groove;
   groove.addRoundedRect(t, 2, 2);

@@ -12,12 +12,12 @@ namespace ostinel::ui {
 // The position slider. The mixer state does not advance its position while playing, so the
 // slider runs its own clock: from the start position when playback begins, plus the wall
 // time since. A press or drag moves only the thumb; the seek goes out once, on release.
+class FrameTicker;
+
 class TimeSlider : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr Millis kFramePeriod{16};
-
   explicit TimeSlider(Scheduler& clock, QWidget* parent = nullptr);
   ~TimeSlider() override;
 
@@ -45,13 +45,16 @@ class TimeSlider : public QWidget {
   void startClock();
   void stopClock();
   QRectF track() const;
+  double thumbX(double value) const;
+  void repaintThumbTravel();
 
   Scheduler& clock_;
-  std::unique_ptr<TimerHandle> ticker_;
+  std::unique_ptr<FrameTicker> ticker_;  // on the animation driver, so it shares frames with the meters
   std::optional<WallClock::time_point> anchor_;
   Micros base_{0};
   bool dragging_ = false;
   double dragValue_ = 0.0;
+  double paintedThumbX_ = 0.0;
 
   bool initialised_ = false;
   bool playing_ = false;

@@ -45,10 +45,7 @@ void TransportBar::setState(const MixerState& state) {
 
 void TransportBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QLinearGradient bg(0, 0, 0, height());
-  bg.setColorAt(0.0, QColor(0x1A, 0x1A, 0x1C));
-  bg.setColorAt(1.0, QColor(0x22, 0x22, 0x25));
-  p.fillRect(rect(), bg);
+  p.fillRect(rect(), theme::transportGradient(0, height()));
   p.fillRect(QRect(0, 0, width(), 1), QColor(0x05, 0x05, 0x05));
   p.fillRect(QRect(0, 1, width(), 1), theme::withAlpha(Qt::white, 12));
 }

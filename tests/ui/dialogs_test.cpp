@@ -183,6 +183,16 @@ class FirstStartTest : public ScreenTest {
   }
 };
 
+// After its first frame the screen starts the controller's init, which reads the stored
+// latency correction.
+TEST_F(FirstStartTest, FirstFrameStartsTheControllersInit) {
+  Preferences().setInt(MixerNotifier::kLatencyCorrectionKey, 42);
+  MixerScreen second(mixer, scheduler);
+  EXPECT_EQ(mixer.state().globalLatencyCorrection, 0);
+  second.show();
+  QTRY_COMPARE_WITH_TIMEOUT(mixer.state().globalLatencyCorrection, 42, 2000);
+}
+
 TEST_F(StoredFalseTest, WelcomeOpens) { EXPECT_NE(welcomeOf(*screen), nullptr); }
 
 TEST_F(FirstStartTest, WelcomeOpensWithItsTexts) {
