@@ -79,8 +79,7 @@ QRectF LevelMeter::column() const {
   return QRectF(kGlowRoom, kGlowRoom / 2.0, kColumnWidth, height() - kGlowRoom);
 }
 
-QPixmap LevelMeter::renderBackdrop() const {
-  const qreal dpr = devicePixelRatioF();
+QPixmap LevelMeter::renderBackdrop(qreal dpr) const {
   QPixmap pixmap(size() * dpr);
   pixmap.setDevicePixelRatio(dpr);
   QPainter p(&pixmap);
@@ -112,9 +111,11 @@ void LevelMeter::paintEvent(QPaintEvent*) {
   // Everything but the bar comes from a cached backdrop, and the bar is plain rectangles:
   // tall antialiased fills of a narrow column are what made each frame expensive.
   QPainter p(this);
-  const qreal dpr = devicePixelRatioF();
-  if (backdrop_.isNull() || backdrop_.size() != size() * dpr || backdropY_ != y()) {
-    backdrop_ = renderBackdrop();
+  // The target's pixel ratio (not the widget's screen), so renders at 2x stay sharp too.
+  const qreal dpr = p.device()->devicePixelRatioF();
+  if (backdrop_.isNull() || backdrop_.devicePixelRatio() != dpr || backdrop_.size() != size() * dpr ||
+      backdropY_ != y()) {
+    backdrop_ = renderBackdrop(dpr);
     backdropY_ = y();
   }
   p.drawPixmap(0, 0, backdrop_);

@@ -39,7 +39,7 @@ class LevelMeter : public QWidget {
 
  private:
   void moveTo(double d);
-  QPixmap renderBackdrop() const;
+  QPixmap renderBackdrop(qreal dpr) const;
   qreal barTop(double d) const;
 
   bool glows_;

@@ -180,7 +180,8 @@ bool MixerScreen::event(QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->isAutoRepeat()) return QWidget::event(event);
-    handleKeyPress(*key);
+    // A dialog holds the keyboard; should a press slip past it, no shortcut acts.
+    if (openDialog() == nullptr) handleKeyPress(*key);
     key->accept();
     return true;  // every press counts as handled
   }
