@@ -6,7 +6,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "ui/channel_strip.h"
+#include "ui/control_btn_p.h"
 #include "ui/info_dialogs_p.h"
+#include "ui/track_scroll_area_p.h"
 #include "ui/mouse.h"
 #include "ui/qt_file_picker.h"
 #include "ui/screen_fixture.h"
@@ -63,6 +66,14 @@ TEST_F(DialogTest, ConfirmationsAskThenAct) {
   click(screen->confirmReset(), "RESET ALL");
   EXPECT_EQ(mixer.state().tracks, MixerState::initial().tracks);
   EXPECT_EQ(mixer.state().bpm, 120);
+}
+
+TEST_F(DialogTest, StripDeleteAsksAboutItsOwnTrack) {
+  giveAudio(5, 3.0);
+  screen->trackArea()->strips()[5]->deleteButton()->click();
+  ASSERT_NE(screen->openDialog(), nullptr);
+  EXPECT_TRUE(textsOf(screen->openDialog()).contains("Are you sure you want to clear the content of Track 6?"));
+  EXPECT_TRUE(track(5).hasAudio());  // nothing is cleared before the answer
 }
 
 TEST_F(DialogTest, QuitClosesTheDialogBeforeTheExitWork) {

@@ -51,6 +51,9 @@ struct KeyCase {
   std::function<bool(const Outcome&)> expect;
 };
 
+// Test names and failure messages show the row's name, not its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 auto armed(int id) {
   return [id](const Outcome& o) {
     return o.changedOnly([id](MixerState& s) {
