@@ -2,6 +2,7 @@
 
 #include <QEasingCurve>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -75,59 +76,56 @@ void LevelMeter::moveTo(double d) {
   update(QRect(0, top, width(), bottom - top));
 }
 
+QColor LevelMeter::backdrop() const {
+  // The strip's shading where the meter stands: the body shifts by a shade or two from top to
+  // bottom, too little to see, so one colour stands in for it.
+  if (const QWidget* strip = parentWidget()) {
+    const QLinearGradient body = stripBodyGradient(0, strip->height());
+    const double at = (y() + height() / 2.0) / std::max(1, strip->height());
+    const auto stops = body.stops();
+    for (std::size_t k = 1; k < static_cast<std::size_t>(stops.size()); ++k) {
+      if (at <= stops[k].first) {
+        const double t = (at - stops[k - 1].first) / (stops[k].first - stops[k - 1].first);
+        const QColor a = stops[k - 1].second;
+        const QColor b = stops[k].second;
+        return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
+                                static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
+                                static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t));
+      }
+    }
+  }
+  return theme::kPanel;
+}
+
 QRectF LevelMeter::column() const {
   return QRectF(kGlowRoom, kGlowRoom / 2.0, kColumnWidth, height() - kGlowRoom);
 }
 
-QPixmap LevelMeter::renderBackdrop(qreal dpr) const {
-  QPixmap pixmap(size() * dpr);
-  pixmap.setDevicePixelRatio(dpr);
-  QPainter p(&pixmap);
-  if (const QWidget* strip = parentWidget()) {
-    p.fillRect(rect(), stripBodyGradient(-y(), strip->height() - y()));
-  } else {
-    p.fillRect(rect(), theme::kPanel);
-  }
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF col = column();
-
-  // The recessed slot.
-  QPainterPath slot;
-  slot.addRoundedRect(col, 2, 2);
-  p.fillPath(slot, theme::kBezel);
-  p.setPen(QPen(theme::withAlpha(Qt::white, 18), 1.0));
-  p.drawPath(slot);
-
-  // Scale marks at unity (1.0) and at the amber threshold, so the column reads like a scale.
-  p.setPen(QPen(theme::withAlpha(Qt::white, 45), 1.0));
-  for (const double mark : {1.0, 0.7}) {
-    const qreal y = std::round(col.bottom() - col.height() * mark / kFullScale) + 0.5;
-    p.drawLine(QPointF(col.left() - 3, y), QPointF(col.left() - 1, y));
-  }
-  return pixmap;
-}
-
 void LevelMeter::paintEvent(QPaintEvent*) {
-  // Everything but the bar comes from a cached backdrop, and the bar is plain rectangles:
-  // tall antialiased fills of a narrow column are what made each frame expensive.
+  // Only opaque, pixel-aligned rectangles: the raster engine fills those directly, while
+  // gradients, blending or tall antialiased shapes in a narrow column cost far more per frame.
   QPainter p(this);
-  // The target's pixel ratio (not the widget's screen), so renders at 2x stay sharp too.
-  const qreal dpr = p.device()->devicePixelRatioF();
-  if (backdrop_.isNull() || backdrop_.devicePixelRatio() != dpr || backdrop_.size() != size() * dpr ||
-      backdropY_ != y()) {
-    backdrop_ = renderBackdrop(dpr);
-    backdropY_ = y();
+  const QRect col = column().toAlignedRect();
+  p.fillRect(rect(), backdrop());
+  p.fillRect(col, theme::kBezel);
+  const QColor rim(0x26, 0x26, 0x28);  // white at 7 % over the bezel
+  p.fillRect(QRect(col.left(), col.top(), col.width(), 1), rim);
+  p.fillRect(QRect(col.left(), col.bottom(), col.width(), 1), rim);
+  p.fillRect(QRect(col.left(), col.top(), 1, col.height()), rim);
+  p.fillRect(QRect(col.right(), col.top(), 1, col.height()), rim);
+  // Scale marks at unity (1.0) and at the amber threshold, so the column reads like a scale.
+  for (const double mark : {1.0, 0.7}) {
+    const int y = static_cast<int>(std::lround(col.bottom() - col.height() * mark / kFullScale));
+    p.fillRect(QRect(col.left() - 3, y, 2, 1), QColor(0x4A, 0x4A, 0x4C));
   }
-  p.drawPixmap(0, 0, backdrop_);
 
   const double fraction = barFraction(displayed_);
   if (fraction <= 0.0) return;
   const QColor colour = barColour(displayed_);
-  const QRectF col = column();
-  // Whole pixels and opaque colours keep both fills on the raster engine's plain fill path.
+  const QRectF area = column();
   const int top = static_cast<int>(std::lround(barTop(displayed_)));
-  const QRect bar(static_cast<int>(col.left()) + 1, top, static_cast<int>(col.width()) - 2,
-                  static_cast<int>(std::lround(col.bottom() - 1)) - top);
+  const QRect bar(static_cast<int>(area.left()) + 1, top, static_cast<int>(area.width()) - 2,
+                  static_cast<int>(std::lround(area.bottom() - 1)) - top);
   if (glowsAt(displayed_)) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath barPath;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QPixmap>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -39,15 +38,13 @@ class LevelMeter : public QWidget {
 
  private:
   void moveTo(double d);
-  QPixmap renderBackdrop(qreal dpr) const;
   qreal barTop(double d) const;
+  QColor backdrop() const;
 
   bool glows_;
   double level_ = 0.0;
   double displayed_ = 0.0;
   QVariantAnimation* animation_;
-  QPixmap backdrop_;
-  int backdropY_ = 0;
 };
 
 // The meter beside a track's fader.
