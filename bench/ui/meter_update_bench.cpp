@@ -82,10 +82,11 @@ int main(int argc, char** argv) {
   const Result whole = measure(mixer, seconds * 1000);
   naive.stop();
 
-  std::printf("bench_ui_meter: one meter update (8 strips + master, 1920x1080, %d updates): %.3f ms UI-thread CPU\n",
-              ours.updates, ours.cpuPerUpdateMs);
-  std::printf("bench_ui_meter: reference, whole window repainted every frame (%d updates): %.3f ms\n", whole.updates,
-              whole.cpuPerUpdateMs);
+  std::printf(
+      "bench_ui_meter: one meter update (8 strips + master, 1920x1080, %d updates): %.3f ms UI-thread CPU\n",
+      ours.updates, ours.cpuPerUpdateMs);
+  std::printf("bench_ui_meter: reference, whole window repainted every frame (%d updates): %.3f ms\n",
+              whole.updates, whole.cpuPerUpdateMs);
   std::printf("bench_ui_meter: ratio %.3f (lower is better; budget 2 ms per update)\n",
               whole.cpuPerUpdateMs > 0 ? ours.cpuPerUpdateMs / whole.cpuPerUpdateMs : 0.0);
   async::detach(mixer.stop());

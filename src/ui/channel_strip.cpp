@@ -24,7 +24,8 @@ ChannelStrip::ChannelStrip(QWidget* parent)
       mute_(new ControlBtn(QStringLiteral("M"), theme::kRed, std::nullopt, false)),
       solo_(new ControlBtn(QStringLiteral("S"), theme::kYellow, std::nullopt, false)),
       arm_(new ControlBtn(QStringLiteral("REC"), theme::kRedAccent, std::nullopt, true)),
-      delete_(new ControlBtn(QStringLiteral("DEL"), theme::kBlue, theme::withAlpha(theme::kBlue, 77), false)) {
+      delete_(
+          new ControlBtn(QStringLiteral("DEL"), theme::kBlue, theme::withAlpha(theme::kBlue, 77), false)) {
   setFixedWidth(kWidth);
   setFocusPolicy(Qt::NoFocus);
 
@@ -76,7 +77,9 @@ void ChannelStrip::setTrack(const Track& track) {
   delete_->setVisible(track.hasAudio());
 }
 
-void ChannelStrip::setMeterLevel(double level) { meter_->setLevel(level); }
+void ChannelStrip::setMeterLevel(double level) {
+  meter_->setLevel(level);
+}
 
 void ChannelStrip::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -14,8 +14,8 @@ namespace {
 
 enum class Order { actFirst, closeFirst };
 
-ModalOverlay* confirmation(QWidget* host, const QString& title, const QString& text, const QString& confirmLabel,
-                           Order order, std::function<void()> act) {
+ModalOverlay* confirmation(QWidget* host, const QString& title, const QString& text,
+                           const QString& confirmLabel, Order order, std::function<void()> act) {
   auto* dialog = new ModalOverlay(host, true);
   dialog->setTitle(title);
   dialog->panel()->setMinimumWidth(380);
@@ -49,15 +49,17 @@ ModalOverlay* confirmDeleteTrack(QWidget* host, MixerNotifier& mixer, int trackI
 }
 
 ModalOverlay* confirmReset(QWidget* host, MixerNotifier& mixer) {
-  return confirmation(host, QStringLiteral("Reset All Tracks?"),
-                      QStringLiteral("Are you sure you want to clear all tracks?\nThis action cannot be undone."),
-                      QStringLiteral("RESET ALL"), Order::actFirst, [&mixer] { async::detach(mixer.resetAll()); });
+  return confirmation(
+      host, QStringLiteral("Reset All Tracks?"),
+      QStringLiteral("Are you sure you want to clear all tracks?\nThis action cannot be undone."),
+      QStringLiteral("RESET ALL"), Order::actFirst, [&mixer] { async::detach(mixer.resetAll()); });
 }
 
 ModalOverlay* confirmQuit(QWidget* host, MixerNotifier& mixer) {
   return confirmation(host, QStringLiteral("Quit Ostinel?"),
                       QStringLiteral("Are you sure you want to quit?\nUnsaved changes will be lost."),
-                      QStringLiteral("Quit"), Order::closeFirst, [&mixer] { async::detach(mixer.cleanupAndExit()); });
+                      QStringLiteral("Quit"), Order::closeFirst,
+                      [&mixer] { async::detach(mixer.cleanupAndExit()); });
 }
 
 }  // namespace ostinel::ui

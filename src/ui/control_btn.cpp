@@ -28,9 +28,13 @@ void ControlBtn::setUnlitFill(std::optional<QColor> fill) {
   update();
 }
 
-QColor ControlBtn::faceColour() const { return lit_ ? litColour_ : unlitFill_.value_or(theme::kGrey); }
+QColor ControlBtn::faceColour() const {
+  return lit_ ? litColour_ : unlitFill_.value_or(theme::kGrey);
+}
 
-QColor ControlBtn::labelColour() const { return lit_ ? QColor(Qt::black) : theme::kDimText; }
+QColor ControlBtn::labelColour() const {
+  return lit_ ? QColor(Qt::black) : theme::kDimText;
+}
 
 void ControlBtn::paintEvent(QPaintEvent*) {
   QPainter p(this);

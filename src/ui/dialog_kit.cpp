@@ -22,11 +22,13 @@ QString colourCss(const QColor& c) {
 class Logo : public QWidget {
  public:
   explicit Logo(int size) : size_(size) {
-    for (const QString& path : {QCoreApplication::applicationDirPath() + QStringLiteral("/assets/app_logo.png"),
-                                QStringLiteral("assets/app_logo.png")}) {
+    for (const QString& path :
+         {QCoreApplication::applicationDirPath() + QStringLiteral("/assets/app_logo.png"),
+          QStringLiteral("assets/app_logo.png")}) {
       if (QFile::exists(path) && image_.load(path)) break;
     }
-    setFixedSize(image_.isNull() ? QSize(size, size) : image_.size().scaled(QSize(size * 4, size), Qt::KeepAspectRatio));
+    setFixedSize(image_.isNull() ? QSize(size, size)
+                                 : image_.size().scaled(QSize(size * 4, size), Qt::KeepAspectRatio));
   }
   bool hasImage() const { return !image_.isNull(); }
 
@@ -63,8 +65,8 @@ QLabel* bodyLabel(const QString& text, bool dimmed) {
   QFont f = label->font();
   f.setPixelSize(14);
   label->setFont(f);
-  label->setStyleSheet(
-      QStringLiteral("color: %1; background: transparent;").arg(colourCss(dimmed ? theme::kDimText : theme::kText)));
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                           .arg(colourCss(dimmed ? theme::kDimText : theme::kText)));
   return label;
 }
 
@@ -72,16 +74,20 @@ QPushButton* actionButton(const QString& text, QColor colour, bool outlined) {
   auto* button = new QPushButton(text);
   button->setCursor(Qt::PointingHandCursor);
   button->setFocusPolicy(Qt::NoFocus);
-  const QString border = outlined ? QStringLiteral("1px solid %1").arg(colourCss(colour)) : QStringLiteral("none");
-  button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: %2;"
-                                       " border-radius: 6px; padding: 7px 16px; font-weight: 600; font-size: 14px; }"
-                                       "QPushButton:hover { background: rgba(255,255,255,18); }"
-                                       "QPushButton:pressed { background: rgba(255,255,255,36); }")
-                            .arg(colourCss(colour), border));
+  const QString border =
+      outlined ? QStringLiteral("1px solid %1").arg(colourCss(colour)) : QStringLiteral("none");
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { color: %1; background: transparent; border: %2;"
+                     " border-radius: 6px; padding: 7px 16px; font-weight: 600; font-size: 14px; }"
+                     "QPushButton:hover { background: rgba(255,255,255,18); }"
+                     "QPushButton:pressed { background: rgba(255,255,255,36); }")
+          .arg(colourCss(colour), border));
   return button;
 }
 
-QWidget* logoWidget(int height) { return new Logo(height); }
+QWidget* logoWidget(int height) {
+  return new Logo(height);
+}
 
 void addActionRow(ModalOverlay* dialog, const std::vector<QPushButton*>& buttons) {
   auto* row = new QHBoxLayout;

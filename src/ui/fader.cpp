@@ -55,7 +55,9 @@ void Fader::mouseMoveEvent(QMouseEvent* event) {
   if (dragging_) dragTo(event->position().y());
 }
 
-void Fader::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+void Fader::mouseReleaseEvent(QMouseEvent*) {
+  dragging_ = false;
+}
 
 void Fader::dragTo(double y) {
   const double next = valueAt(y - grabOffset_);

@@ -7,7 +7,8 @@ namespace ostinel::ui {
 QCoro::Task<std::optional<QString>> runFileDialog(QPointer<QWidget> parent, FileDialogRequest request) {
   QPointer<QFileDialog> dialog = new QFileDialog(parent.data(), request.title);
   dialog->setAcceptMode(request.mode);
-  dialog->setFileMode(request.mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setFileMode(request.mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                              : QFileDialog::ExistingFile);
   dialog->setNameFilter(request.filter);
   if (!request.proposedName.isEmpty()) dialog->selectFile(request.proposedName);
   dialog->setWindowModality(Qt::ApplicationModal);

@@ -13,17 +13,19 @@ namespace {
 // Native scan codes of the keypad's digit keys 0..9 and of the main row's digits 0..9.
 // X11 and Wayland report evdev codes + 8; Windows reports set-1 scan codes.
 #ifdef Q_OS_WIN
-constexpr std::array<quint32, 10> kKeypadScanCodes = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
-constexpr std::array<quint32, 10> kRowScanCodes = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+constexpr std::array<quint32, 10> kKeypadScanCodes = {0x52, 0x4F, 0x50, 0x51, 0x4B,
+                                                      0x4C, 0x4D, 0x47, 0x48, 0x49};
+constexpr std::array<quint32, 10> kRowScanCodes = {0x0B, 0x02, 0x03, 0x04, 0x05,
+                                                   0x06, 0x07, 0x08, 0x09, 0x0A};
 #else
 constexpr std::array<quint32, 10> kKeypadScanCodes = {90, 87, 88, 89, 83, 84, 85, 79, 80, 81};
 constexpr std::array<quint32, 10> kRowScanCodes = {19, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 #endif
 
 // What the keypad's digits 0..9 mean with Num Lock off.
-constexpr std::array<int, 10> kKeypadNavigation = {Qt::Key_Insert, Qt::Key_End,  Qt::Key_Down,  Qt::Key_PageDown,
-                                                   Qt::Key_Left,   Qt::Key_Clear, Qt::Key_Right, Qt::Key_Home,
-                                                   Qt::Key_Up,     Qt::Key_PageUp};
+constexpr std::array<int, 10> kKeypadNavigation = {
+    Qt::Key_Insert, Qt::Key_End,   Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Left,
+    Qt::Key_Clear,  Qt::Key_Right, Qt::Key_Home, Qt::Key_Up,       Qt::Key_PageUp};
 
 std::optional<int> indexIn(const auto& table, auto value) {
   const auto it = std::find(table.begin(), table.end(), value);
@@ -45,7 +47,9 @@ std::optional<int> rowDigit(const QKeyEvent& event) {
   return digitOf(event.key());
 }
 
-bool held(const QKeyEvent& event, Qt::KeyboardModifier m) { return event.modifiers().testFlag(m); }
+bool held(const QKeyEvent& event, Qt::KeyboardModifier m) {
+  return event.modifiers().testFlag(m);
+}
 
 void seekBy(const QKeyEvent& event, const MixerState& state, MixerNotifier& mixer) {
   const long long m = state.maxDuration.count() / 1000;
@@ -53,8 +57,12 @@ void seekBy(const QKeyEvent& event, const MixerState& state, MixerNotifier& mixe
   if (m <= 0) return;
   if (keypadDigit(event)) return;  // the keypad's arrows (Num Lock off) do not seek
   switch (event.key()) {
-    case Qt::Key_Left: mixer.seek(static_cast<double>(std::max(p - 1000, 0LL)) / static_cast<double>(m)); break;
-    case Qt::Key_Right: mixer.seek(static_cast<double>(std::min(p + 1000, m)) / static_cast<double>(m)); break;
+    case Qt::Key_Left:
+      mixer.seek(static_cast<double>(std::max(p - 1000, 0LL)) / static_cast<double>(m));
+      break;
+    case Qt::Key_Right:
+      mixer.seek(static_cast<double>(std::min(p + 1000, m)) / static_cast<double>(m));
+      break;
     case Qt::Key_Up: mixer.seek(0.0); break;
     case Qt::Key_Down: mixer.seek(1.0); break;
     default: break;

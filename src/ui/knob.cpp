@@ -40,7 +40,9 @@ void Knob::mouseMoveEvent(QMouseEvent* event) {
   emit changed(std::clamp(next / kMaxAngle, -1.0, 1.0));
 }
 
-void Knob::mouseReleaseEvent(QMouseEvent*) { lastY_.reset(); }
+void Knob::mouseReleaseEvent(QMouseEvent*) {
+  lastY_.reset();
+}
 
 void Knob::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -1,8 +1,8 @@
 #include "ui/level_meter_p.h"
 
 #include <QEasingCurve>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -35,7 +35,8 @@ LevelMeter::LevelMeter(bool glows, QWidget* parent)
   setAttribute(Qt::WA_OpaquePaintEvent);
   animation_->setDuration(kAnimationMs);
   animation_->setEasingCurve(easeOut());
-  connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { moveTo(v.toDouble()); });
+  connect(animation_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& v) { moveTo(v.toDouble()); });
 }
 
 void LevelMeter::setLevel(double level) {
@@ -47,7 +48,9 @@ void LevelMeter::setLevel(double level) {
   animation_->start();
 }
 
-double LevelMeter::barFraction(double d) { return std::clamp(std::clamp(d, 0.0, kFullScale) / kFullScale, 0.0, 1.0); }
+double LevelMeter::barFraction(double d) {
+  return std::clamp(std::clamp(d, 0.0, kFullScale) / kFullScale, 0.0, 1.0);
+}
 
 QColor LevelMeter::barColour(double d) {
   if (d > 1.0) return theme::kDeepOrange;

@@ -77,7 +77,9 @@ QString MasterChannelStrip::percentText(double volume) {
   return QString::number(static_cast<long long>(std::trunc(volume * 100.0))) + QLatin1Char('%');
 }
 
-QString MasterChannelStrip::footerText() const { return footer_->text(); }
+QString MasterChannelStrip::footerText() const {
+  return footer_->text();
+}
 
 void MasterChannelStrip::setVolume(double volume) {
   fader_->setValue(volume);
@@ -85,7 +87,9 @@ void MasterChannelStrip::setVolume(double volume) {
   if (footer_->text() != text) footer_->setText(text);
 }
 
-void MasterChannelStrip::setLevel(double level) { meter_->setLevel(level); }
+void MasterChannelStrip::setLevel(double level) {
+  meter_->setLevel(level);
+}
 
 void MasterChannelStrip::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -16,6 +16,7 @@
 #include "ui/key_handler_p.h"
 #include "ui/master_channel_strip.h"
 #include "ui/modal_overlay_p.h"
+#include "ui/product_site_p.h"
 #include "ui/qt_project_view.h"
 #include "ui/theme_p.h"
 #include "ui/toast_p.h"
@@ -32,9 +33,10 @@ constexpr Millis kMessageDuration{4000};
 }
 
 MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, QWidget* parent)
-    : QWidget(parent), mixer_(mixer), clock_(clock), urlOpener_([](const QUrl& url) {
-        return QDesktopServices::openUrl(url);
-      }) {
+    : QWidget(parent),
+      mixer_(mixer),
+      clock_(clock),
+      urlOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(800, 560);
   buildLayout();
@@ -57,7 +59,8 @@ void MixerScreen::buildLayout() {
   auto* main = new QHBoxLayout;
   main->setContentsMargins(0, 8, 16, 8);
   main->setSpacing(0);
-  tracks_ = new TrackScrollArea(mixer_, [this](int id) { confirmDeleteTrack(id); }, this);
+  tracks_ = new TrackScrollArea(
+      mixer_, [this](int id) { confirmDeleteTrack(id); }, this);
   main->addWidget(tracks_, 1);
   auto* divider = new QWidget(this);
   divider->setFixedWidth(1);
@@ -87,7 +90,8 @@ void MixerScreen::connectControls() {
   connect(topBar_, &TopBar::tunerClicked, this, [this] { notYetAvailable(QStringLiteral("The tuner")); });
   connect(topBar_, &TopBar::autoBpmClicked, this, [this] { notYetAvailable(QStringLiteral("Auto-BPM")); });
   connect(topBar_, &TopBar::setBpmClicked, this, [this] { notYetAvailable(QStringLiteral("Set BPM")); });
-  connect(topBar_, &TopBar::settingsClicked, this, [this] { notYetAvailable(QStringLiteral("Audio settings")); });
+  connect(topBar_, &TopBar::settingsClicked, this,
+          [this] { notYetAvailable(QStringLiteral("Audio settings")); });
   connect(topBar_, &TopBar::helpClicked, this, [this] { showHelpDialog(); });
   connect(topBar_, &TopBar::aboutClicked, this, [this] { showAboutDialog(); });
   connect(topBar_, &TopBar::resetClicked, this, [this] { confirmReset(); });
@@ -100,11 +104,17 @@ void MixerScreen::connectControls() {
   connect(transport_, &TransportBar::seekRequested, this, [this](double v) { mixer_.seek(v); });
 }
 
-void MixerScreen::setProjectActions(ProjectActions actions) { actions_ = std::move(actions); }
+void MixerScreen::setProjectActions(ProjectActions actions) {
+  actions_ = std::move(actions);
+}
 
-void MixerScreen::setUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
+void MixerScreen::setUrlOpener(UrlOpener opener) {
+  urlOpener_ = std::move(opener);
+}
 
-ProjectView& MixerScreen::projectView() { return *projectView_; }
+ProjectView& MixerScreen::projectView() {
+  return *projectView_;
+}
 
 void MixerScreen::runProjectAction(const std::function<QCoro::Task<>(ProjectView&)>& action) {
   if (action) async::detach(action(*projectView_));
@@ -125,17 +135,27 @@ void MixerScreen::onStateChanged() {
 // ---- Dialogs ----
 
 ModalOverlay* MixerScreen::showWelcomeDialog() {
-  return ui::showWelcomeDialog(
-      this, {.calibrate = [this] { notYetAvailable(QStringLiteral("Audio settings")); },
-             .help = [this] { showHelpDialog(); },
-             .doNotShowAgain = [this] { preferences_.setBool(kWelcomeSeenKey, true); }});
+  return ui::showWelcomeDialog(this,
+                               {.calibrate = [this] { notYetAvailable(QStringLiteral("Audio settings")); },
+                                .help = [this] { showHelpDialog(); },
+                                .doNotShowAgain = [this] { preferences_.setBool(kWelcomeSeenKey, true); }});
 }
 
-ModalOverlay* MixerScreen::showHelpDialog() { return ui::showHelpDialog(this, urlOpener_); }
-ModalOverlay* MixerScreen::showAboutDialog() { return ui::showAboutDialog(this, urlOpener_); }
-ModalOverlay* MixerScreen::confirmDeleteTrack(int trackId) { return ui::confirmDeleteTrack(this, mixer_, trackId); }
-ModalOverlay* MixerScreen::confirmReset() { return ui::confirmReset(this, mixer_); }
-ModalOverlay* MixerScreen::confirmQuit() { return ui::confirmQuit(this, mixer_); }
+ModalOverlay* MixerScreen::showHelpDialog() {
+  return ui::showHelpDialog(this, urlOpener_);
+}
+ModalOverlay* MixerScreen::showAboutDialog() {
+  return ui::showAboutDialog(this, urlOpener_);
+}
+ModalOverlay* MixerScreen::confirmDeleteTrack(int trackId) {
+  return ui::confirmDeleteTrack(this, mixer_, trackId);
+}
+ModalOverlay* MixerScreen::confirmReset() {
+  return ui::confirmReset(this, mixer_);
+}
+ModalOverlay* MixerScreen::confirmQuit() {
+  return ui::confirmQuit(this, mixer_);
+}
 
 ModalOverlay* MixerScreen::openDialog() const {
   ModalOverlay* top = nullptr;
@@ -189,11 +209,14 @@ bool MixerScreen::event(QEvent* event) {
 }
 
 // Tab is a shortcut here, never a focus move (the controls take no focus anyway).
-bool MixerScreen::focusNextPrevChild(bool) { return false; }
+bool MixerScreen::focusNextPrevChild(bool) {
+  return false;
+}
 
 void MixerScreen::handleKeyPress(const QKeyEvent& event) {
   const Qt::KeyboardModifiers mods = event.modifiers();
-  if (event.key() == Qt::Key_Escape && !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier))) {
+  if (event.key() == Qt::Key_Escape &&
+      !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier))) {
     confirmReset();
     return;
   }

@@ -8,7 +8,7 @@
 #include "base/preferences.h"
 #include "base/scheduler.h"
 #include "mixer/project_view.h"
-#include "ui/product_site_p.h"
+#include "ui/url_opener.h"
 
 namespace ostinel {
 

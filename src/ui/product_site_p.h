@@ -5,12 +5,12 @@
 #include <QUrl>
 #include <functional>
 
+#include "ui/url_opener.h"
+
 namespace ostinel::ui {
 
 // The product's web site, shown in the help and about dialogs.
 inline const QString kProductSite = QStringLiteral("https://ostinel.example.org");
-
-using UrlOpener = std::function<bool(const QUrl&)>;
 
 // Opens the site in the default browser when the address is a valid web address; when it
 // cannot be opened nothing happens and nothing is shown.

@@ -41,7 +41,8 @@ class FormatEntry : public QAbstractButton {
       const double heights[] = {6, 14, 22, 10, 18, 8};
       for (int i = 0; i < 6; ++i) {
         const double x = icon.left() + 2 + i * 4;
-        p.drawLine(QPointF(x, icon.center().y() - heights[i] / 2), QPointF(x, icon.center().y() + heights[i] / 2));
+        p.drawLine(QPointF(x, icon.center().y() - heights[i] / 2),
+                   QPointF(x, icon.center().y() + heights[i] / 2));
       }
     } else {
       theme::paintNote(p, icon, theme::kAmber);
@@ -139,7 +140,8 @@ ModalOverlay* showExportFormatDialog(QWidget* host, QString* chosen) {
 ModalOverlay* showProgressIndicator(QWidget* host) {
   auto* dialog = new ModalOverlay(host, false);
   dialog->setTitle(QStringLiteral("progress"));
-  dialog->panel()->setStyleSheet(QStringLiteral("QFrame#dialogPanel { background: transparent; border: none; }"));
+  dialog->panel()->setStyleSheet(
+      QStringLiteral("QFrame#dialogPanel { background: transparent; border: none; }"));
   dialog->panel()->setGraphicsEffect(nullptr);
   dialog->content()->addWidget(new Spinner);
   dialog->open();

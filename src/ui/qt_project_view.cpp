@@ -20,7 +20,9 @@ QtProjectView::QtProjectView(QWidget* host, Toast* toast) : host_(host), toast_(
 
 QtProjectView::~QtProjectView() = default;
 
-bool QtProjectView::isShown() const { return host_ && host_->isVisible(); }
+bool QtProjectView::isShown() const {
+  return host_ && host_->isVisible();
+}
 
 QCoro::Task<std::optional<QString>> QtProjectView::pickOpenFile(FileFilter filter) {
   co_return co_await runFileDialog(host_, {.mode = QFileDialog::AcceptOpen, .filter = filterFor(filter)});

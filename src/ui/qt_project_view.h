@@ -19,7 +19,8 @@ class QtProjectView : public ProjectView {
 
   bool isShown() const override;
   QCoro::Task<std::optional<QString>> pickOpenFile(FileFilter filter) override;
-  QCoro::Task<std::optional<QString>> pickSaveFile(QString title, QString proposedName, FileFilter filter) override;
+  QCoro::Task<std::optional<QString>> pickSaveFile(QString title, QString proposedName,
+                                                   FileFilter filter) override;
   void showMessage(QString text, Millis duration) override;
   QCoro::Task<> showDialog(QString title, QString body, DialogKind kind) override;
   QCoro::Task<std::optional<QString>> chooseExportFormat() override;

@@ -54,7 +54,8 @@ inline void paintGlow(QPainter& p, const QPainterPath& shape, const QColor& colo
   const int steps = 5;
   for (int i = steps; i >= 1; --i) {
     const qreal width = reach * 2.0 * i / steps;
-    p.setPen(QPen(withAlpha(colour, 22 + (steps - i) * 10), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(
+        QPen(withAlpha(colour, 22 + (steps - i) * 10), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(shape);
   }
   p.restore();
@@ -80,8 +81,8 @@ inline void paintNote(QPainter& p, const QRectF& box, const QColor& colour) {
   flag.moveTo(stemX + w * 0.08, box.top() + h * 0.1);
   flag.cubicTo(stemX + w * 0.12, box.top() + h * 0.3, stemX + w * 0.5, box.top() + h * 0.32, stemX + w * 0.32,
                box.top() + h * 0.6);
-  flag.cubicTo(stemX + w * 0.36, box.top() + h * 0.4, stemX + w * 0.16, box.top() + h * 0.34, stemX + w * 0.08,
-               box.top() + h * 0.3);
+  flag.cubicTo(stemX + w * 0.36, box.top() + h * 0.4, stemX + w * 0.16, box.top() + h * 0.34,
+               stemX + w * 0.08, box.top() + h * 0.3);
   flag.closeSubpath();
   p.drawPath(flag);
   p.restore();

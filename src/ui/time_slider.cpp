@@ -28,7 +28,9 @@ namespace {
 
 constexpr double kThumbRadius = 8.0;
 
-long long wholeMillis(Micros us) { return us.count() / 1000; }
+long long wholeMillis(Micros us) {
+  return us.count() / 1000;
+}
 
 Micros roundedMillisOf(Micros length, double fraction) {
   return Millis(std::llround(static_cast<double>(wholeMillis(length)) * fraction));
@@ -41,7 +43,8 @@ TimeSlider::TimeSlider(Scheduler& clock, QWidget* parent) : QWidget(parent), clo
   setMinimumHeight(36);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_OpaquePaintEvent);  // paints the bar's shading itself: a frame repaints the slider alone
+  setAttribute(
+      Qt::WA_OpaquePaintEvent);  // paints the bar's shading itself: a frame repaints the slider alone
 }
 
 TimeSlider::~TimeSlider() = default;
@@ -108,7 +111,8 @@ void TimeSlider::stopClock() {
 
 double TimeSlider::value() const {
   Micros p = base_;
-  if (playing_ && anchor_ && !dragging_) p = base_ + std::chrono::duration_cast<Micros>(clock_.now() - *anchor_);
+  if (playing_ && anchor_ && !dragging_)
+    p = base_ + std::chrono::duration_cast<Micros>(clock_.now() - *anchor_);
   if (dragging_) p = roundedMillisOf(length_, dragValue_);
   const long long l = wholeMillis(length_);
   if (l < 1) return 0.0;
@@ -152,7 +156,8 @@ void TimeSlider::mouseReleaseEvent(QMouseEvent* event) {
 void TimeSlider::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QWidget* bar = parentWidget();
-  p.fillRect(rect(), bar ? theme::transportGradient(-y(), bar->height() - y()) : theme::transportGradient(0, height()));
+  p.fillRect(rect(), bar ? theme::transportGradient(-y(), bar->height() - y())
+                         : theme::transportGradient(0, height()));
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF t = track();
   const double v = value();

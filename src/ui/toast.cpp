@@ -35,7 +35,9 @@ void Toast::showMessage(const QString& text, std::chrono::milliseconds duration)
   timer_.start(duration);
 }
 
-QString Toast::text() const { return label_->text(); }
+QString Toast::text() const {
+  return label_->text();
+}
 
 void Toast::place() {
   const QWidget* host = parentWidget();

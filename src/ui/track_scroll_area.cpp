@@ -18,8 +18,10 @@ TrackScrollArea::TrackScrollArea(MixerNotifier& mixer, std::function<void(int)> 
   setWidgetResizable(false);
   horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
   horizontalScrollBar()->setStyleSheet(QStringLiteral(
-      "QScrollBar:horizontal { background: #161618; height: 12px; margin: 0 16px 2px 16px; border-radius: 5px; }"
-      "QScrollBar::handle:horizontal { background: #4a4a4e; min-width: 40px; border-radius: 5px; margin: 2px; }"
+      "QScrollBar:horizontal { background: #161618; height: 12px; margin: 0 16px 2px 16px; border-radius: "
+      "5px; }"
+      "QScrollBar::handle:horizontal { background: #4a4a4e; min-width: 40px; border-radius: 5px; margin: "
+      "2px; }"
       "QScrollBar::handle:horizontal:hover { background: #FFC107; }"
       "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
       "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }"));

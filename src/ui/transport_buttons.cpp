@@ -11,8 +11,9 @@ TransportButton::TransportButton(Kind kind, QWidget* parent) : QAbstractButton(p
   setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
   setFixedSize(sizeHint());
-  setToolTip(kind == Kind::play ? QStringLiteral("Play / Pause")
-                                : kind == Kind::stop ? QStringLiteral("Stop") : QStringLiteral("Record"));
+  setToolTip(kind == Kind::play   ? QStringLiteral("Play / Pause")
+             : kind == Kind::stop ? QStringLiteral("Stop")
+                                  : QStringLiteral("Record"));
 }
 
 QSize TransportButton::sizeHint() const {

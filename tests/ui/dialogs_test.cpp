@@ -8,15 +8,15 @@
 
 #include "ui/channel_strip.h"
 #include "ui/control_btn_p.h"
+#include "ui/icon_button_p.h"
 #include "ui/info_dialogs_p.h"
-#include "ui/track_scroll_area_p.h"
 #include "ui/mouse.h"
+#include "ui/project_button_p.h"
 #include "ui/qt_file_picker.h"
 #include "ui/screen_fixture.h"
 #include "ui/toast_p.h"
 #include "ui/top_bar_p.h"
-#include "ui/icon_button_p.h"
-#include "ui/project_button_p.h"
+#include "ui/track_scroll_area_p.h"
 
 namespace ostinel::testing {
 namespace {
@@ -57,7 +57,8 @@ TEST_F(DialogTest, ConfirmationsAskThenAct) {
 
   ModalOverlay* reset = screen->confirmReset();
   EXPECT_EQ(reset->title(), "Reset All Tracks?");
-  EXPECT_TRUE(textsOf(reset).contains("Are you sure you want to clear all tracks?\nThis action cannot be undone."));
+  EXPECT_TRUE(
+      textsOf(reset).contains("Are you sure you want to clear all tracks?\nThis action cannot be undone."));
   EXPECT_EQ(buttonsOf(reset), (QStringList{"Cancel", "RESET ALL"}));
   clickOutside(reset);  // a click outside is a cancel
   QApplication::processEvents();
@@ -72,7 +73,8 @@ TEST_F(DialogTest, StripDeleteAsksAboutItsOwnTrack) {
   giveAudio(5, 3.0);
   screen->trackArea()->strips()[5]->deleteButton()->click();
   ASSERT_NE(screen->openDialog(), nullptr);
-  EXPECT_TRUE(textsOf(screen->openDialog()).contains("Are you sure you want to clear the content of Track 6?"));
+  EXPECT_TRUE(
+      textsOf(screen->openDialog()).contains("Are you sure you want to clear the content of Track 6?"));
   EXPECT_TRUE(track(5).hasAudio());  // nothing is cleared before the answer
 }
 
@@ -90,9 +92,10 @@ TEST_F(DialogTest, QuitClosesTheDialogBeforeTheExitWork) {
 
 TEST_F(DialogTest, TopBarButtonsOpenTheirDialogs) {
   auto* bar = screen->topBar();
-  const std::pair<const char*, const char*> icons[] = {
-      {"Help", "Keyboard Shortcuts"}, {"About", "About Ostinel"}, {"Reset All", "Reset All Tracks?"},
-      {"Quit", "Quit Ostinel?"}};
+  const std::pair<const char*, const char*> icons[] = {{"Help", "Keyboard Shortcuts"},
+                                                       {"About", "About Ostinel"},
+                                                       {"Reset All", "Reset All Tracks?"},
+                                                       {"Quit", "Quit Ostinel?"}};
   for (const auto& [tooltip, title] : icons) {
     ui::IconButton* b = bar->iconButton(QString::fromUtf8(tooltip));
     ASSERT_NE(b, nullptr) << tooltip;
@@ -124,7 +127,8 @@ TEST_F(DialogTest, ProjectButtonsCallTheHookWithTheScreensView) {
     };
   };
   screen->setProjectActions({.load = record("load"), .save = record("save"), .exportMix = record("export")});
-  for (const char* label : {"LOAD", "SAVE", "EXPORT"}) screen->topBar()->button(QString::fromUtf8(label))->click();
+  for (const char* label : {"LOAD", "SAVE", "EXPORT"})
+    screen->topBar()->button(QString::fromUtf8(label))->click();
   EXPECT_EQ(calls, (std::vector<std::string>{"load", "save", "export"}));
   EXPECT_EQ(seen, &screen->projectView());
 }
@@ -132,10 +136,11 @@ TEST_F(DialogTest, ProjectButtonsCallTheHookWithTheScreensView) {
 TEST_F(DialogTest, HelpListsTheShortcutsAndOpensTheSite) {
   ModalOverlay* help = screen->showHelpDialog();
   const QStringList texts = textsOf(help);
-  for (const char* line : {"Ostinel", "Multiplatform assistant for musicians", "Keyboard Shortcuts",
-                           "Track 1 - 8: Toggle Record Arm", "  Delete Content: Ctrl + Alt + 1-8", "Playback: Space",
-                           "Record: Ctrl + Space", "Help: 0", "Save / Load / Export: S / L / E", "Tab: Set BPM",
-                           "Detailed manual for Ostinel at:", "Close"}) {
+  for (const char* line :
+       {"Ostinel", "Multiplatform assistant for musicians", "Keyboard Shortcuts",
+        "Track 1 - 8: Toggle Record Arm", "  Delete Content: Ctrl + Alt + 1-8", "Playback: Space",
+        "Record: Ctrl + Space", "Help: 0", "Save / Load / Export: S / L / E", "Tab: Set BPM",
+        "Detailed manual for Ostinel at:", "Close"}) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(line))) << line;
   }
   // The lines keep their order.
@@ -159,7 +164,8 @@ TEST_F(DialogTest, HelpListsTheShortcutsAndOpensTheSite) {
 TEST_F(DialogTest, AboutShowsVersionRightsAndTheSite) {
   ModalOverlay* about = screen->showAboutDialog();
   const QStringList texts = textsOf(about);
-  for (const char* line : {"About Ostinel", "Ostinel v1.2", "A simple multi-track recorder for musicians.", "Close"}) {
+  for (const char* line :
+       {"About Ostinel", "Ostinel v1.2", "A simple multi-track recorder for musicians.", "Close"}) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(line))) << line;
   }
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains("rights"); }));
@@ -204,7 +210,9 @@ TEST_F(FirstStartTest, FirstFrameStartsTheControllersInit) {
   QTRY_COMPARE_WITH_TIMEOUT(mixer.state().globalLatencyCorrection, 42, 2000);
 }
 
-TEST_F(StoredFalseTest, WelcomeOpens) { EXPECT_NE(welcomeOf(*screen), nullptr); }
+TEST_F(StoredFalseTest, WelcomeOpens) {
+  EXPECT_NE(welcomeOf(*screen), nullptr);
+}
 
 TEST_F(FirstStartTest, WelcomeOpensWithItsTexts) {
   ModalOverlay* welcome = welcomeOf(*screen);
@@ -213,7 +221,8 @@ TEST_F(FirstStartTest, WelcomeOpensWithItsTexts) {
   const QStringList texts = textsOf(welcome);
   for (const char* line :
        {"We recommend calibrating latency for precise track synchronization during recording and playback",
-        "Calibrate", "Quick control using keyboard shortcuts overview", "Help", "Do not show again", "Cancel"}) {
+        "Calibrate", "Quick control using keyboard shortcuts overview", "Help", "Do not show again",
+        "Cancel"}) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(line))) << line;
   }
 }
@@ -257,7 +266,8 @@ TEST_F(ProjectViewTest, DialogsWithOneOkCompleteWhenClosed) {
   for (const auto kind : {ProjectView::DialogKind::error, ProjectView::DialogKind::info}) {
     bool done = false;
     async::detach([](ProjectView& v, bool& flag, ProjectView::DialogKind k) -> QCoro::Task<> {
-      co_await v.showDialog(QStringLiteral("Save Error"), QStringLiteral("Failed to generate project file"), k);
+      co_await v.showDialog(QStringLiteral("Save Error"), QStringLiteral("Failed to generate project file"),
+                            k);
       flag = true;
     }(view(), done, kind));
     ModalOverlay* dialog = screen->openDialog();

@@ -33,7 +33,8 @@ class ScreenTest : public MixerTest {
   static QPushButton* buttonOf(const ui::ModalOverlay* dialog, const QString& text);
 
   // Presses and releases a key on the screen as the platform delivers it.
-  void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 scanCode = 0, const QString& text = {});
+  void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 scanCode = 0,
+             const QString& text = {});
 
   std::unique_ptr<MixerScreen> screen;
   std::vector<QUrl> opened;

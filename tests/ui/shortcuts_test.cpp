@@ -40,7 +40,9 @@ struct Outcome {
     expected(want);
     return want == after && dialog.isEmpty() && message.isEmpty() && loads + saves + exports == 0;
   }
-  bool nothing() const { return changedOnly([](MixerState&) {}); }
+  bool nothing() const {
+    return changedOnly([](MixerState&) {});
+  }
 };
 
 struct KeyCase {
@@ -52,7 +54,9 @@ struct KeyCase {
 };
 
 // Test names and failure messages show the row's name, not its bytes.
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 auto armed(int id) {
   return [id](const Outcome& o) {
@@ -62,10 +66,12 @@ auto armed(int id) {
   };
 }
 auto muted(int id) {
-  return [id](const Outcome& o) { return o.changedOnly([id](MixerState& s) { s.tracks[id].isMuted = true; }); };
+  return
+      [id](const Outcome& o) { return o.changedOnly([id](MixerState& s) { s.tracks[id].isMuted = true; }); };
 }
 auto soloed(int id) {
-  return [id](const Outcome& o) { return o.changedOnly([id](MixerState& s) { s.tracks[id].isSoloed = true; }); };
+  return
+      [id](const Outcome& o) { return o.changedOnly([id](MixerState& s) { s.tracks[id].isSoloed = true; }); };
 }
 auto dialog(const char* title) {
   return [title](const Outcome& o) { return o.dialog == QString::fromUtf8(title) && o.before == o.after; };
@@ -78,7 +84,9 @@ auto seeksTo(long long ms) {
 auto message(const char* text) {
   return [text](const Outcome& o) { return o.message == QString::fromUtf8(text) && o.before == o.after; };
 }
-bool nothing(const Outcome& o) { return o.nothing(); }
+bool nothing(const Outcome& o) {
+  return o.nothing();
+}
 
 const KeyCase kCases[] = {
     {"0 opens help", Qt::Key_0, kNone, 0, dialog("Keyboard Shortcuts")},
@@ -114,9 +122,12 @@ const KeyCase kCases[] = {
      [](const Outcome& o) {
        return o.changedOnly([](MixerState& s) { s.metronomeMode = MetronomeMode::audio; });
      }},
-    {"L loads", Qt::Key_L, kNone, 0, [](const Outcome& o) { return o.loads == 1 && o.saves + o.exports == 0; }},
-    {"S saves", Qt::Key_S, kNone, 0, [](const Outcome& o) { return o.saves == 1 && o.loads + o.exports == 0; }},
-    {"E exports", Qt::Key_E, kNone, 0, [](const Outcome& o) { return o.exports == 1 && o.loads + o.saves == 0; }},
+    {"L loads", Qt::Key_L, kNone, 0,
+     [](const Outcome& o) { return o.loads == 1 && o.saves + o.exports == 0; }},
+    {"S saves", Qt::Key_S, kNone, 0,
+     [](const Outcome& o) { return o.saves == 1 && o.loads + o.exports == 0; }},
+    {"E exports", Qt::Key_E, kNone, 0,
+     [](const Outcome& o) { return o.exports == 1 && o.loads + o.saves == 0; }},
     {"Alt+S does nothing", Qt::Key_S, kAlt, 0, nothing},
     {"T: tuner", Qt::Key_T, kNone, 0, message("The tuner is not yet available")},
     {"A: auto-BPM", Qt::Key_A, kNone, 0, message("Auto-BPM is not yet available")},
@@ -179,18 +190,21 @@ TEST_P(ShortcutTest, ActsOnKeyDown) {
   EXPECT_TRUE(c.expect(pressAndSee(c))) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRow, ShortcutTest, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<KeyCase>& row) {
-  std::string name;
-  for (const char ch : std::string(row.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(EveryRow, ShortcutTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& row) {
+                           std::string name;
+                           for (const char ch : std::string(row.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
 
 class ShortcutRulesTest : public ShortcutTest {};
 
 TEST_F(ShortcutRulesTest, DeleteConfirmationNamesTheTrack) {
   press(Qt::Key_8, kCtrl | kAlt, 17);
   ASSERT_NE(screen->openDialog(), nullptr);
-  EXPECT_TRUE(textsOf(screen->openDialog()).contains("Are you sure you want to clear the content of Track 8?"));
+  EXPECT_TRUE(
+      textsOf(screen->openDialog()).contains("Are you sure you want to clear the content of Track 8?"));
 }
 
 TEST_F(ShortcutRulesTest, RightStopsAtTheEnd) {

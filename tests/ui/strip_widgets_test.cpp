@@ -10,9 +10,9 @@
 #include "ui/knob.h"
 #include "ui/level_meter_p.h"
 #include "ui/master_channel_strip.h"
+#include "ui/mouse.h"
 #include "ui/name_box_p.h"
 #include "ui/theme_p.h"
-#include "ui/mouse.h"
 
 namespace ostinel::testing {
 namespace {
@@ -41,8 +41,8 @@ TEST(ChannelStripTest, ShowsEachStateOfItsTrack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "audio " << c.audio << " armed " << c.armed);
     ui::ChannelStrip strip;
-    Track track = Track::empty(2).copyWith({.name = c.audio ? std::optional<QString>("take.wav") : std::nullopt,
-                                            .isRecArmed = c.armed});
+    Track track = Track::empty(2).copyWith(
+        {.name = c.audio ? std::optional<QString>("take.wav") : std::nullopt, .isRecArmed = c.armed});
     if (c.audio) track = track.copyWith({.source = someSound()});
     strip.setTrack(track);
     strip.show();
@@ -115,9 +115,9 @@ TEST(LevelMeterTest, BarHeightAndColourFollowTheLevel) {
     bool masterGlows;
   };
   const Case cases[] = {
-      {0.6, 0.5, ui::theme::kGreen, false},       {0.7, 0.7 / 1.2, ui::theme::kGreen, false},
-      {0.75, 0.625, ui::theme::kAmber, false},   {0.85, 0.85 / 1.2, ui::theme::kAmber, true},
-      {0.9, 0.75, ui::theme::kAmber, true},      {1.5, 1.0, ui::theme::kDeepOrange, true},
+      {0.6, 0.5, ui::theme::kGreen, false},    {0.7, 0.7 / 1.2, ui::theme::kGreen, false},
+      {0.75, 0.625, ui::theme::kAmber, false}, {0.85, 0.85 / 1.2, ui::theme::kAmber, true},
+      {0.9, 0.75, ui::theme::kAmber, true},    {1.5, 1.0, ui::theme::kDeepOrange, true},
       {-0.2, 0.0, ui::theme::kGreen, false},
   };
   for (const Case& c : cases) {
