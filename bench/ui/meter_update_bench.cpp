@@ -4,10 +4,13 @@
 // animation frame repaints the whole window, as a naive view would.
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "base/async.h"
 #include "mixer/fakes.h"
@@ -65,6 +68,8 @@ int main(int argc, char** argv) {
     async::detach(mixer.loadTrackFile(k));
   }
 
+  QTemporaryDir settings;  // never the user's own preferences
+  Preferences::redirectForTests(settings.path());
   Preferences().setBool(MixerScreen::kWelcomeSeenKey, true);
   MixerScreen screen(mixer, clock);
   screen.resize(1920, 1080);
@@ -73,20 +78,31 @@ int main(int argc, char** argv) {
   async::detach(mixer.togglePlay());
   runFor(500);  // warm up: fonts, gradients, first glides
 
-  const int seconds = 5;
-  const Result ours = measure(mixer, seconds * 1000);
-
-  QTimer naive;  // every display frame repaints the whole window
+  // Alternating rounds, so a busy machine weighs on both sides alike; the medians count.
+  QTimer naive;  // the reference: every display frame repaints the whole window
   QObject::connect(&naive, &QTimer::timeout, &screen, [&] { screen.update(); });
-  naive.start(16);
-  const Result whole = measure(mixer, seconds * 1000);
-  naive.stop();
+  std::vector<double> oursRounds;
+  std::vector<double> wholeRounds;
+  int updates = 0;
+  for (int round = 0; round < 3; ++round) {
+    const Result r = measure(mixer, 3000);
+    oursRounds.push_back(r.cpuPerUpdateMs);
+    updates += r.updates;
+    naive.start(16);
+    wholeRounds.push_back(measure(mixer, 3000).cpuPerUpdateMs);
+    naive.stop();
+  }
+  std::sort(oursRounds.begin(), oursRounds.end());
+  std::sort(wholeRounds.begin(), wholeRounds.end());
+  const Result ours{oursRounds[1], updates};
+  const Result whole{wholeRounds[1], updates};
 
   std::printf(
-      "bench_ui_meter: one meter update (8 strips + master, 1920x1080, %d updates): %.3f ms UI-thread CPU\n",
+      "bench_ui_meter: one meter update (8 strips + master, 1920x1080, median of 3 rounds, %d updates): %.3f "
+      "ms UI-thread CPU\n",
       ours.updates, ours.cpuPerUpdateMs);
-  std::printf("bench_ui_meter: reference, whole window repainted every frame (%d updates): %.3f ms\n",
-              whole.updates, whole.cpuPerUpdateMs);
+  std::printf("bench_ui_meter: reference, the same screen repainting the whole window every frame: %.3f ms\n",
+              whole.cpuPerUpdateMs);
   std::printf("bench_ui_meter: ratio %.3f (lower is better; budget 2 ms per update)\n",
               whole.cpuPerUpdateMs > 0 ? ours.cpuPerUpdateMs / whole.cpuPerUpdateMs : 0.0);
   async::detach(mixer.stop());
