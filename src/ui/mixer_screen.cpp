@@ -1,23 +1,234 @@
 #include "ui/mixer_screen.h"
 
+#include <QCoro/QCoroTimer>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "base/async.h"
 #include "mixer/mixer_notifier.h"
+#include "ui/confirm_dialogs_p.h"
+#include "ui/info_dialogs_p.h"
+#include "ui/key_handler_p.h"
+#include "ui/master_channel_strip.h"
+#include "ui/modal_overlay_p.h"
+#include "ui/product_site_p.h"
+#include "ui/qt_project_view.h"
+#include "ui/theme_p.h"
+#include "ui/toast_p.h"
+#include "ui/top_bar_p.h"
+#include "ui/track_scroll_area_p.h"
+#include "ui/transport_bar_p.h"
 
 namespace ostinel {
 
-MixerScreen::MixerScreen(MixerNotifier& mixer, QWidget* parent) : QWidget(parent), mixer_(mixer) {
-  setAutoFillBackground(true);
+using namespace ui;
+
+namespace {
+constexpr Millis kMessageDuration{4000};
 }
 
-void MixerScreen::paintEvent(QPaintEvent* event) {
-  QWidget::paintEvent(event);
+MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, QWidget* parent)
+    : QWidget(parent),
+      mixer_(mixer),
+      clock_(clock),
+      urlOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+  setFocusPolicy(Qt::StrongFocus);
+  setMinimumSize(800, 560);
+  buildLayout();
+  toast_ = new Toast(this);
+  projectView_ = std::make_unique<QtProjectView>(this, toast_);
+  connectControls();
+  connect(&mixer_, &MixerNotifier::stateChanged, this, &MixerScreen::onStateChanged);
+  onStateChanged();
+}
+
+MixerScreen::~MixerScreen() = default;
+
+void MixerScreen::buildLayout() {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  topBar_ = new TopBar(this);
+  column->addWidget(topBar_);
+
+  auto* main = new QHBoxLayout;
+  main->setContentsMargins(0, 8, 16, 8);
+  main->setSpacing(0);
+  tracks_ = new TrackScrollArea(
+      mixer_, [this](int id) { confirmDeleteTrack(id); }, this);
+  main->addWidget(tracks_, 1);
+  auto* divider = new QWidget(this);
+  divider->setFixedWidth(1);
+  divider->setStyleSheet(QStringLiteral("background: #333336;"));
+  main->addWidget(divider);
+  main->addSpacing(16);
+  master_ = new MasterChannelStrip(this);
+  master_->setContentsMargins(0, 0, 0, 0);
+  auto* masterColumn = new QVBoxLayout;
+  masterColumn->setContentsMargins(0, 8, 0, 8);
+  masterColumn->addWidget(master_);
+  main->addLayout(masterColumn);
+  main->addSpacing(16);
+  // NOT YET AVAILABLE: the metronome panel floats over this column once it lands.
+  main->addSpacing(kPanelColumnWidth);
+  column->addLayout(main, 1);
+
+  transport_ = new TransportBar(clock_, this);
+  column->addWidget(transport_);
+}
+
+void MixerScreen::connectControls() {
+  connect(topBar_, &TopBar::loadClicked, this, [this] { runProjectAction(actions_.load); });
+  connect(topBar_, &TopBar::saveClicked, this, [this] { runProjectAction(actions_.save); });
+  connect(topBar_, &TopBar::exportClicked, this, [this] { runProjectAction(actions_.exportMix); });
+  // NOT YET AVAILABLE: the tool dialogs come with their own work.
+  connect(topBar_, &TopBar::tunerClicked, this, [this] { notYetAvailable(QStringLiteral("The tuner")); });
+  connect(topBar_, &TopBar::autoBpmClicked, this, [this] { notYetAvailable(QStringLiteral("Auto-BPM")); });
+  connect(topBar_, &TopBar::setBpmClicked, this, [this] { notYetAvailable(QStringLiteral("Set BPM")); });
+  connect(topBar_, &TopBar::settingsClicked, this,
+          [this] { notYetAvailable(QStringLiteral("Audio settings")); });
+  connect(topBar_, &TopBar::helpClicked, this, [this] { showHelpDialog(); });
+  connect(topBar_, &TopBar::aboutClicked, this, [this] { showAboutDialog(); });
+  connect(topBar_, &TopBar::resetClicked, this, [this] { confirmReset(); });
+  connect(topBar_, &TopBar::quitClicked, this, [this] { confirmQuit(); });
+
+  connect(master_, &MasterChannelStrip::volumeChanged, this, [this](double v) { mixer_.setMasterVolume(v); });
+  connect(transport_, &TransportBar::playClicked, this, [this] { async::detach(mixer_.togglePlay()); });
+  connect(transport_, &TransportBar::stopClicked, this, [this] { async::detach(mixer_.stop()); });
+  connect(transport_, &TransportBar::recordClicked, this, [this] { async::detach(mixer_.toggleRecord()); });
+  connect(transport_, &TransportBar::seekRequested, this, [this](double v) { mixer_.seek(v); });
+}
+
+void MixerScreen::setProjectActions(ProjectActions actions) {
+  actions_ = std::move(actions);
+}
+
+void MixerScreen::setUrlOpener(UrlOpener opener) {
+  urlOpener_ = std::move(opener);
+}
+
+ProjectView& MixerScreen::projectView() {
+  return *projectView_;
+}
+
+void MixerScreen::runProjectAction(const std::function<QCoro::Task<>(ProjectView&)>& action) {
+  if (action) async::detach(action(*projectView_));
+}
+
+void MixerScreen::notYetAvailable(const QString& feature) {
+  toast_->showMessage(feature + QStringLiteral(" is not yet available"), kMessageDuration);
+}
+
+void MixerScreen::onStateChanged() {
+  const MixerState& state = mixer_.state();
+  tracks_->setState(state);
+  master_->setVolume(state.masterVolume);
+  master_->setLevel(state.masterAmplitude);
+  transport_->setState(state);
+}
+
+// ---- Dialogs ----
+
+ModalOverlay* MixerScreen::showWelcomeDialog() {
+  return ui::showWelcomeDialog(this,
+                               {.calibrate = [this] { notYetAvailable(QStringLiteral("Audio settings")); },
+                                .help = [this] { showHelpDialog(); },
+                                .doNotShowAgain = [this] { preferences_.setBool(kWelcomeSeenKey, true); }});
+}
+
+ModalOverlay* MixerScreen::showHelpDialog() {
+  return ui::showHelpDialog(this, urlOpener_);
+}
+ModalOverlay* MixerScreen::showAboutDialog() {
+  return ui::showAboutDialog(this, urlOpener_);
+}
+ModalOverlay* MixerScreen::confirmDeleteTrack(int trackId) {
+  return ui::confirmDeleteTrack(this, mixer_, trackId);
+}
+ModalOverlay* MixerScreen::confirmReset() {
+  return ui::confirmReset(this, mixer_);
+}
+ModalOverlay* MixerScreen::confirmQuit() {
+  return ui::confirmQuit(this, mixer_);
+}
+
+ModalOverlay* MixerScreen::openDialog() const {
+  ModalOverlay* top = nullptr;
+  for (QObject* child : children()) {
+    if (auto* overlay = qobject_cast<ModalOverlay*>(child); overlay && !overlay->isClosed()) top = overlay;
+  }
+  return top;
+}
+
+// ---- Start-up ----
+
+void MixerScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!firstFrameDrawn_) setFocus(Qt::OtherFocusReason);
+}
+
+void MixerScreen::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), theme::kBackground);
   if (!firstFrameDrawn_) {
     firstFrameDrawn_ = true;
-    QTimer::singleShot(0, this, [this] { async::detach(mixer_.init()); });
+    QTimer::singleShot(0, this, &MixerScreen::onFirstFrame);
   }
+}
+
+void MixerScreen::onFirstFrame() {
+  async::detach(mixer_.init());
+  async::detach(checkFirstRun());
+}
+
+QCoro::Task<> MixerScreen::checkFirstRun() {
+  QPointer<MixerScreen> self(this);
+  const std::optional<bool> seen = preferences_.boolValue(kWelcomeSeenKey);
+  if (seen == true || !self || !self->isVisible()) co_return;
+  self->showWelcomeDialog();
+}
+
+// ---- Keyboard ----
+
+bool MixerScreen::event(QEvent* event) {
+  // Taken before QWidget::event so that Tab opens the tempo dialog instead of moving focus.
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->isAutoRepeat()) return QWidget::event(event);
+    // A dialog holds the keyboard; should a press slip past it, no shortcut acts.
+    if (openDialog() == nullptr) handleKeyPress(*key);
+    key->accept();
+    return true;  // every press counts as handled
+  }
+  return QWidget::event(event);
+}
+
+// Tab is a shortcut here, never a focus move (the controls take no focus anyway).
+bool MixerScreen::focusNextPrevChild(bool) {
+  return false;
+}
+
+void MixerScreen::handleKeyPress(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers mods = event.modifiers();
+  if (event.key() == Qt::Key_Escape &&
+      !(mods & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier))) {
+    confirmReset();
+    return;
+  }
+  handleKeyEvent(event, mixer_.state(), mixer_,
+                 {.showHelp = [this] { showHelpDialog(); },
+                  .confirmDeleteTrack = [this](int id) { confirmDeleteTrack(id); },
+                  .loadProject = [this] { runProjectAction(actions_.load); },
+                  .saveProject = [this] { runProjectAction(actions_.save); },
+                  .exportProject = [this] { runProjectAction(actions_.exportMix); },
+                  .openTuner = [this] { notYetAvailable(QStringLiteral("The tuner")); },
+                  .openAutoBpm = [this] { notYetAvailable(QStringLiteral("Auto-BPM")); },
+                  .showBpmDialog = [this](int) { notYetAvailable(QStringLiteral("Set BPM")); }});
 }
 
 }  // namespace ostinel

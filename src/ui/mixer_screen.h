@@ -1,24 +1,102 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "base/preferences.h"
+#include "base/scheduler.h"
+#include "mixer/project_view.h"
+#include "ui/url_opener.h"
 
 namespace ostinel {
 
 class MixerNotifier;
+struct MixerState;
 
-// The main screen. After its first frame it starts the controller's init (the stored
-// latency correction), without waiting for it.
+namespace ui {
+class MasterChannelStrip;
+class ModalOverlay;
+class QtProjectView;
+class Toast;
+class TopBar;
+class TrackScrollArea;
+class TransportBar;
+}  // namespace ui
+
+// The project actions behind LOAD, SAVE and EXPORT (buttons and keys L, S, E). Each gets
+// the screen as the view to show its dialogs and messages over; the screen starts the
+// returned task without waiting for it. An empty action does nothing.
+struct ProjectActions {
+  std::function<QCoro::Task<>(ProjectView&)> load;
+  std::function<QCoro::Task<>(ProjectView&)> save;
+  std::function<QCoro::Task<>(ProjectView&)> exportMix;
+};
+
+// The program's one screen: top bar, track strips beside the master strip, a column kept for
+// the metronome panel, and the transport bar. It holds no mixer data: every state change is
+// pushed into the widgets, which repaint only what differs, and every control calls the
+// controller. It owns the keyboard: shortcuts act while no dialog is open.
 class MixerScreen : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MixerScreen(MixerNotifier& mixer, QWidget* parent = nullptr);
+  static inline const QString kWelcomeSeenKey = QStringLiteral("hasSeenWelcome_v2");
+  static constexpr int kPanelColumnWidth = 340;
+
+  // `clock` drives the position slider's own clock and its frame ticker.
+  MixerScreen(MixerNotifier& mixer, Scheduler& clock, QWidget* parent = nullptr);
+  ~MixerScreen() override;
+
+  void setProjectActions(ProjectActions actions);
+  // How a web address is opened (the default browser unless a test says otherwise).
+  void setUrlOpener(ui::UrlOpener opener);
+  ProjectView& projectView();
+
+  // The dialogs, as the buttons and keys open them; each returns once it is open.
+  ui::ModalOverlay* showWelcomeDialog();
+  ui::ModalOverlay* showHelpDialog();
+  ui::ModalOverlay* showAboutDialog();
+  ui::ModalOverlay* confirmDeleteTrack(int trackId);
+  ui::ModalOverlay* confirmReset();
+  ui::ModalOverlay* confirmQuit();
+  // The dialog open now (the topmost), if any.
+  ui::ModalOverlay* openDialog() const;
+
+  ui::TopBar* topBar() const { return topBar_; }
+  ui::TrackScrollArea* trackArea() const { return tracks_; }
+  ui::MasterChannelStrip* masterStrip() const { return master_; }
+  ui::TransportBar* transportBar() const { return transport_; }
+  ui::Toast* toast() const { return toast_; }
 
  protected:
+  bool event(QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  void buildLayout();
+  void connectControls();
+  void onStateChanged();
+  void onFirstFrame();
+  QCoro::Task<> checkFirstRun();
+  void runProjectAction(const std::function<QCoro::Task<>(ProjectView&)>& action);
+  void notYetAvailable(const QString& feature);
+  void handleKeyPress(const QKeyEvent& event);
+
   MixerNotifier& mixer_;
+  Scheduler& clock_;
+  Preferences preferences_;
+  ProjectActions actions_;
+  ui::UrlOpener urlOpener_;
+  ui::TopBar* topBar_ = nullptr;
+  ui::TrackScrollArea* tracks_ = nullptr;
+  ui::MasterChannelStrip* master_ = nullptr;
+  ui::TransportBar* transport_ = nullptr;
+  ui::Toast* toast_ = nullptr;
+  std::unique_ptr<ui::QtProjectView> projectView_;
   bool firstFrameDrawn_ = false;
 };
 

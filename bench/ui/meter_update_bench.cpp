@@ -1,0 +1,110 @@
+// The UI-thread cost of one meter update while eight tracks play: the state change, the
+// eight track meters and the master meter gliding for 150 ms, and the slider's frames, on
+// the main screen at 1920 x 1080. Reference, in the same run: the same screen when every
+// animation frame repaints the whole window, as a naive view would.
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "base/async.h"
+#include "mixer/fakes.h"
+#include "mixer/mixer_notifier.h"
+#include "ui/mixer_screen.h"
+
+namespace {
+
+using namespace ostinel;
+
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void runFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct Result {
+  double cpuPerUpdateMs;
+  int updates;
+};
+
+// Runs playback for `ms` and returns the UI-thread CPU time per meter update.
+Result measure(MixerNotifier& mixer, int ms) {
+  int updates = 0;
+  auto counting = QObject::connect(&mixer, &MixerNotifier::stateChanged, [&] { ++updates; });
+  const double start = threadCpuMs();
+  runFor(ms);
+  const double spent = threadCpuMs() - start;
+  QObject::disconnect(counting);
+  return {updates > 0 ? spent / updates : 0.0, updates};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  testing::FakePlayback playback;
+  testing::FakeMetronome metronome;
+  testing::FakeRecorder recorder;
+  testing::FakeFilePicker picker;
+  QtScheduler clock;
+  MixerNotifier mixer(MixerServices{playback, metronome, recorder, clock, picker, {}, [](int) {}});
+  for (int k = 0; k < MixerState::kTrackCount; ++k) {
+    const QString path = QStringLiteral("/bench/track%1.wav").arg(k);
+    playback.addSound(path, std::chrono::minutes(5));
+    picker.answer = path;
+    async::detach(mixer.loadTrackFile(k));
+  }
+
+  QTemporaryDir settings;  // never the user's own preferences
+  Preferences::redirectForTests(settings.path());
+  Preferences().setBool(MixerScreen::kWelcomeSeenKey, true);
+  MixerScreen screen(mixer, clock);
+  screen.resize(1920, 1080);
+  screen.show();
+  runFor(300);
+  async::detach(mixer.togglePlay());
+  runFor(500);  // warm up: fonts, gradients, first glides
+
+  // Alternating rounds, so a busy machine weighs on both sides alike; the medians count.
+  QTimer naive;  // the reference: every display frame repaints the whole window
+  QObject::connect(&naive, &QTimer::timeout, &screen, [&] { screen.update(); });
+  std::vector<double> oursRounds;
+  std::vector<double> wholeRounds;
+  int updates = 0;
+  for (int round = 0; round < 3; ++round) {
+    const Result r = measure(mixer, 3000);
+    oursRounds.push_back(r.cpuPerUpdateMs);
+    updates += r.updates;
+    naive.start(16);
+    wholeRounds.push_back(measure(mixer, 3000).cpuPerUpdateMs);
+    naive.stop();
+  }
+  std::sort(oursRounds.begin(), oursRounds.end());
+  std::sort(wholeRounds.begin(), wholeRounds.end());
+  const Result ours{oursRounds[1], updates};
+  const Result whole{wholeRounds[1], updates};
+
+  std::printf(
+      "bench_ui_meter: one meter update (8 strips + master, 1920x1080, median of 3 rounds, %d updates): %.3f "
+      "ms UI-thread CPU\n",
+      ours.updates, ours.cpuPerUpdateMs);
+  std::printf("bench_ui_meter: reference, the same screen repainting the whole window every frame: %.3f ms\n",
+              whole.cpuPerUpdateMs);
+  std::printf("bench_ui_meter: ratio %.3f (lower is better; budget 2 ms per update)\n",
+              whole.cpuPerUpdateMs > 0 ? ours.cpuPerUpdateMs / whole.cpuPerUpdateMs : 0.0);
+  async::detach(mixer.stop());
+  return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QFileDialog>
+#include <QPointer>
+#include <optional>
+
+namespace ostinel::ui {
+
+// Name filters as Qt reads them (patterns separated by spaces).
+inline const QString kAudioFilter = QStringLiteral("Audios (*.aac *.midi *.mp3 *.ogg *.wav *.m4a)");
+inline const QString kProjectFilter = QStringLiteral("Ostinel project (*.otx)");
+
+struct FileDialogRequest {
+  QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+  QString title;  // empty: the platform's own
+  QString filter;
+  QString proposedName;  // save dialogs only
+};
+
+// Opens the platform's file dialog without blocking the event loop and completes with the
+// chosen path, or none when the user cancels.
+QCoro::Task<std::optional<QString>> runFileDialog(QPointer<QWidget> parent, FileDialogRequest request);
+
+}  // namespace ostinel::ui

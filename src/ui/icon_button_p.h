@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QAbstractButton>
+
+namespace ostinel::ui {
+
+// A round icon button of the top bar, its symbol drawn with QPainter so it stays sharp at
+// any pixel ratio. The tooltip names it.
+class IconButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  enum class Symbol { settings, help, about, reset, quit };
+
+  IconButton(Symbol symbol, const QString& tooltip, QWidget* parent = nullptr);
+
+  Symbol symbol() const { return symbol_; }
+  QSize sizeHint() const override { return {40, 40}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  Symbol symbol_;
+  bool hovered_ = false;
+};
+
+}  // namespace ostinel::ui

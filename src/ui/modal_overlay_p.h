@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QFrame>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace ostinel::ui {
+
+// A modal dialog inside the main window: a dimmed barrier over the whole screen with a
+// panel in its centre. While it is open it takes every key press, so none of the screen's
+// shortcuts act; a click on the barrier (outside the panel) or Escape closes it like its
+// cancel button, unless it is not dismissible (the progress indicator).
+class ModalOverlay : public QWidget {
+  Q_OBJECT
+
+ public:
+  ModalOverlay(QWidget* host, bool dismissible);
+
+  QFrame* panel() const { return panel_; }
+  QVBoxLayout* content() const { return content_; }
+  // The panel's title, for finding a dialog by it.
+  QString title() const { return title_; }
+  void setTitle(const QString& title) { title_ = title; }
+  void setSquareCorners(bool square);
+
+  // Shows the overlay over its host and gives it the keyboard.
+  void open();
+  bool isClosed() const { return closed_; }
+
+ public slots:
+  // Closes the dialog; emits closed() once, then deletes the overlay.
+  void finish();
+
+ signals:
+  void closed();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QFrame* panel_;
+  QVBoxLayout* content_;
+  QString title_;
+  bool dismissible_;
+  bool closed_ = false;
+};
+
+}  // namespace ostinel::ui

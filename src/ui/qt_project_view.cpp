@@ -1,0 +1,66 @@
+#include "ui/qt_project_view.h"
+
+#include <QCoro/QCoroSignal>
+
+#include "ui/file_dialog_p.h"
+#include "ui/modal_overlay_p.h"
+#include "ui/project_dialogs_p.h"
+#include "ui/toast_p.h"
+
+namespace ostinel::ui {
+namespace {
+
+QString filterFor(ProjectView::FileFilter filter) {
+  return filter == ProjectView::FileFilter::project ? kProjectFilter : kAudioFilter;
+}
+
+}  // namespace
+
+QtProjectView::QtProjectView(QWidget* host, Toast* toast) : host_(host), toast_(toast) {}
+
+QtProjectView::~QtProjectView() = default;
+
+bool QtProjectView::isShown() const {
+  return host_ && host_->isVisible();
+}
+
+QCoro::Task<std::optional<QString>> QtProjectView::pickOpenFile(FileFilter filter) {
+  co_return co_await runFileDialog(host_, {.mode = QFileDialog::AcceptOpen, .filter = filterFor(filter)});
+}
+
+QCoro::Task<std::optional<QString>> QtProjectView::pickSaveFile(QString title, QString proposedName,
+                                                                FileFilter filter) {
+  co_return co_await runFileDialog(host_, {.mode = QFileDialog::AcceptSave,
+                                           .title = title,
+                                           .filter = filterFor(filter),
+                                           .proposedName = proposedName});
+}
+
+void QtProjectView::showMessage(QString text, Millis duration) {
+  if (toast_) toast_->showMessage(text, duration);
+}
+
+QCoro::Task<> QtProjectView::showDialog(QString title, QString body, DialogKind kind) {
+  if (!host_) co_return;
+  QPointer<ModalOverlay> dialog = showMessageDialog(host_, title, body, kind == DialogKind::error);
+  co_await qCoro(dialog.data(), &ModalOverlay::closed);
+}
+
+QCoro::Task<std::optional<QString>> QtProjectView::chooseExportFormat() {
+  if (!host_) co_return std::nullopt;
+  QString chosen;
+  QPointer<ModalOverlay> dialog = showExportFormatDialog(host_, &chosen);
+  co_await qCoro(dialog.data(), &ModalOverlay::closed);
+  co_return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
+}
+
+void QtProjectView::showProgress() {
+  if (host_ && !progress_) progress_ = showProgressIndicator(host_);
+}
+
+void QtProjectView::hideProgress() {
+  if (progress_) progress_->finish();
+  progress_.clear();
+}
+
+}  // namespace ostinel::ui

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+#include <QPainter>
+#include <QRect>
+
+namespace ostinel::ui {
+
+// The body of a strip: a brushed dark panel with a bevelled edge, optionally framed in a
+// colour (the master strip's deep orange).
+void paintStripFrame(QPainter& p, const QRect& area, const QColor& edge, const QColor& frame);
+
+// The body's vertical shading for a strip spanning `top` to `bottom` (in the painter's
+// coordinates), so a widget inside the strip can paint its own backdrop and stay opaque.
+QLinearGradient stripBodyGradient(qreal top, qreal bottom);
+
+}  // namespace ostinel::ui

@@ -1,0 +1,189 @@
+#include "ui/time_slider_p.h"
+
+#include <QAbstractAnimation>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/theme_p.h"
+
+namespace ostinel::ui {
+
+// The display's frame callback: Qt's animation driver calls it once per frame while it runs.
+class FrameTicker : public QAbstractAnimation {
+ public:
+  explicit FrameTicker(std::function<void()> onFrame) : onFrame_(std::move(onFrame)) {}
+  int duration() const override { return -1; }
+
+ protected:
+  void updateCurrentTime(int) override { onFrame_(); }
+
+ private:
+  std::function<void()> onFrame_;
+};
+
+namespace {
+
+constexpr double kThumbRadius = 8.0;
+
+long long wholeMillis(Micros us) {
+  return us.count() / 1000;
+}
+
+Micros roundedMillisOf(Micros length, double fraction) {
+  return Millis(std::llround(static_cast<double>(wholeMillis(length)) * fraction));
+}
+
+}  // namespace
+
+TimeSlider::TimeSlider(Scheduler& clock, QWidget* parent) : QWidget(parent), clock_(clock) {
+  setFocusPolicy(Qt::NoFocus);
+  setMinimumHeight(36);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(
+      Qt::WA_OpaquePaintEvent);  // paints the bar's shading itself: a frame repaints the slider alone
+}
+
+TimeSlider::~TimeSlider() = default;
+
+void TimeSlider::setInputs(bool playing, Micros length, Micros start) {
+  if (!initialised_) {
+    initialised_ = true;
+    playing_ = playing;
+    length_ = length;
+    start_ = start;
+    base_ = start;
+    if (playing) startClock();
+    update();
+    return;
+  }
+  const bool wasPlaying = playing_;
+  const Micros oldLength = length_;
+  const Micros oldStart = start_;
+  if (playing == wasPlaying && length == oldLength && start == oldStart) return;
+  playing_ = playing;
+  length_ = length;
+  start_ = start;
+
+  if (playing && !wasPlaying) startClock();
+  if (!playing && wasPlaying) stopClock();
+  // After a seek or a new take while stopped, the thumb follows the start position.
+  if (!playing && !dragging_ && start != oldStart) base_ = start;
+  if (length.count() == 0 && oldLength.count() != 0) {
+    base_ = Micros(0);
+    anchor_.reset();
+  }
+  update();
+}
+
+void TimeSlider::startClock() {
+  base_ = start_;
+  anchor_ = clock_.now();
+  ticker_ = std::make_unique<FrameTicker>([this] {
+    if (!dragging_) repaintThumbTravel();
+  });
+  ticker_->start();
+}
+
+double TimeSlider::thumbX(double value) const {
+  const QRectF t = track();
+  return t.left() + t.width() * value;
+}
+
+void TimeSlider::repaintThumbTravel() {
+  // Between two frames only the stretch the thumb travelled changes.
+  const double x = thumbX(value());
+  if (std::abs(x - paintedThumbX_) < 0.25) return;
+  const double reach = kThumbRadius + 6;
+  const int left = static_cast<int>(std::floor(std::min(x, paintedThumbX_) - reach));
+  const int right = static_cast<int>(std::ceil(std::max(x, paintedThumbX_) + reach));
+  update(QRect(left, 0, right - left, height()));
+}
+
+void TimeSlider::stopClock() {
+  if (anchor_) base_ += std::chrono::duration_cast<Micros>(clock_.now() - *anchor_);
+  anchor_.reset();
+  ticker_.reset();
+}
+
+double TimeSlider::value() const {
+  Micros p = base_;
+  if (playing_ && anchor_ && !dragging_)
+    p = base_ + std::chrono::duration_cast<Micros>(clock_.now() - *anchor_);
+  if (dragging_) p = roundedMillisOf(length_, dragValue_);
+  const long long l = wholeMillis(length_);
+  if (l < 1) return 0.0;
+  const long long shown = std::min(wholeMillis(length_), wholeMillis(p));
+  return std::clamp(static_cast<double>(shown) / static_cast<double>(l), 0.0, 1.0);
+}
+
+QRectF TimeSlider::track() const {
+  return QRectF(kThumbRadius + 2, height() / 2.0 - 2, width() - 2 * (kThumbRadius + 2), 4);
+}
+
+double TimeSlider::valueAt(double x) const {
+  const QRectF t = track();
+  if (t.width() <= 0) return 0.0;
+  return std::clamp((x - t.left()) / t.width(), 0.0, 1.0);
+}
+
+void TimeSlider::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  dragging_ = true;
+  dragValue_ = valueAt(event->position().x());
+  update();
+}
+
+void TimeSlider::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragging_) return;
+  dragValue_ = valueAt(event->position().x());
+  update();
+}
+
+void TimeSlider::mouseReleaseEvent(QMouseEvent* event) {
+  if (!dragging_ || event->button() != Qt::LeftButton) return;
+  const double v = valueAt(event->position().x());
+  dragging_ = false;
+  base_ = roundedMillisOf(length_, v);
+  if (playing_) anchor_ = clock_.now();
+  update();
+  emit seekRequested(v);
+}
+
+void TimeSlider::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QWidget* bar = parentWidget();
+  p.fillRect(rect(), bar ? theme::transportGradient(-y(), bar->height() - y())
+                         : theme::transportGradient(0, height()));
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF t = track();
+  const double v = value();
+  paintedThumbX_ = thumbX(v);
+
+  QPainterPath groove;
+  groove.addRoundedRect(t, 2, 2);
+  p.fillPath(groove, theme::kBezel);
+  p.setPen(QPen(theme::withAlpha(Qt::white, 20), 1.0));
+  p.drawPath(groove);
+
+  const QRectF active(t.left(), t.top(), t.width() * v, t.height());
+  QPainterPath activePath;
+  activePath.addRoundedRect(active, 2, 2);
+  p.fillPath(activePath, theme::kAmber);
+
+  const QPointF thumb(t.left() + t.width() * v, t.center().y());
+  QPainterPath halo;
+  halo.addEllipse(thumb, kThumbRadius - 2, kThumbRadius - 2);
+  if (dragging_) theme::paintGlow(p, halo, theme::kAmber, 4);
+  QRadialGradient cap(thumb - QPointF(0, 3), kThumbRadius * 1.4);
+  cap.setColorAt(0.0, theme::kAmber.lighter(130));
+  cap.setColorAt(1.0, theme::kAmber.darker(115));
+  p.setPen(QPen(QColor(0x10, 0x10, 0x10), 1.0));
+  p.setBrush(cap);
+  p.drawEllipse(thumb, kThumbRadius, kThumbRadius);
+}
+
+}  // namespace ostinel::ui

@@ -1,0 +1,86 @@
+#include "ui/track_scroll_area_p.h"
+
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include "base/async.h"
+#include "mixer/mixer_notifier.h"
+#include "ui/channel_strip.h"
+#include "ui/theme_p.h"
+
+namespace ostinel::ui {
+
+TrackScrollArea::TrackScrollArea(MixerNotifier& mixer, std::function<void(int)> onDelete, QWidget* parent)
+    : QScrollArea(parent), mixer_(mixer), onDelete_(std::move(onDelete)), row_(new QWidget) {
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::NoFocus);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setWidgetResizable(false);
+  horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
+  horizontalScrollBar()->setStyleSheet(QStringLiteral(
+      "QScrollBar:horizontal { background: #161618; height: 12px; margin: 0 16px 2px 16px; border-radius: "
+      "5px; }"
+      "QScrollBar::handle:horizontal { background: #4a4a4e; min-width: 40px; border-radius: 5px; margin: "
+      "2px; }"
+      "QScrollBar::handle:horizontal:hover { background: #FFC107; }"
+      "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+      "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }"));
+  viewport()->setAutoFillBackground(false);
+  setWidget(row_);
+  row_->setAutoFillBackground(false);  // setWidget turns it on; the desk shows through
+  buildStrips(MixerState::kTrackCount);
+}
+
+int TrackScrollArea::packedWidth() const {
+  const int n = static_cast<int>(strips_.size());
+  return n * ChannelStrip::kWidth + (n - 1) * kMinGap;
+}
+
+void TrackScrollArea::buildStrips(int count) {
+  for (int k = 0; k < count; ++k) {
+    auto* strip = new ChannelStrip(row_);
+    connect(strip, &ChannelStrip::volumeChanged, this, [this, k](double v) { mixer_.updateVolume(k, v); });
+    connect(strip, &ChannelStrip::panChanged, this, [this, k](double v) { mixer_.updatePan(k, v); });
+    connect(strip, &ChannelStrip::muteClicked, this, [this, k] { mixer_.toggleMute(k); });
+    connect(strip, &ChannelStrip::soloClicked, this, [this, k] { mixer_.toggleSolo(k); });
+    connect(strip, &ChannelStrip::armClicked, this, [this, k] { mixer_.toggleRecArm(k); });
+    connect(strip, &ChannelStrip::loadClicked, this, [this, k] { async::detach(mixer_.loadTrackFile(k)); });
+    connect(strip, &ChannelStrip::deleteClicked, this, [this, k] { onDelete_(k); });
+    strips_.push_back(strip);
+  }
+}
+
+void TrackScrollArea::setState(const MixerState& state) {
+  for (std::size_t i = 0; i < strips_.size() && i < state.tracks.size(); ++i) {
+    const Track& track = state.tracks[i];
+    strips_[i]->setTrack(track);
+    strips_[i]->setMeterLevel(state.trackAmplitude(track.id));
+  }
+}
+
+void TrackScrollArea::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  arrange();
+}
+
+void TrackScrollArea::arrange() {
+  const int available = width();
+  spreads_ = available - 2 * kMargin > packedWidth();
+  setHorizontalScrollBarPolicy(spreads_ ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+  const int rowWidth = spreads_ ? available : packedWidth() + 2 * kMargin;
+  // The viewport shrinks by the scroll bar only once the policy change is laid out.
+  const int rowHeight = height() - (spreads_ ? 0 : horizontalScrollBar()->sizeHint().height());
+  row_->resize(rowWidth, rowHeight);
+
+  const int n = static_cast<int>(strips_.size());
+  const int stripsWidth = n * ChannelStrip::kWidth;
+  const int inner = rowWidth - 2 * kMargin;
+  for (int k = 0; k < n; ++k) {
+    // The free width shared equally between neighbours, placed so the last strip ends
+    // exactly at the margin.
+    const int x = kMargin + k * ChannelStrip::kWidth + (n > 1 ? (inner - stripsWidth) * k / (n - 1) : 0);
+    strips_[k]->setGeometry(x, 8, ChannelStrip::kWidth, rowHeight - 16);
+  }
+}
+
+}  // namespace ostinel::ui

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "ui/channel_strip.h"
+#include "ui/control_btn_p.h"
+#include "ui/icon_button_p.h"
+#include "ui/info_dialogs_p.h"
+#include "ui/mouse.h"
+#include "ui/project_button_p.h"
+#include "ui/qt_file_picker.h"
+#include "ui/screen_fixture.h"
+#include "ui/toast_p.h"
+#include "ui/top_bar_p.h"
+#include "ui/track_scroll_area_p.h"
+
+namespace ostinel::testing {
+namespace {
+
+using ui::ModalOverlay;
+
+class DialogTest : public ScreenTest {
+ protected:
+  void clickOutside(ModalOverlay* dialog) { mouseAt(dialog, QEvent::MouseButtonPress, {5, 5}); }
+  void click(ModalOverlay* dialog, const char* text) {
+    QPushButton* b = buttonOf(dialog, QString::fromUtf8(text));
+    ASSERT_NE(b, nullptr) << text;
+    b->click();
+    QApplication::processEvents();
+  }
+  QStringList buttonsOf(ModalOverlay* dialog) {
+    QStringList texts;
+    for (auto* b : dialog->panel()->findChildren<QPushButton*>()) texts << b->text();
+    return texts;
+  }
+};
+
+TEST_F(DialogTest, ConfirmationsAskThenAct) {
+  giveAudio(0, 5.0);
+  giveAudio(6, 5.0);
+  mixer.setBpm(90);
+
+  ModalOverlay* del = screen->confirmDeleteTrack(6);
+  EXPECT_EQ(del->title(), "Delete Track Content?");
+  EXPECT_TRUE(textsOf(del).contains("Are you sure you want to clear the content of Track 7?"));
+  EXPECT_EQ(buttonsOf(del), (QStringList{"Cancel", "Delete"}));
+  click(del, "Cancel");
+  EXPECT_TRUE(track(6).hasAudio());
+  EXPECT_EQ(screen->openDialog(), nullptr);
+  click(screen->confirmDeleteTrack(6), "Delete");
+  EXPECT_FALSE(track(6).hasAudio());
+  EXPECT_TRUE(track(0).hasAudio());
+
+  ModalOverlay* reset = screen->confirmReset();
+  EXPECT_EQ(reset->title(), "Reset All Tracks?");
+  EXPECT_TRUE(
+      textsOf(reset).contains("Are you sure you want to clear all tracks?\nThis action cannot be undone."));
+  EXPECT_EQ(buttonsOf(reset), (QStringList{"Cancel", "RESET ALL"}));
+  clickOutside(reset);  // a click outside is a cancel
+  QApplication::processEvents();
+  EXPECT_EQ(screen->openDialog(), nullptr);
+  EXPECT_TRUE(track(0).hasAudio());
+  click(screen->confirmReset(), "RESET ALL");
+  EXPECT_EQ(mixer.state().tracks, MixerState::initial().tracks);
+  EXPECT_EQ(mixer.state().bpm, 120);
+}
+
+TEST_F(DialogTest, StripDeleteAsksAboutItsOwnTrack) {
+  giveAudio(5, 3.0);
+  screen->trackArea()->strips()[5]->deleteButton()->click();
+  ASSERT_NE(screen->openDialog(), nullptr);
+  EXPECT_TRUE(
+      textsOf(screen->openDialog()).contains("Are you sure you want to clear the content of Track 6?"));
+  EXPECT_TRUE(track(5).hasAudio());  // nothing is cleared before the answer
+}
+
+TEST_F(DialogTest, QuitClosesTheDialogBeforeTheExitWork) {
+  ModalOverlay* quit = screen->confirmQuit();
+  EXPECT_EQ(quit->title(), "Quit Ostinel?");
+  EXPECT_TRUE(textsOf(quit).contains("Are you sure you want to quit?\nUnsaved changes will be lost."));
+  EXPECT_EQ(buttonsOf(quit), (QStringList{"Cancel", "Quit"}));
+  std::optional<std::size_t> exitsWhenClosed;
+  QObject::connect(quit, &ModalOverlay::closed, [&] { exitsWhenClosed = exitCodes.size(); });
+  click(quit, "Quit");
+  EXPECT_EQ(exitsWhenClosed, 0u);
+  EXPECT_EQ(exitCodes, std::vector<int>{0});
+}
+
+TEST_F(DialogTest, TopBarButtonsOpenTheirDialogs) {
+  auto* bar = screen->topBar();
+  const std::pair<const char*, const char*> icons[] = {{"Help", "Keyboard Shortcuts"},
+                                                       {"About", "About Ostinel"},
+                                                       {"Reset All", "Reset All Tracks?"},
+                                                       {"Quit", "Quit Ostinel?"}};
+  for (const auto& [tooltip, title] : icons) {
+    ui::IconButton* b = bar->iconButton(QString::fromUtf8(tooltip));
+    ASSERT_NE(b, nullptr) << tooltip;
+    b->click();
+    ASSERT_NE(screen->openDialog(), nullptr) << tooltip;
+    EXPECT_EQ(screen->openDialog()->title(), QString::fromUtf8(title));
+    screen->openDialog()->finish();
+  }
+  const std::pair<const char*, const char*> tools[] = {{"TUNER", "The tuner is not yet available"},
+                                                       {"AUTO-BPM", "Auto-BPM is not yet available"},
+                                                       {"SET BPM", "Set BPM is not yet available"}};
+  for (const auto& [label, text] : tools) {
+    bar->button(QString::fromUtf8(label))->click();
+    EXPECT_EQ(screen->toast()->text(), QString::fromUtf8(text));
+  }
+  bar->iconButton("Settings")->click();
+  EXPECT_EQ(screen->toast()->text(), "Audio settings is not yet available");
+  EXPECT_TRUE(screen->toast()->isVisible());
+}
+
+TEST_F(DialogTest, ProjectButtonsCallTheHookWithTheScreensView) {
+  std::vector<std::string> calls;
+  ProjectView* seen = nullptr;
+  auto record = [&](const char* name) {
+    return [&calls, &seen, name](ProjectView& view) -> QCoro::Task<> {
+      calls.emplace_back(name);
+      seen = &view;
+      co_return;
+    };
+  };
+  screen->setProjectActions({.load = record("load"), .save = record("save"), .exportMix = record("export")});
+  for (const char* label : {"LOAD", "SAVE", "EXPORT"})
+    screen->topBar()->button(QString::fromUtf8(label))->click();
+  EXPECT_EQ(calls, (std::vector<std::string>{"load", "save", "export"}));
+  EXPECT_EQ(seen, &screen->projectView());
+}
+
+TEST_F(DialogTest, HelpListsTheShortcutsAndOpensTheSite) {
+  ModalOverlay* help = screen->showHelpDialog();
+  const QStringList texts = textsOf(help);
+  for (const char* line :
+       {"Ostinel", "Multiplatform assistant for musicians", "Keyboard Shortcuts",
+        "Track 1 - 8: Toggle Record Arm", "  Delete Content: Ctrl + Alt + 1-8", "Playback: Space",
+        "Record: Ctrl + Space", "Help: 0", "Save / Load / Export: S / L / E", "Tab: Set BPM",
+        "Detailed manual for Ostinel at:", "Close"}) {
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(line))) << line;
+  }
+  // The lines keep their order.
+  QStringList lines;
+  for (const QString& t : texts) {
+    if (ui::helpLines().contains(t) && !t.isEmpty()) lines << t;
+  }
+  QStringList expected = ui::helpLines();
+  expected.removeAll(QString());
+  EXPECT_EQ(lines, expected);
+
+  auto* link = help->panel()->findChildren<QLabel*>().last();
+  emit link->linkActivated(link->text());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QUrl(ui::kProductSite));
+  EXPECT_FALSE(help->isClosed());  // the dialog stays open
+  click(help, "Close");
+  EXPECT_EQ(screen->openDialog(), nullptr);
+}
+
+TEST_F(DialogTest, AboutShowsVersionRightsAndTheSite) {
+  ModalOverlay* about = screen->showAboutDialog();
+  const QStringList texts = textsOf(about);
+  for (const char* line :
+       {"About Ostinel", "Ostinel v1.2", "A simple multi-track recorder for musicians.", "Close"}) {
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(line))) << line;
+  }
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains("rights"); }));
+}
+
+// The first start: the welcome dialog opens once the screen has been drawn.
+class WelcomeTest : public DialogTest {};
+
+TEST_F(WelcomeTest, FlagTrueKeepsTheWelcomeClosed) {
+  QTest::qWait(50);
+  EXPECT_EQ(screen->openDialog(), nullptr);
+}
+
+ModalOverlay* welcomeOf(MixerScreen& screen) {
+  for (int i = 0; i < 50 && !screen.openDialog(); ++i) QTest::qWait(10);
+  return screen.openDialog();
+}
+
+class StoredFalseTest : public ScreenTest {
+ protected:
+  StoredFalseTest() : ScreenTest(false) {}
+};
+
+class FirstStartTest : public ScreenTest {
+ protected:
+  FirstStartTest() : ScreenTest(std::nullopt) {}
+  void clickWelcome(const char* text) {
+    ModalOverlay* welcome = welcomeOf(*screen);
+    ASSERT_NE(welcome, nullptr);
+    buttonOf(welcome, QString::fromUtf8(text))->click();
+    QApplication::processEvents();
+  }
+};
+
+// After its first frame the screen starts the controller's init, which reads the stored
+// latency correction.
+TEST_F(FirstStartTest, FirstFrameStartsTheControllersInit) {
+  Preferences().setInt(MixerNotifier::kLatencyCorrectionKey, 42);
+  MixerScreen second(mixer, scheduler);
+  EXPECT_EQ(mixer.state().globalLatencyCorrection, 0);
+  second.show();
+  QTRY_COMPARE_WITH_TIMEOUT(mixer.state().globalLatencyCorrection, 42, 2000);
+}
+
+TEST_F(StoredFalseTest, WelcomeOpens) {
+  EXPECT_NE(welcomeOf(*screen), nullptr);
+}
+
+TEST_F(FirstStartTest, WelcomeOpensWithItsTexts) {
+  ModalOverlay* welcome = welcomeOf(*screen);
+  ASSERT_NE(welcome, nullptr);
+  EXPECT_EQ(welcome->title(), "Ostinel");
+  const QStringList texts = textsOf(welcome);
+  for (const char* line :
+       {"We recommend calibrating latency for precise track synchronization during recording and playback",
+        "Calibrate", "Quick control using keyboard shortcuts overview", "Help", "Do not show again",
+        "Cancel"}) {
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(line))) << line;
+  }
+}
+
+TEST_F(FirstStartTest, CancelStoresNothing) {
+  clickWelcome("Cancel");
+  EXPECT_EQ(Preferences().boolValue(MixerScreen::kWelcomeSeenKey), std::nullopt);
+  EXPECT_EQ(screen->openDialog(), nullptr);
+}
+
+TEST_F(FirstStartTest, DoNotShowAgainStoresTheFlag) {
+  clickWelcome("Do not show again");
+  EXPECT_EQ(Preferences().boolValue(MixerScreen::kWelcomeSeenKey), true);
+  EXPECT_EQ(screen->openDialog(), nullptr);
+}
+
+TEST_F(FirstStartTest, HelpLeadsToTheHelpDialog) {
+  clickWelcome("Help");
+  ASSERT_NE(screen->openDialog(), nullptr);
+  EXPECT_EQ(screen->openDialog()->title(), "Keyboard Shortcuts");
+}
+
+TEST_F(FirstStartTest, CalibrateLeadsToTheSettingsWithoutCalibrating) {
+  clickWelcome("Calibrate");
+  EXPECT_EQ(screen->openDialog(), nullptr);
+  EXPECT_EQ(screen->toast()->text(), "Audio settings is not yet available");
+  EXPECT_TRUE(recorder.starts.empty());
+}
+
+// The screen as the view of the project actions.
+class ProjectViewTest : public DialogTest {
+ protected:
+  ProjectView& view() { return screen->projectView(); }
+  QFileDialog* fileDialog() {
+    QApplication::processEvents();
+    return screen->findChild<QFileDialog*>();
+  }
+};
+
+TEST_F(ProjectViewTest, DialogsWithOneOkCompleteWhenClosed) {
+  for (const auto kind : {ProjectView::DialogKind::error, ProjectView::DialogKind::info}) {
+    bool done = false;
+    async::detach([](ProjectView& v, bool& flag, ProjectView::DialogKind k) -> QCoro::Task<> {
+      co_await v.showDialog(QStringLiteral("Save Error"), QStringLiteral("Failed to generate project file"),
+                            k);
+      flag = true;
+    }(view(), done, kind));
+    ModalOverlay* dialog = screen->openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(textsOf(dialog), (QStringList{"Save Error", "Failed to generate project file", "OK"}));
+    auto* title = dialog->panel()->findChildren<QLabel*>().first();
+    EXPECT_EQ(title->styleSheet().contains("255,82,82"), kind == ProjectView::DialogKind::error);
+    EXPECT_FALSE(done);
+    click(dialog, "OK");
+    EXPECT_TRUE(done);
+  }
+}
+
+TEST_F(ProjectViewTest, ExportFormatIsChosenOrDismissed) {
+  std::optional<std::optional<QString>> format;
+  runInto(view().chooseExportFormat(), format);
+  ModalOverlay* chooser = screen->openDialog();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(chooser->title(), "Export Format");
+  auto entries = chooser->panel()->findChildren<QAbstractButton*>();
+  ASSERT_EQ(entries.size(), 2);
+  EXPECT_EQ(entries[0]->text(), "Export to MP3");
+  EXPECT_EQ(entries[1]->text(), "Export to WAV");
+  entries[1]->click();
+  QApplication::processEvents();
+  EXPECT_EQ(format, std::optional<QString>("wav"));
+
+  format.reset();
+  runInto(view().chooseExportFormat(), format);
+  clickOutside(screen->openDialog());
+  QApplication::processEvents();
+  ASSERT_TRUE(format.has_value());
+  EXPECT_EQ(*format, std::nullopt);
+}
+
+TEST_F(ProjectViewTest, ProgressCannotBeDismissedByTheUser) {
+  view().showProgress();
+  ModalOverlay* progress = screen->openDialog();
+  ASSERT_NE(progress, nullptr);
+  clickOutside(progress);
+  press(Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_EQ(screen->openDialog(), progress);
+  EXPECT_EQ(screen->openDialog()->title(), "progress");
+  view().hideProgress();
+  QApplication::processEvents();
+  EXPECT_EQ(screen->openDialog(), nullptr);
+}
+
+TEST_F(ProjectViewTest, MessagesShowAtTheBottomForTheirTime) {
+  EXPECT_TRUE(view().isShown());
+  view().showMessage(QStringLiteral("Project loaded successfully"), Millis(4000));
+  EXPECT_TRUE(screen->toast()->isVisible());
+  EXPECT_EQ(screen->toast()->text(), "Project loaded successfully");
+  EXPECT_EQ(screen->toast()->duration(), Millis(4000));
+  EXPECT_GT(screen->toast()->geometry().top(), screen->height() / 2);
+  screen->hide();
+  EXPECT_FALSE(view().isShown());
+}
+
+TEST_F(ProjectViewTest, SaveDialogProposesTheNameAndFilter) {
+  std::optional<std::optional<QString>> chosen;
+  runInto(view().pickSaveFile(QStringLiteral("Save Project"), QStringLiteral("project.otx"),
+                              ProjectView::FileFilter::project),
+          chosen);
+  QFileDialog* dialog = fileDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Save Project");
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_EQ(dialog->nameFilters(), QStringList{"Ostinel project (*.otx)"});
+  ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+  EXPECT_TRUE(dialog->selectedFiles().first().endsWith("/project.otx"));
+  const QString target = folders.path() + "/song";
+  dialog->findChild<QLineEdit*>("fileNameEdit")->setText(target);
+  static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+  QApplication::processEvents();
+  EXPECT_EQ(chosen, std::optional<QString>(target));
+}
+
+TEST_F(ProjectViewTest, CancelledOpenDialogGivesNothing) {
+  std::optional<std::optional<QString>> chosen;
+  runInto(view().pickOpenFile(ProjectView::FileFilter::audio), chosen);
+  QFileDialog* dialog = fileDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+  dialog->reject();
+  QApplication::processEvents();
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, std::nullopt);
+}
+
+TEST_F(ProjectViewTest, TrackLoaderShowsTheSixAudioExtensions) {
+  ui::QtFilePicker filePicker(screen.get());
+  std::optional<std::optional<QString>> chosen;
+  runInto(filePicker.openAudioFile(), chosen);
+  QFileDialog* dialog = fileDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->nameFilters(), QStringList{"Audios (*.aac *.midi *.mp3 *.ogg *.wav *.m4a)"});
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+  QFile take(folders.path() + "/take.wav");
+  ASSERT_TRUE(take.open(QIODevice::WriteOnly));
+  take.close();
+  dialog->findChild<QLineEdit*>("fileNameEdit")->setText(take.fileName());
+  static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
+  QApplication::processEvents();
+  EXPECT_EQ(chosen, std::optional<QString>(take.fileName()));
+}
+
+}  // namespace
+}  // namespace ostinel::testing

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include "ui/channel_strip.h"
+#include "ui/control_btn_p.h"
+#include "ui/fader_p.h"
+#include "ui/knob.h"
+#include "ui/level_meter_p.h"
+#include "ui/master_channel_strip.h"
+#include "ui/mouse.h"
+#include "ui/name_box_p.h"
+#include "ui/screen_fixture.h"
+#include "ui/time_slider_p.h"
+#include "ui/top_bar_p.h"
+#include "ui/track_scroll_area_p.h"
+#include "ui/transport_bar_p.h"
+#include "ui/transport_buttons_p.h"
+
+namespace ostinel::testing {
+namespace {
+
+using ui::ChannelStrip;
+using ui::TrackScrollArea;
+
+class TrackAreaTest : public MixerTest {};
+
+// W - 32 must be more than 936 px (8 x 110 + 7 x 8) for the strips to spread.
+TEST_F(TrackAreaTest, SpreadsOnlyWhenTheStripsFitWithRoomToSpare) {
+  TrackScrollArea area(mixer, [](int) {});
+  area.setState(mixer.state());
+  area.resize(968, 500);
+  area.show();
+  QApplication::processEvents();
+  EXPECT_FALSE(area.spreads());
+  EXPECT_TRUE(area.horizontalScrollBar()->isVisible());  // shown although nothing needs scrolling
+  EXPECT_EQ(area.strips()[1]->x() - area.strips()[0]->geometry().right() - 1, 8);
+
+  area.resize(900, 500);
+  QApplication::processEvents();
+  EXPECT_TRUE(area.horizontalScrollBar()->isVisible());
+  EXPECT_EQ(area.horizontalScrollBar()->maximum(), 968 - 900);
+
+  area.resize(969, 500);
+  QApplication::processEvents();
+  EXPECT_TRUE(area.spreads());
+  EXPECT_FALSE(area.horizontalScrollBar()->isVisible());
+
+  area.resize(1400, 500);
+  QApplication::processEvents();
+  const auto& strips = area.strips();
+  EXPECT_EQ(strips.front()->x(), 16);
+  EXPECT_EQ(strips.back()->geometry().right() + 1, 1400 - 16);
+  for (std::size_t k = 1; k < strips.size(); ++k) {
+    const int gap = strips[k]->x() - strips[k - 1]->geometry().right() - 1;
+    EXPECT_NEAR(gap, (1400 - 32 - 880) / 7.0, 1.0);
+  }
+}
+
+// Every strip control reaches its own track's operation.
+TEST_F(TrackAreaTest, StripControlsCallTheirTracksOperations) {
+  std::vector<int> deleteAsked;
+  TrackScrollArea area(mixer, [&](int id) { deleteAsked.push_back(id); });
+  QObject::connect(&mixer, &MixerNotifier::stateChanged, &area, [&] { area.setState(mixer.state()); });
+  area.setState(mixer.state());
+  area.resize(1400, 600);
+  area.show();
+  QApplication::processEvents();
+  ChannelStrip* strip = area.strips()[3];
+
+  strip->muteButton()->click();
+  strip->soloButton()->click();
+  strip->armButton()->click();
+  EXPECT_TRUE(track(3).isMuted);
+  EXPECT_TRUE(track(3).isSoloed);
+  EXPECT_TRUE(track(3).isRecArmed);
+
+  playback.addSound(QStringLiteral("/music/take.wav"), std::chrono::seconds(3));
+  picker.answer = QStringLiteral("/music/take.wav");
+  mouseAt(strip->nameBox(), QEvent::MouseButtonPress, {10, 10});
+  mouseAt(strip->nameBox(), QEvent::MouseButtonRelease, {10, 10});
+  EXPECT_EQ(track(3).name, QStringLiteral("take.wav"));
+  EXPECT_TRUE(strip->deleteButton()->isVisible());
+  EXPECT_EQ(strip->nameBox()->name(), QStringLiteral("take.wav"));
+
+  strip->deleteButton()->click();
+  EXPECT_EQ(deleteAsked, std::vector<int>{3});
+
+  ui::Fader* fader = strip->fader();
+  drag(fader, {17, fader->capCentreY(1.0)}, {{17, fader->capCentreY(0.5)}});
+  EXPECT_NEAR(track(3).volume, 0.5, 0.01);
+  EXPECT_DOUBLE_EQ(fader->value(), track(3).volume);
+
+  drag(strip->knob(), {20, 20}, {{20, 0}});
+  EXPECT_NEAR(track(3).pan, 0.2 / ui::Knob::kMaxAngle, 1e-9);
+  for (int k : {0, 1, 2, 4, 5, 6, 7}) EXPECT_EQ(track(k), Track::empty(k));
+}
+
+class ScreenLayoutTest : public ScreenTest {};
+
+TEST_F(ScreenLayoutTest, KeepsTheMasterStripAndThePanelColumnAtTheRight) {
+  const QRect master = screen->masterStrip()->geometry();
+  EXPECT_EQ(master.width(), 110);
+  EXPECT_EQ(screen->width() - master.right() - 1, 16 + MixerScreen::kPanelColumnWidth + 16);
+  EXPECT_LT(screen->trackArea()->geometry().right(), master.left());
+  EXPECT_TRUE(screen->trackArea()->spreads());  // 1920 px leaves room to spread
+}
+
+TEST_F(ScreenLayoutTest, TransportShowsTheSliderOnlyWithSomethingToPlay) {
+  auto* bar = screen->transportBar();
+  EXPECT_FALSE(bar->slider()->isVisible());
+  EXPECT_TRUE(bar->playButton()->isVisible());
+  EXPECT_TRUE(bar->recordButton()->isVisible());
+  giveAudio(0, 10.0);
+  EXPECT_TRUE(bar->slider()->isVisible());
+  run(mixer.clearTrack(0));
+  EXPECT_FALSE(bar->slider()->isVisible());
+}
+
+TEST_F(ScreenLayoutTest, TransportButtonsShowAndDriveTheTransport) {
+  auto* bar = screen->transportBar();
+  giveAudio(0, 10.0);
+  bar->playButton()->click();
+  EXPECT_TRUE(mixer.state().isPlaying);
+  EXPECT_TRUE(bar->playButton()->isActive());  // pause symbol
+  bar->stopButton()->click();
+  EXPECT_FALSE(mixer.state().isPlaying);
+  EXPECT_FALSE(bar->playButton()->isActive());
+
+  mixer.toggleRecArm(1);
+  bar->recordButton()->click();
+  EXPECT_TRUE(mixer.state().isRecording);
+  EXPECT_TRUE(bar->recordButton()->isActive());  // filled red, white dot
+  bar->recordButton()->click();
+  EXPECT_FALSE(mixer.state().isRecording);
+  EXPECT_FALSE(bar->recordButton()->isActive());
+}
+
+TEST_F(ScreenLayoutTest, MasterFaderSetsTheMasterVolume) {
+  ui::Fader* fader = screen->masterStrip()->fader();
+  drag(fader, {17, fader->capCentreY(1.0)}, {{17, fader->capCentreY(0.25)}});
+  EXPECT_NEAR(mixer.state().masterVolume, 0.25, 0.01);
+  EXPECT_EQ(screen->masterStrip()->footerText(),
+            ui::MasterChannelStrip::percentText(mixer.state().masterVolume));
+}
+
+// Records every painted region, in the screen's coordinates.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QWidget* root) : root_(root) {
+    root->installEventFilter(this);
+    for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
+  }
+  QRegion painted;
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      auto* w = static_cast<QWidget*>(o);
+      painted += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(root_, QPoint(0, 0)));
+      ++paints;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* root_;
+};
+
+// A meter update during playback repaints the meters (and the moving slider), nothing else.
+TEST_F(ScreenLayoutTest, MeterUpdateRepaintsOnlyTheMeters) {
+  for (int k = 0; k < 8; ++k) giveAudio(k, 30.0);
+  run(mixer.togglePlay());
+  scheduler.advance(Millis(100));
+  QTest::qWait(300);  // the first glide ends
+
+  QRegion allowed;
+  for (auto* meter : screen->findChildren<ui::LevelMeter*>()) {
+    allowed += QRect(meter->mapTo(screen.get(), QPoint(0, 0)), meter->size());
+  }
+  auto* slider = screen->transportBar()->slider();
+  allowed += QRect(slider->mapTo(screen.get(), QPoint(0, 0)), slider->size());
+
+  PaintRecorder paints(screen.get());
+  scheduler.advance(Millis(100));
+  QTest::qWait(300);
+  EXPECT_GT(paints.paints, 0);
+  EXPECT_TRUE(allowed.contains(paints.painted.boundingRect()) || (paints.painted - allowed).isEmpty())
+      << "painted outside the meters: " << (paints.painted - allowed).boundingRect().x() << ","
+      << (paints.painted - allowed).boundingRect().y();
+}
+
+// A busy desk, rendered at 1x and 2x into the build folder for a look (ui-screen-1x.png,
+// ui-screen-2x.png); the 2x image must be a true 2x rendering, not a scaled copy.
+TEST_F(ScreenLayoutTest, RendersTheDeskAtOneAndTwoTimes) {
+  for (int k = 0; k < 6; ++k) giveAudio(k, 20.0 + k);
+  mixer.toggleMute(1);
+  mixer.toggleSolo(2);
+  mixer.toggleRecArm(6);
+  mixer.updatePan(0, -0.6);
+  mixer.updatePan(3, 0.4);
+  mixer.updateVolume(4, 0.55);
+  mixer.setMasterVolume(0.82);
+  run(mixer.togglePlay());
+  scheduler.advance(Millis(5000));
+  QTest::qWait(250);
+  screen->projectView().showMessage(QStringLiteral("Project loaded successfully"), Millis(4000));
+
+  const QImage one = screen->grab().toImage();
+  EXPECT_EQ(one.size(), QSize(1920, 1080));
+  QImage two(QSize(3840, 2160), QImage::Format_ARGB32_Premultiplied);
+  two.setDevicePixelRatio(2.0);
+  two.fill(Qt::black);
+  screen->render(&two);
+  EXPECT_TRUE(one.save(QStringLiteral("ui-screen-1x.png")));
+  EXPECT_TRUE(two.save(QStringLiteral("ui-screen-2x.png")));
+
+  // A diagonal edge in the 2x image has more distinct shades than a pixel-doubled one would.
+  const QPoint knob = screen->trackArea()->strips()[0]->knob()->mapTo(screen.get(), QPoint(0, 0));
+  const QImage crop = two.copy(QRect(knob * 2, QSize(80, 80)));
+  bool pairsDiffer = false;
+  for (int y = 0; y < 80 && !pairsDiffer; y += 2) {
+    for (int x = 0; x < 80 && !pairsDiffer; x += 2) pairsDiffer = crop.pixel(x, y) != crop.pixel(x + 1, y);
+  }
+  EXPECT_TRUE(pairsDiffer);
+}
+
+}  // namespace
+}  // namespace ostinel::testing
