@@ -28,11 +28,21 @@ int main(int argc, char** argv) {
     picker.answer = path;
     QCoro::waitFor(mixer.loadTrackFile(id));
   }
+  int loaded = 0;
+  for (const Track& t : mixer.state().tracks) loaded += t.hasAudio() ? 1 : 0;
+  if (loaded != 8) {
+    std::printf("start playback: only %d of 8 tracks loaded\n", loaded);
+    return 1;
+  }
   std::vector<double> times;
   for (int run = 0; run < 25; ++run) {
     const auto start = std::chrono::steady_clock::now();
     QCoro::waitFor(mixer.togglePlay());
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (!mixer.state().isPlaying) {
+      std::printf("start playback: did not start\n");
+      return 1;
+    }
     QCoro::waitFor(mixer.stop());
   }
   std::sort(times.begin(), times.end());
