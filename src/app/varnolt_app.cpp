@@ -49,7 +49,13 @@ void VarnoltApp::applyTo(QApplication& app) {
 }
 
 QWidget* VarnoltApp::buildHome() {
-  return new MixerScreen(mixerProvider());
+  MixerNotifier& mixer = mixerProvider();
+  auto* screen = new MixerScreen(mixer, mixerScheduler());
+  screen->setProjectActions({.load = [&mixer](ProjectView& view) { return mixer.loadProject(view); },
+                             .save = [&mixer](ProjectView& view) { return mixer.saveProject(view); },
+                             .exportMix = [&mixer](ProjectView& view) { return mixer.exportProject(view); }});
+  mixerFilePicker().setParentWidget(screen);
+  return screen;
 }
 
 }  // namespace ostinel::shell
