@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
   testing::FakeMetronome metronome;
   testing::FakeRecorder recorder;
   testing::FakeFilePicker picker;
+  testing::FakeProjectService projects;
   QtScheduler clock;
-  MixerNotifier mixer(MixerServices{playback, metronome, recorder, clock, picker, {}, [](int) {}});
+  MixerNotifier mixer(MixerServices{playback, metronome, recorder, clock, picker, projects, {}, [](int) {}});
   for (int k = 0; k < MixerState::kTrackCount; ++k) {
     const QString path = QStringLiteral("/bench/track%1.wav").arg(k);
     playback.addSound(path, std::chrono::minutes(5));
