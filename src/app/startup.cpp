@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/crash_log.h"
+#include "app/startup_probe.h"
 #include "app/varnolt_app.h"
 #include "base/async.h"
 #include "base/console.h"
@@ -35,7 +36,9 @@ QCoro::Task<> Startup::run() {
   prepareWindow();
   co_await initServices();
 
-  window_.setCentralWidget(VarnoltApp::buildHome());
+  QWidget* home = VarnoltApp::buildHome();
+  installStartupProbe(home);
+  window_.setCentralWidget(home);
 }
 
 void Startup::prepareWindow() {

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs every benchmark executable under the given folder, one after the other.
+set -uo pipefail
+status=0
+while IFS= read -r bench; do
+  echo "== $(basename "$bench")"
+  "$bench" || status=1
+done < <(find "$1" -type f -name "bench_*" -perm -u+x | sort)
+exit "$status"
