@@ -4,6 +4,6 @@ set -uo pipefail
 status=0
 while IFS= read -r bench; do
   echo "== $(basename "$bench")"
-  "$bench" || status=1
+  "$bench" </dev/null || status=1  # a reference tool (ffmpeg) would read the list
 done < <(find "$1" -type f -name "bench_*" -perm -u+x | sort)
 exit "$status"
