@@ -36,14 +36,7 @@ ChannelStrip::ChannelStrip(QWidget* parent)
   column->addSpacing(9);  // the divider line is painted here
   column->addWidget(knob_, 0, Qt::AlignHCenter);
 
-  auto* faderRow = new QHBoxLayout;
-  faderRow->setContentsMargins(0, 4, 0, 4);
-  faderRow->setSpacing(2);
-  faderRow->addStretch();
-  faderRow->addWidget(fader_);
-  faderRow->addWidget(meter_);
-  faderRow->addStretch();
-  column->addLayout(faderRow, 1);
+  column->addLayout(faderRow(fader_, meter_), 1);
 
   auto* buttons = new QGridLayout;
   buttons->setSpacing(0);

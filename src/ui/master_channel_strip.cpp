@@ -48,14 +48,7 @@ MasterChannelStrip::MasterChannelStrip(QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(6, kHeaderHeight + 8, 6, 8);
   column->setSpacing(6);
-  auto* faderRow = new QHBoxLayout;
-  faderRow->setContentsMargins(0, 4, 0, 4);
-  faderRow->setSpacing(2);
-  faderRow->addStretch();
-  faderRow->addWidget(fader_);
-  faderRow->addWidget(meter_);
-  faderRow->addStretch();
-  column->addLayout(faderRow, 1);
+  column->addLayout(faderRow(fader_, meter_), 1);
 
   QFont f = footer_->font();
   f.setPixelSize(12);

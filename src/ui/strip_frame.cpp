@@ -30,4 +30,15 @@ void paintStripFrame(QPainter& p, const QRect& area, const QColor& edge, const Q
   p.restore();
 }
 
+QHBoxLayout* faderRow(QWidget* fader, QWidget* meter) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 4, 0, 4);
+  row->setSpacing(2);
+  row->addStretch();
+  row->addWidget(fader);
+  row->addWidget(meter);
+  row->addStretch();
+  return row;
+}
+
 }  // namespace ostinel::ui

@@ -8,43 +8,14 @@
 #include "dsp/wav_format.h"
 #include "dsp/wav_reader_p.h"
 #include "support/test_support.h"
+#include "support/wav_bytes.h"
 
 namespace ostinel::dsp {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using detail::WavHeader;
-
-// Builds WAV files chunk by chunk, including the malformed ones.
-struct WavBuilder {
-  Bytes bytes;
-  WavBuilder& text(const char* s) {
-    bytes.insert(bytes.end(), s, s + std::strlen(s));
-    return *this;
-  }
-  WavBuilder& u16(std::uint16_t v) {
-    bytes.push_back(static_cast<std::uint8_t>(v));
-    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-    return *this;
-  }
-  WavBuilder& u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    return *this;
-  }
-  WavBuilder& zeros(std::size_t n) {
-    bytes.insert(bytes.end(), n, 0);
-    return *this;
-  }
-  WavBuilder& riff() { return text("RIFF").u32(0).text("WAVE"); }
-  WavBuilder& fmt(std::uint16_t format, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
-                  std::uint32_t size = 16) {
-    text("fmt ").u32(size).u16(format).u16(channels).u32(rate);
-    u32(rate * channels * bits / 8).u16(static_cast<std::uint16_t>(channels * bits / 8)).u16(bits);
-    return zeros(size - 16);
-  }
-  WavBuilder& data(std::uint32_t declared, std::size_t actual) { return text("data").u32(declared).zeros(actual); }
-  Bytes take(std::size_t n) const { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)); }
-};
+using testing::WavBytes;
 
 TEST(CanonicalHeader, MixdownHeaderForAThousandStereoFrames) {
   const auto h = canonicalWavHeader(4000, 44100, 2);
@@ -85,22 +56,22 @@ struct ReaderCase {
 std::vector<ReaderCase> readerCases() {
   const std::string parsed16Stereo = "Mixer: Parsed Header: Format=1, Channels=2, Rate=44100, Bits=16";
   std::vector<ReaderCase> cases;
-  cases.push_back({"canonical stereo", WavBuilder().riff().fmt(1, 2, 44100, 16).data(8, 8).bytes,
+  cases.push_back({"canonical stereo", WavBytes().riff().fmt(1, 2, 44100, 16).data(8, 8).bytes,
                    WavHeader{1, 2, 44100, 16, 44, 8}, {parsed16Stereo}});
   cases.push_back({"LIST chunk between fmt and data",
-                   WavBuilder().riff().fmt(1, 2, 48000, 16).text("LIST").u32(4).text("INFO").data(4, 4).bytes,
+                   WavBytes().riff().fmt(1, 2, 48000, 16).text("LIST").u32(4).text("INFO").data(4, 4).bytes,
                    WavHeader{1, 2, 48000, 16, 56, 4},
                    {"Mixer: Parsed Header: Format=1, Channels=2, Rate=48000, Bits=16"}});
   cases.push_back({"odd chunk with its pad byte",
-                   WavBuilder().riff().fmt(1, 1, 22050, 16).text("junk").u32(3).zeros(4).data(2, 2).bytes,
+                   WavBytes().riff().fmt(1, 1, 22050, 16).text("junk").u32(3).zeros(4).data(2, 2).bytes,
                    WavHeader{1, 1, 22050, 16, 56, 2},
                    {"Mixer: Parsed Header: Format=1, Channels=1, Rate=22050, Bits=16"}});
   cases.push_back({"data before fmt takes the defaults",
-                   WavBuilder().riff().data(4, 4).fmt(1, 2, 48000, 24).bytes, WavHeader{1, 1, 44100, 16, 20, 4},
+                   WavBytes().riff().data(4, 4).fmt(1, 2, 48000, 24).bytes, WavHeader{1, 1, 44100, 16, 20, 4},
                    {"Mixer: Parsed Header: Format=1, Channels=1, Rate=44100, Bits=16"}});
   cases.push_back({"extensible float with a 40-byte fmt",
                    [] {
-                     WavBuilder b;
+                     WavBytes b;
                      b.riff().text("fmt ").u32(40).u16(0xFFFE).u16(2).u32(44100).u32(352800).u16(8).u16(32);
                      b.u16(22).u16(32).u32(3).u16(3).zeros(14);  // cbSize, valid bits, mask, GUID
                      return b.data(8, 8).bytes;
@@ -108,28 +79,28 @@ std::vector<ReaderCase> readerCases() {
                    WavHeader{3, 2, 44100, 32, 68, 8},
                    {"Mixer: Parsed Header: Format=3, Channels=2, Rate=44100, Bits=32"}});
   cases.push_back({"extensible with an 18-byte fmt keeps its code",
-                   WavBuilder().riff().fmt(0xFFFE, 2, 44100, 16, 18).data(4, 4).bytes,
+                   WavBytes().riff().fmt(0xFFFE, 2, 44100, 16, 18).data(4, 4).bytes,
                    WavHeader{65534, 2, 44100, 16, 46, 4},
                    {"Mixer: Parsed Header: Format=65534, Channels=2, Rate=44100, Bits=16"}});
   cases.push_back({"declared size past the end still parses",
-                   WavBuilder().riff().fmt(1, 2, 44100, 16).data(1000, 4).bytes, WavHeader{1, 2, 44100, 16, 44, 1000},
+                   WavBytes().riff().fmt(1, 2, 44100, 16).data(1000, 4).bytes, WavHeader{1, 2, 44100, 16, 44, 1000},
                    {parsed16Stereo}});
   cases.push_back({"no sample bytes: the data header sits in the last 8 bytes",
-                   WavBuilder().riff().fmt(1, 2, 44100, 16).data(0, 0).bytes, std::nullopt,
+                   WavBytes().riff().fmt(1, 2, 44100, 16).data(0, 0).bytes, std::nullopt,
                    {parsed16Stereo, "Mixer: DATA chunk not found"}});
-  cases.push_back({"not RIFF", WavBuilder().text("RIFX").u32(0).text("WAVE").zeros(40).bytes, std::nullopt,
+  cases.push_back({"not RIFF", WavBytes().text("RIFX").u32(0).text("WAVE").zeros(40).bytes, std::nullopt,
                    {"Mixer: Invalid RIFF header"}});
-  cases.push_back({"not WAVE", WavBuilder().text("RIFF").u32(0).text("AVI ").zeros(40).bytes, std::nullopt,
+  cases.push_back({"not WAVE", WavBytes().text("RIFF").u32(0).text("AVI ").zeros(40).bytes, std::nullopt,
                    {"Mixer: Invalid WAVE header"}});
-  cases.push_back({"only RIFF and a size", WavBuilder().text("RIFF").u32(0).bytes, std::nullopt,
+  cases.push_back({"only RIFF and a size", WavBytes().text("RIFF").u32(0).bytes, std::nullopt,
                    {"Wav parse error: *"}});
   cases.push_back({"fmt cut short by the end of the file",
-                   WavBuilder().riff().fmt(1, 2, 44100, 16).take(30), std::nullopt, {"Wav parse error: *"}});
+                   WavBytes().riff().fmt(1, 2, 44100, 16).take(30), std::nullopt, {"Wav parse error: *"}});
   cases.push_back({"chunk size pointing far past the end",
-                   WavBuilder().riff().text("LIST").u32(0xFFFFFFF0u).zeros(64).bytes, std::nullopt,
+                   WavBytes().riff().text("LIST").u32(0xFFFFFFF0u).zeros(64).bytes, std::nullopt,
                    {"Mixer: Parsed Header: Format=1, Channels=1, Rate=44100, Bits=16", "Mixer: DATA chunk not found"}});
   for (std::size_t n = 0; n <= 12; ++n) {
-    const Bytes prefix = WavBuilder().riff().fmt(1, 2, 44100, 16).take(n);
+    const Bytes prefix = WavBytes().riff().fmt(1, 2, 44100, 16).take(n);
     std::vector<std::string> lines;
     if (n < 12) {
       lines = {"Wav parse error: *"};
@@ -162,7 +133,7 @@ TEST(WavReader, EachFileEndsAsItsCaseSays) {
 }
 
 TEST(WavReader, ExtractCopiesTheDataOrThrowsWhenItRunsPastTheEnd) {
-  WavBuilder b;
+  WavBytes b;
   b.riff().fmt(1, 1, 44100, 16).text("data").u32(4).u16(0x1234).u16(0xBEEF);
   testing::ConsoleCapture console;
   const auto header = detail::parseWavHeader(b.bytes);

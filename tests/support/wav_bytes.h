@@ -51,6 +51,9 @@ struct WavBytes {
     bytes.insert(bytes.end(), tail, tail + 14);
     return *this;
   }
+  // A data chunk that declares `declared` bytes and holds `actual` zero bytes (the two may
+  // disagree on purpose).
+  WavBytes& data(std::uint32_t declared, std::size_t actual) { return text("data").u32(declared).zeros(actual); }
   WavBytes& data(const std::vector<std::uint8_t>& samples) {
     text("data").u32(static_cast<std::uint32_t>(samples.size())).raw(samples);
     if (samples.size() % 2) u8(0);
