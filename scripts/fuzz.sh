@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOSTINEL_FUZZ=ON -DOSTINEL_BUILD_TESTS=OFF -DOSTINEL_BUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz
 for target in build/fuzz/fuzz/fuzz_*; do

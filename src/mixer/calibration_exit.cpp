@@ -34,8 +34,9 @@ QCoro::Task<std::optional<CalibrationAnalysisResult>> MixerNotifier::calibrateLa
     co_await services_.scheduler.delay(kCalibrationPreRoll);
     // Timed from the recording's start like the voices of a take, so what is measured here
     // is exactly the shift a take needs, however late the pre-roll's timer fires.
-    const auto handle = co_await services_.playback.play(
-        click, {.volume = 1.0, .pan = 0.0, .paused = false, .startAt = recordingStartedAt + kCalibrationPreRoll + kStartLead});
+    const audio::PlayOptions options{
+        .volume = 1.0, .pan = 0.0, .paused = false, .startAt = recordingStartedAt + kCalibrationPreRoll + kStartLead};
+    const auto handle = co_await services_.playback.play(click, options);
     co_await services_.scheduler.delay(kAfterClick);
     if (handle) co_await services_.playback.stop(*handle);
     co_await services_.recorder.stop();

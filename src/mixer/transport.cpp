@@ -71,7 +71,8 @@ QCoro::Task<> MixerNotifier::startPlayback() {
     if (recording && track.isRecArmed) continue;  // the take's own track is not played back
     if (!track.source) continue;
     const double gain = effectiveGain(track, soloActive) * state_.masterVolume;
-    const auto handle = co_await services_.playback.play(track.source, {.volume = gain, .pan = track.pan, .paused = true});
+    const audio::PlayOptions options{.volume = gain, .pan = track.pan, .paused = true};
+    const auto handle = co_await services_.playback.play(track.source, options);
     if (!handle) continue;
     const Micros target = state_.currentPosition + Millis(track.latencyCorrection);
     if (target.count() > 0) services_.playback.seek(*handle, target);

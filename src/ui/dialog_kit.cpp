@@ -21,7 +21,7 @@ QString colourCss(const QColor& c) {
 // Draws the logo, or the amber note that stands in for it.
 class Logo : public QWidget {
  public:
-  explicit Logo(int size) : size_(size) {
+  explicit Logo(int size) {
     for (const QString& path :
          {QCoreApplication::applicationDirPath() + QStringLiteral("/assets/app_logo.png"),
           QStringLiteral("assets/app_logo.png")}) {
@@ -44,7 +44,6 @@ class Logo : public QWidget {
   }
 
  private:
-  int size_;
   QPixmap image_;
 };
 

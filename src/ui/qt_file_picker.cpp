@@ -8,7 +8,8 @@ namespace ostinel::ui {
 
 QCoro::Task<std::optional<QString>> QtFilePicker::openAudioFile() {
   QPointer<QWidget> parent = parent_ ? parent_ : QPointer<QWidget>(QApplication::activeWindow());
-  co_return co_await runFileDialog(parent, {.mode = QFileDialog::AcceptOpen, .filter = kAudioFilter});
+  const FileDialogRequest request{.mode = QFileDialog::AcceptOpen, .filter = kAudioFilter};
+  co_return co_await runFileDialog(parent, request);
 }
 
 }  // namespace ostinel::ui

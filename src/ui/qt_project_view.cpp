@@ -25,15 +25,15 @@ bool QtProjectView::isShown() const {
 }
 
 QCoro::Task<std::optional<QString>> QtProjectView::pickOpenFile(FileFilter filter) {
-  co_return co_await runFileDialog(host_, {.mode = QFileDialog::AcceptOpen, .filter = filterFor(filter)});
+  const FileDialogRequest request{.mode = QFileDialog::AcceptOpen, .filter = filterFor(filter)};
+  co_return co_await runFileDialog(host_, request);
 }
 
 QCoro::Task<std::optional<QString>> QtProjectView::pickSaveFile(QString title, QString proposedName,
                                                                 FileFilter filter) {
-  co_return co_await runFileDialog(host_, {.mode = QFileDialog::AcceptSave,
-                                           .title = title,
-                                           .filter = filterFor(filter),
-                                           .proposedName = proposedName});
+  const FileDialogRequest request{
+      .mode = QFileDialog::AcceptSave, .title = title, .filter = filterFor(filter), .proposedName = proposedName};
+  co_return co_await runFileDialog(host_, request);
 }
 
 void QtProjectView::showMessage(QString text, Millis duration) {
