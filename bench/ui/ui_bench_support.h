@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+namespace ostinel::bench {
+
+// CPU time of the calling thread, in milliseconds.
+inline double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Runs the event loop for `ms`.
+inline void runFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace ostinel::bench
