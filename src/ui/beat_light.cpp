@@ -5,6 +5,7 @@
 #include <QRadialGradient>
 
 #include "audio/metronome.h"
+#include "ui/strip_frame_p.h"
 #include "ui/theme_p.h"
 
 namespace ostinel::ui {
@@ -45,6 +46,8 @@ BeatLight::BeatLight(const audio::Metronome& metronome, QWidget* parent)
     : QWidget(parent), metronome_(metronome) {
   setFixedHeight(sizeHint().height());
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  // Paints the panel's shading behind itself, so a flash repaints this widget alone.
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 BeatLight::~BeatLight() = default;
@@ -94,6 +97,8 @@ void BeatLight::paintFlash(QPainter& p, QPointF centre, double v) const {
 
 void BeatLight::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  const QWidget* box = parentWidget();
+  p.fillRect(rect(), box ? stripBodyGradient(-y(), box->height() - y()) : stripBodyGradient(0, height()));
   p.setRenderHint(QPainter::Antialiasing);
   const QPointF centre(width() / 2.0, height() / 2.0);
   if (ticker_) {

@@ -54,7 +54,7 @@ MetronomeSlider::MetronomeSlider(const QString& label, double minimum, double ma
   f.setPixelSize(11);
   f.setBold(true);
   name->setFont(f);
-  name->setFixedWidth(48);
+  name->setFixedWidth(54);
   name->setStyleSheet(QStringLiteral("color: #FFC107; background: transparent;"));
   row->addWidget(name);
   row->addWidget(slider_, 1);

@@ -35,11 +35,14 @@ class PlaybackTimer::RunningTime : public QWidget {
     font_.setPixelSize(30);
     font_.setBold(true);
     setFixedHeight(38);
+    // Paints its own backdrop (the desk), so a frame repaints this widget and nothing below.
+    setAttribute(Qt::WA_OpaquePaintEvent);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    p.fillRect(rect(), theme::kBackground);
     p.setFont(font_);
     p.setPen(owner_->runningColour());
     p.drawText(rect(), Qt::AlignCenter, owner_->runningText());
