@@ -10,8 +10,6 @@
 
 #include "base/async.h"
 #include "base/known_folders.h"
-#include "mixer/fakes.h"
-#include "mixer/mixer_notifier.h"
 #include "support/fake_free_space.h"
 #include "ui/metronome_panel.h"
 #include "ui_bench_support.h"
@@ -49,25 +47,20 @@ int main(int argc, char** argv) {
   QTemporaryDir sandbox;
   known_folders::redirectForTests(sandbox.path());
 
-  testing::FakePlayback playback;
-  testing::FakeMetronome metronome;
-  testing::FakeRecorder recorder;
-  testing::FakeFilePicker picker;
-  testing::FakeProjectService projects;
+  bench::FakeMixer fakes;
+  MixerNotifier& mixer = fakes.mixer;
   testing::FakeFreeSpace disk;
-  QtScheduler clock;
-  MixerNotifier mixer(MixerServices{playback, metronome, recorder, clock, picker, projects, {}, [](int) {}});
-  playback.addSound(QStringLiteral("/bench/track.wav"), std::chrono::minutes(5));
-  picker.answer = QStringLiteral("/bench/track.wav");
+  fakes.playback.addSound(QStringLiteral("/bench/track.wav"), std::chrono::minutes(5));
+  fakes.picker.answer = QStringLiteral("/bench/track.wav");
   async::detach(mixer.loadTrackFile(0));
   mixer.setMetronomeMode(MetronomeMode::visual);
 
-  MetronomePanel panel(mixer, clock, disk, nullptr);
+  MetronomePanel panel(mixer, fakes.clock, disk, nullptr);
   QObject::connect(&mixer, &MixerNotifier::stateChanged, &panel, [&] { panel.setState(mixer.state()); });
   panel.resize(MetronomePanel::kWidth, 760);
   panel.show();
   QTimer beats;  // the metronome's ticks at 120 BPM
-  QObject::connect(&beats, &QTimer::timeout, [&] { metronome.tick(); });
+  QObject::connect(&beats, &QTimer::timeout, [&] { fakes.metronome.tick(); });
   beats.start(500);
   async::detach(mixer.togglePlay());
   runFor(1000);  // warm up: fonts, gradients, first flashes

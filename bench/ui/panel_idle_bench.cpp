@@ -12,8 +12,6 @@
 
 #include "base/free_space.h"
 #include "base/known_folders.h"
-#include "mixer/fakes.h"
-#include "mixer/mixer_notifier.h"
 #include "ui/mixer_screen.h"
 #include "ui_bench_support.h"
 
@@ -66,19 +64,14 @@ int main(int argc, char** argv) {
   known_folders::redirectForTests(sandbox.path());
   Preferences().setBool(MixerScreen::kWelcomeSeenKey, true);
 
-  testing::FakePlayback playback;
-  testing::FakeMetronome metronome;
-  testing::FakeRecorder recorder;
-  testing::FakeFilePicker picker;
-  testing::FakeProjectService projects;
-  QtScheduler clock;
-  MixerNotifier mixer(MixerServices{playback, metronome, recorder, clock, picker, projects, {}, [](int) {}});
+  bench::FakeMixer fakes;
+  MixerNotifier& mixer = fakes.mixer;
   mixer.setMetronomeMode(MetronomeMode::audio);
 
   std::vector<double> ours;
   std::vector<double> reference;
   {
-    MixerScreen screen(mixer, clock);
+    MixerScreen screen(mixer, fakes.clock);
     screen.resize(1920, 1080);
     screen.show();
     runFor(1500);  // first frames, fonts, the first query

@@ -6,7 +6,21 @@
 #include <ctime>
 #include <vector>
 
+#include "mixer/fakes.h"
+#include "mixer/mixer_notifier.h"
+
 namespace ostinel::bench {
+
+// The controller over hand-driven services on the wall clock, as the screen benchmarks use it.
+struct FakeMixer {
+  testing::FakePlayback playback;
+  testing::FakeMetronome metronome;
+  testing::FakeRecorder recorder;
+  testing::FakeFilePicker picker;
+  testing::FakeProjectService projects;
+  QtScheduler clock;
+  MixerNotifier mixer{MixerServices{playback, metronome, recorder, clock, picker, projects, {}, [](int) {}}};
+};
 
 // CPU time of the calling thread, in milliseconds.
 inline double threadCpuMs() {

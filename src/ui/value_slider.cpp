@@ -1,9 +1,11 @@
 #include "ui/value_slider_p.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QSignalBlocker>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <algorithm>
 #include <cmath>
@@ -18,6 +20,7 @@ constexpr double kThumbRadius = 8.0;
 // The platform's slider, except that the left button sets the value where it is pressed.
 class JumpToPressStyle : public QProxyStyle {
  public:
+  using QProxyStyle::QProxyStyle;
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
     if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
@@ -29,7 +32,8 @@ class JumpToPressStyle : public QProxyStyle {
 
 ValueSlider::ValueSlider(double minimum, double maximum, int steps, QWidget* parent)
     : QSlider(Qt::Horizontal, parent), minimum_(minimum), maximum_(maximum) {
-  auto* style = new JumpToPressStyle;
+  // Over the application's own style, so the geometry matches the rest of the program.
+  auto* style = new JumpToPressStyle(QStyleFactory::create(QApplication::style()->name()));
   style->setParent(this);
   setStyle(style);
   setRange(0, steps);

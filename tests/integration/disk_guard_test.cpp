@@ -8,13 +8,9 @@
 #include <QFile>
 #include <cstdlib>
 
-#include "audio/audio_service.h"
-#include "audio/metronome_service.h"
 #include "base/preferences.h"
 #include "dsp/wav_reader_p.h"
-#include "mixer/fakes.h"
-#include "mixer/mixer_notifier.h"
-#include "recorder/recorder_service.h"
+#include "integration/real_mixer.h"
 #include "support/fake_free_space.h"
 #include "support/manual_scheduler.h"
 #include "support/test_support.h"
@@ -38,17 +34,9 @@ TEST(DiskGuard, ARealTakeStopsWhenHalfAMinuteIsLeftAndLeavesAValidWav) {
   if (std::getenv("OSTINEL_TEST_AUDIO") == nullptr) GTEST_SKIP() << "needs the private audio server";
   testing::SandboxedFolders folders;
   Preferences().setBool(MixerScreen::kWelcomeSeenKey, true);
-  auto& playback = audio::AudioService::instance();
-  auto& recorder = recorder::RecorderService::instance();
-  auto& metronome = audio::MetronomeService::instance();
-  QCoro::waitFor(playback.init());
-  QCoro::waitFor(recorder.init());
-  QCoro::waitFor(metronome.init());
-  QtScheduler scheduler;
-  testing::FakeFilePicker picker;
-  testing::FakeProjectService projects;
-  MixerNotifier mixer(
-      MixerServices{playback, metronome, recorder, scheduler, picker, projects, {}, [](int) {}});
+  testing::RealMixer real;
+  MixerNotifier& mixer = real.mixer;
+  recorder::RecorderService& recorder = real.recorder;
 
   // The screen's clock is the test's: the guard's next query comes when the test says.
   testing::ManualScheduler screenClock;
@@ -82,7 +70,7 @@ TEST(DiskGuard, ARealTakeStopsWhenHalfAMinuteIsLeftAndLeavesAValidWav) {
   EXPECT_GE(header->dataSize, static_cast<std::uint32_t>(recorder.takeBytesPerSecond()))
       << "over a second of audio";
   EXPECT_TRUE(mixer.state().tracks[2].hasAudio()) << "the engine loads the take";
-  QCoro::waitFor(playback.dispose());
+  QCoro::waitFor(real.playback.dispose());
 }
 
 }  // namespace
