@@ -64,24 +64,14 @@ int main(int argc, char** argv) {
   async::detach(mixer.togglePlay());
   runFor(500);  // warm up: fonts, gradients, first glides
 
-  // Alternating rounds, so a busy machine weighs on both sides alike; the medians count.
-  QTimer naive;  // the reference: every display frame repaints the whole window
-  QObject::connect(&naive, &QTimer::timeout, &screen, [&] { screen.update(); });
-  std::vector<double> oursRounds;
-  std::vector<double> wholeRounds;
   int updates = 0;
-  for (int round = 0; round < 3; ++round) {
+  const bench::AgainstNaive perUpdate = bench::againstNaiveRepaint(screen, [&](bool naive) {
     const Result r = measure(mixer, 3000);
-    oursRounds.push_back(r.cpuPerUpdateMs);
-    updates += r.updates;
-    naive.start(16);
-    wholeRounds.push_back(measure(mixer, 3000).cpuPerUpdateMs);
-    naive.stop();
-  }
-  std::sort(oursRounds.begin(), oursRounds.end());
-  std::sort(wholeRounds.begin(), wholeRounds.end());
-  const Result ours{oursRounds[1], updates};
-  const Result whole{wholeRounds[1], updates};
+    if (!naive) updates += r.updates;
+    return r.cpuPerUpdateMs;
+  });
+  const Result ours{perUpdate.ours, updates};
+  const Result whole{perUpdate.naive, updates};
 
   std::printf(
       "bench_ui_meter: one meter update (8 strips + master, 1920x1080, median of 3 rounds, %d updates): %.3f "

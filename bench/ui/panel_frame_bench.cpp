@@ -65,18 +65,10 @@ int main(int argc, char** argv) {
   async::detach(mixer.togglePlay());
   runFor(1000);  // warm up: fonts, gradients, first flashes
 
-  QTimer naive;  // the reference: every display frame repaints the whole panel
-  QObject::connect(&naive, &QTimer::timeout, &panel, [&] { panel.repaint(); });
-  std::vector<double> ours;
-  std::vector<double> whole;
-  for (int round = 0; round < 3; ++round) {
-    ours.push_back(cpuPerFrame(3000));
-    naive.start(16);
-    whole.push_back(cpuPerFrame(3000));
-    naive.stop();
-  }
-  const double oursMs = bench::median(ours);
-  const double wholeMs = bench::median(whole);
+  const bench::AgainstNaive perFrame =
+      bench::againstNaiveRepaint(panel, [](bool) { return cpuPerFrame(3000); });
+  const double oursMs = perFrame.ours;
+  const double wholeMs = perFrame.naive;
   std::printf(
       "bench_ui_panel_frame: running time + beat light while playing (visual mode, 120 BPM, median of 3 "
       "rounds): %.3f ms UI-thread CPU per display frame\n",

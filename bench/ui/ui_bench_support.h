@@ -2,8 +2,10 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "mixer/fakes.h"
@@ -39,6 +41,28 @@ inline void runFor(int ms) {
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The medians of `measure` as the view is and with every display frame repainting the whole
+// of `view`, as a naive view would (the reference). The rounds alternate, so a busy machine
+// weighs on both sides alike; `measure` is told which side it measures.
+struct AgainstNaive {
+  double ours;
+  double naive;
+};
+inline AgainstNaive againstNaiveRepaint(QWidget& view, const std::function<double(bool naive)>& measure,
+                                        int rounds = 3) {
+  QTimer frames;
+  QObject::connect(&frames, &QTimer::timeout, &view, [&view] { view.update(); });
+  std::vector<double> ours;
+  std::vector<double> naive;
+  for (int round = 0; round < rounds; ++round) {
+    ours.push_back(measure(false));
+    frames.start(16);
+    naive.push_back(measure(true));
+    frames.stop();
+  }
+  return {median(ours), median(naive)};
 }
 
 }  // namespace ostinel::bench
