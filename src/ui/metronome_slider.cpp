@@ -48,7 +48,7 @@ MetronomeSlider::MetronomeSlider(const QString& label, double minimum, double ma
       box_(new ValueBox(tappableBox, this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  row->setSpacing(4);
   auto* name = new QLabel(label, this);
   QFont f = name->font();
   f.setPixelSize(11);

@@ -19,7 +19,7 @@ class ValueBox : public QAbstractButton {
 
   void setValueText(const QString& text);
   bool isTappable() const { return tappable_; }
-  QSize sizeHint() const override { return {54, 22}; }
+  QSize sizeHint() const override { return {58, 22}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
