@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QPromise>
 #include <QThread>
 #include <algorithm>
 #include <array>
@@ -37,33 +38,104 @@ QAudioFormat stereo16(int sampleRate) {
 
 }  // namespace
 
+// One audio thread with its device. Made and dropped by the control thread; its thread
+// touches only its own runner and the output's two atomics.
+struct AudioOutput::Runner {
+  int id = 0;
+  int route = 0;
+  QAudioDevice device;
+  std::unique_ptr<QThread> thread;
+  QPromise<Opened> answer;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> onDevice{false};
+  std::atomic<bool> refused{false};  // did not open, and another one plays on
+};
+
 AudioOutput::AudioOutput(int sampleRate, Render render) : sampleRate_(sampleRate), render_(std::move(render)) {}
 
 AudioOutput::~AudioOutput() { stop(); }
 
-AudioOutput::Opened AudioOutput::start(const QAudioDevice& device) {
-  stop();
-  stopping_ = false;
-  onDevice_ = false;
-  Opened opened;
-  std::atomic<bool> ready{false};
-  thread_.reset(QThread::create([this, device, &opened, &ready] { run(device, opened, ready); }));
-  thread_->setObjectName(QStringLiteral("ostinel-audio"));
-  thread_->start(QThread::TimeCriticalPriority);
-  while (!ready.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return opened;
+QFuture<AudioOutput::Opened> AudioOutput::start(const QAudioDevice& device, int route) {
+  reap();
+  const bool mustPlay = runners_.empty();  // nothing plays yet: this one mixes, device or not
+  auto runner = std::make_unique<Runner>();
+  runner->id = nextId_++;
+  runner->route = route;
+  runner->device = device;
+  runner->answer.start();
+  QFuture<Opened> answer = runner->answer.future();
+  Runner* self = runner.get();
+  runner->thread.reset(QThread::create([this, self, mustPlay] { run(*self, mustPlay); }));
+  runner->thread->setObjectName(QStringLiteral("ostinel-audio"));
+  runner->thread->start(QThread::TimeCriticalPriority);
+  runners_.push_back(std::move(runner));
+  return answer;
 }
 
 void AudioOutput::stop() {
-  if (!thread_) return;
-  stopping_ = true;
-  thread_->wait();
-  thread_.reset();
+  for (const auto& runner : runners_) runner->stopping = true;
+  for (const auto& runner : runners_) runner->thread->wait();
+  runners_.clear();
+  owner_ = 0;
 }
 
-void AudioOutput::run(const QAudioDevice& device, Opened& opened, std::atomic<bool>& ready) {
+void AudioOutput::reap() {
+  std::erase_if(runners_, [this](const std::unique_ptr<Runner>& runner) {
+    return runner->thread->isFinished() && runner->id != owner_.load();
+  });
+}
+
+const AudioOutput::Runner* AudioOutput::current() const {
+  for (auto it = runners_.rbegin(); it != runners_.rend(); ++it) {
+    if (!(*it)->refused.load()) return it->get();
+  }
+  return nullptr;
+}
+
+int AudioOutput::route() const {
+  const Runner* runner = current();
+  return runner != nullptr ? runner->route : 0;
+}
+
+QAudioDevice AudioOutput::device() const {
+  const Runner* runner = current();
+  return runner != nullptr ? runner->device : QAudioDevice();
+}
+
+bool AudioOutput::onDevice() const {
+  const int owner = owner_.load();
+  for (const auto& runner : runners_) {
+    if (runner->id == owner) return runner->onDevice.load();
+  }
+  return false;
+}
+
+// The mix is this runner's from now on; whoever rendered before finishes its block first.
+bool AudioOutput::takeOver(Runner& runner) {
+  owner_.store(runner.id);
+  while (rendering_.load() != 0) std::this_thread::yield();
+  return true;
+}
+
+// Renders one block if this runner still owns the mix. Announcing the render before checking
+// the owner (and the new owner announcing itself before waiting for renders to end) means
+// two runners never render at once, without a lock.
+bool AudioOutput::renderIfOwner(Runner& runner, float* mix, std::int64_t heardAtNs) {
+  rendering_.fetch_add(1);
+  const bool owner = owner_.load() == runner.id;
+  if (owner) {
+    std::fill(mix, mix + kBlockFrames * 2, 0.0f);
+    render_(mix, kBlockFrames, heardAtNs);
+  }
+  rendering_.fetch_sub(1);
+  return owner;
+}
+
+void AudioOutput::run(Runner& runner, bool mustPlay) {
   std::unique_ptr<QAudioSink> sink;
   QIODevice* io = nullptr;
+  Opened opened;
+  const QAudioDevice& device = runner.device;
   const QAudioFormat format = stereo16(sampleRate_);
   if (device.isNull()) {
     opened.detail = QStringLiteral("no output device found");
@@ -81,19 +153,28 @@ void AudioOutput::run(const QAudioDevice& device, Opened& opened, std::atomic<bo
     } else {
       opened.onDevice = true;
       opened.detail = device.description();
-      onDevice_ = true;
     }
   }
-  ready = true;  // `opened` belongs to start() and must not be touched after this
-  if (io != nullptr && !feedDevice(*sink, *io)) {
+  if ((!opened.onDevice && !mustPlay) || runner.stopping) {
+    runner.refused = !opened.onDevice;
+    runner.answer.addResult(opened);
+    runner.answer.finish();
+    if (sink) sink->stop();
+    return;
+  }
+  runner.onDevice = opened.onDevice;
+  takeOver(runner);
+  runner.answer.addResult(opened);
+  runner.answer.finish();
+  if (io != nullptr && !feedDevice(runner, *sink, *io)) {
     // The device went away under us (the server died, the card was unplugged): voices must
-    // still run out and end, so the mix goes on without sound.
+    // still run out and end, so the mix goes on without sound until another device takes it.
     kLog.warning(device.description().toStdString() + " failed while playing: mixing silently, nothing will be heard");
     io = nullptr;
   }
-  onDevice_ = false;
+  runner.onDevice = false;
   if (sink) sink->stop();
-  if (io == nullptr && !stopping_) renderSilently();
+  if (io == nullptr && !runner.stopping) renderSilently(runner);
 }
 
 std::int64_t AudioOutput::nowNs() {
@@ -101,22 +182,29 @@ std::int64_t AudioOutput::nowNs() {
       .count();
 }
 
-void AudioOutput::renderBlock(float* mix, std::int64_t heardAtNs) {
-  std::fill(mix, mix + kBlockFrames * 2, 0.0f);
-  render_(mix, kBlockFrames, heardAtNs);
-}
-
-bool AudioOutput::feedDevice(QAudioSink& sink, QIODevice& io) {
+bool AudioOutput::feedDevice(Runner& runner, QAudioSink& sink, QIODevice& io) {
   Block mix{};
   PcmBlock pcm{};
   constexpr qsizetype kBlockBytes = static_cast<qsizetype>(sizeof(PcmBlock));
-  while (!stopping_) {
-    if (auto* events = QThread::currentThread()->eventDispatcher()) events->processEvents(QEventLoop::AllEvents);
+  auto* events = QThread::currentThread()->eventDispatcher();
+  while (!runner.stopping) {
+    if (events != nullptr) events->processEvents(QEventLoop::AllEvents);
     if (sink.error() == QAudio::FatalError || sink.error() == QAudio::OpenError) return false;
-    for (qsizetype free = sink.bytesFree(); free >= kBlockBytes && !stopping_; free -= kBlockBytes) {
+    for (qsizetype free = sink.bytesFree(); free >= kBlockBytes && !runner.stopping; free -= kBlockBytes) {
       // What the sink still holds plays first; this block follows it.
-      const qsizetype queuedFrames = std::max<qsizetype>(0, sink.bufferSize() - free) / 4;
-      renderBlock(mix.data(), nowNs() + queuedFrames * 1'000'000'000LL / sampleRate_);
+      const qsizetype queuedBytes = std::max<qsizetype>(0, sink.bufferSize() - free);
+      if (!renderIfOwner(runner, mix.data(), nowNs() + queuedBytes / 4 * 1'000'000'000LL / sampleRate_)) {
+        // Another device has the mix: let this one play out what it holds, then close it.
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::nanoseconds(queuedBytes / 4 * 1'000'000'000LL / sampleRate_) +
+                           std::chrono::milliseconds(10);
+        while (!runner.stopping && std::chrono::steady_clock::now() < until) {
+          if (events != nullptr) events->processEvents(QEventLoop::AllEvents);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        runner.stopping = true;
+        return true;
+      }
       toPcm(mix, pcm);
       io.write(reinterpret_cast<const char*>(pcm.data()), kBlockBytes);
     }
@@ -125,16 +213,18 @@ bool AudioOutput::feedDevice(QAudioSink& sink, QIODevice& io) {
   return true;
 }
 
-void AudioOutput::renderSilently() {
+void AudioOutput::renderSilently(Runner& runner) {
   Block mix{};
   auto last = std::chrono::steady_clock::now();
   double owed = 0;
-  while (!stopping_) {
+  while (!runner.stopping) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto now = std::chrono::steady_clock::now();
     owed += std::chrono::duration<double>(now - last).count() * sampleRate_;
     last = now;
-    for (; owed >= kBlockFrames; owed -= kBlockFrames) renderBlock(mix.data(), nowNs());
+    for (; owed >= kBlockFrames; owed -= kBlockFrames) {
+      if (!renderIfOwner(runner, mix.data(), nowNs())) return;  // another device has the mix
+    }
   }
 }
 

@@ -6,10 +6,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include <QCoro/QCoroFuture>
+
 #include "base/async.h"
 #include "base/known_folders.h"
 #include "base/log.h"
 #include "dsp/little_endian.h"
+#include "devices/device_watch.h"
 #include "dsp/wav_format.h"
 
 namespace ostinel::audio {
@@ -38,6 +41,9 @@ void changeVoice(Engine* engine, VoiceHandle handle, const char* failurePrefix, 
 
 AudioService& AudioService::instance() {
   static AudioService service(Engine::instance());
+  static const QMetaObject::Connection following = QObject::connect(
+      &devices::DeviceWatch::instance(), &devices::DeviceWatch::outputsChanged, &service,
+      [] { service.followOutputs(); });
   return service;
 }
 
@@ -55,10 +61,11 @@ QCoro::Task<> AudioService::init() {
     co_return;
   }
   try {
+    co_await restoreOutputDevice();
     const std::vector<OutputDevice> devices = co_await listOutputDevices();
     if (devices.empty()) co_return;
-    // Worked out and reported only: playback stays on the system default, which is what the
-    // audio settings dialog shows as selected.
+    // Worked out and reported only: playback stays on the system default (or on the output
+    // chosen in an earlier run), which is what the audio settings dialog shows as selected.
     if (const auto preferred = preferredOutputDevice(devices)) {
       kLog.info("Preferred output device: " + preferred->name.toStdString() + " (not applied; using the system default)");
     }
@@ -87,14 +94,58 @@ QCoro::Task<std::vector<OutputDevice>> AudioService::listOutputDevices() {
 
 QCoro::Task<bool> AudioService::changeOutputDevice(OutputDevice device) {
   if (engine_ == nullptr) co_return false;
+  const bool systemDefault = device.id == OutputDevice::kSystemDefault;
+  const QString name = systemDefault ? kSystemDefaultName : device.name;
   try {
-    engine_->changeDevice(device.id);
-    kLog.info("Changed output device to: " + device.name.toStdString() + " via " + kEngine);
-    co_return true;
+    const QFuture<AudioOutput::Opened> switching = engine_->changeDevice(device.id);
+    const AudioOutput::Opened opened = co_await switching;
+    if (!opened.onDevice) throw std::runtime_error(opened.detail.toStdString());
   } catch (...) {
     logFailure("Error changing output device: ");
+    co_return false;
   }
-  co_return false;
+  kLog.info("Changed output device to: " + name.toStdString() + " via " + kEngine);
+  if (systemDefault) {
+    preferences_.remove(kOutputDeviceKey);
+    preferences_.remove(kOutputDeviceNameKey);
+  } else {
+    preferences_.setString(kOutputDeviceKey, device.systemId);
+    preferences_.setString(kOutputDeviceNameKey, device.name);
+  }
+  co_return true;
+}
+
+int AudioService::currentOutputDevice() const {
+  return engine_ != nullptr ? engine_->currentDevice() : OutputDevice::kSystemDefault;
+}
+
+void AudioService::followOutputs() {
+  if (engine_ == nullptr) return;
+  if (const std::optional<QString> lost = engine_->followOutputs()) {
+    kLog.warning("Output device lost: " + lost->toStdString() + "; playing on the system default");
+    emit outputDeviceLost(*lost);
+  }
+  emit outputDevicesChanged();
+}
+
+// The output chosen in an earlier run: found by the platform's id, or by its name when the
+// id has changed (some systems number their devices anew); absent, playback stays on the
+// system default.
+QCoro::Task<> AudioService::restoreOutputDevice() {
+  const std::optional<QString> id = preferences_.stringValue(kOutputDeviceKey);
+  if (!id || id->isEmpty()) co_return;
+  const QString name = preferences_.stringValue(kOutputDeviceNameKey).value_or(*id);
+  const std::vector<OutputDevice> devices = engine_->listPlaybackDevices();
+  auto found = std::find_if(devices.begin(), devices.end(), [&](const OutputDevice& d) { return d.systemId == *id; });
+  if (found == devices.end()) {
+    found = std::find_if(devices.begin(), devices.end(), [&](const OutputDevice& d) { return d.name == name; });
+  }
+  if (found == devices.end()) {
+    kLog.warning("Remembered output device " + name.toStdString() + " is not connected: using the system default");
+    co_return;
+  }
+  const OutputDevice device = *found;
+  co_await changeOutputDevice(device);
 }
 
 QCoro::Task<SoundRef> AudioService::loadFile(QString path) {

@@ -4,6 +4,7 @@
 
 #include "audio/engine.h"
 #include "audio/playback.h"
+#include "base/preferences.h"
 
 namespace ostinel::audio {
 
@@ -12,6 +13,13 @@ namespace ostinel::audio {
 // and logged at SEVERE on the "AudioService" log.
 class AudioService final : public Playback {
  public:
+  // Where the chosen output is remembered between runs: the platform's id of the device and
+  // its name, for when the id has changed. Absent: the system default.
+  static inline const QString kOutputDeviceKey = QStringLiteral("outputDevice");
+  static inline const QString kOutputDeviceNameKey = QStringLiteral("outputDeviceName");
+  static inline const QString kSystemDefaultName = QStringLiteral("System Default");
+
+  // The process-wide service; it follows the system's outputs as they come and go.
   static AudioService& instance();
   // A service over an engine of the test's own (usually one without a device).
   static std::unique_ptr<AudioService> createForTests(Engine& engine);
@@ -26,6 +34,10 @@ class AudioService final : public Playback {
 
   QCoro::Task<std::vector<OutputDevice>> listOutputDevices() override;
   QCoro::Task<bool> changeOutputDevice(OutputDevice device) override;
+  int currentOutputDevice() const override;
+  // The system's outputs changed: playback follows (Engine::followOutputs), and a device
+  // lost on the way is reported.
+  void followOutputs();
 
   QCoro::Task<SoundRef> loadFile(QString path) override;
   std::chrono::microseconds soundLength(const SoundRef& sound) const override;
@@ -42,9 +54,11 @@ class AudioService final : public Playback {
 
  private:
   explicit AudioService(Engine& engine) : source_(engine) {}
+  QCoro::Task<> restoreOutputDevice();
 
   Engine& source_;
   Engine* engine_ = nullptr;
+  Preferences preferences_;
 };
 
 }  // namespace ostinel::audio

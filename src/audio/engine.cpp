@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QMediaDevices>
+#include <algorithm>
 #include <stdexcept>
 
 #include "audio/audio_output.h"
@@ -33,8 +34,8 @@ void Engine::init() {
   output_ = std::make_unique<AudioOutput>(kSampleRate, [this](float* stereo, std::size_t frames, std::int64_t heardAtNs) {
     render(stereo, frames, heardAtNs);
   });
-  device_ = options_.useDevice ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
-  const AudioOutput::Opened opened = output_->start(device_);
+  const QAudioDevice device = options_.useDevice ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
+  const AudioOutput::Opened opened = output_->start(device, kSystemDefault).result();
   if (opened.onDevice) {
     kLog.info(std::string(kName) + " plays on " + opened.detail.toStdString());
   } else if (options_.useDevice) {
@@ -64,23 +65,44 @@ void Engine::requireRunning() const {
 std::vector<OutputDevice> Engine::listPlaybackDevices() const {
   requireRunning();
   std::vector<OutputDevice> devices;
-  const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
-  for (int i = 0; i < outputs.size(); ++i) {
-    devices.push_back({i, outputs[i].isDefault(), outputs[i].description()});
+  for (const QAudioDevice& output : QMediaDevices::audioOutputs()) {
+    auto known = std::find(knownDevices_.begin(), knownDevices_.end(), output.id());
+    if (known == knownDevices_.end()) known = knownDevices_.insert(knownDevices_.end(), output.id());
+    devices.push_back({static_cast<int>(known - knownDevices_.begin()), output.isDefault(), output.description(),
+                       QString::fromUtf8(output.id())});
   }
   return devices;
 }
 
-void Engine::changeDevice(int id) {
+QFuture<AudioOutput::Opened> Engine::changeDevice(int id) {
   requireRunning();
-  const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
-  if (id < 0 || id >= outputs.size()) throw std::runtime_error("no output device with id " + std::to_string(id));
-  const AudioOutput::Opened opened = output_->start(outputs[id]);
-  if (!opened.onDevice) {
-    output_->start(device_);  // back to where it played before
-    throw std::runtime_error(opened.detail.toStdString());
+  if (id == kSystemDefault) return output_->start(QMediaDevices::defaultAudioOutput(), kSystemDefault);
+  if (id >= 0 && id < static_cast<int>(knownDevices_.size())) {
+    for (const QAudioDevice& output : QMediaDevices::audioOutputs()) {
+      if (output.id() == knownDevices_[static_cast<std::size_t>(id)]) return output_->start(output, id);
+    }
   }
-  device_ = outputs[id];
+  throw std::runtime_error("no output device with id " + std::to_string(id));
+}
+
+int Engine::currentDevice() const {
+  return isRunning() ? output_->route() : kSystemDefault;
+}
+
+std::optional<QString> Engine::followOutputs() {
+  if (!isRunning() || !options_.useDevice) return std::nullopt;
+  const QAudioDevice playing = output_->device();
+  const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+  const bool present = std::any_of(outputs.begin(), outputs.end(),
+                                   [&](const QAudioDevice& output) { return output.id() == playing.id(); });
+  std::optional<QString> lost;
+  if (!playing.isNull() && !present) lost = playing.description();
+  const QAudioDevice fallback = QMediaDevices::defaultAudioOutput();
+  const bool followsDefault = output_->route() == kSystemDefault;
+  if ((followsDefault || lost) && !fallback.isNull() && fallback.id() != playing.id()) {
+    output_->start(fallback, kSystemDefault);  // the answer is not needed: the old one plays on until then
+  }
+  return lost;
 }
 
 SoundRef Engine::loadFile(const QString& path) const {

@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_output.h"
 #include "audio/mixer_core.h"
 #include "audio/output_device.h"
 
 namespace ostinel::audio {
-
-class AudioOutput;
 
 // Ostinel's audio engine: sounds decoded fully into memory, mixed on a dedicated audio
 // thread into the output device. Every operation is called from one control thread (the
@@ -26,6 +25,7 @@ class Engine {
  public:
   static constexpr const char* kName = "OstinelAudio";  // how the logs call it
   static constexpr int kSampleRate = 44100;
+  static constexpr int kSystemDefault = OutputDevice::kSystemDefault;
 
   struct Options {
     bool useDevice = true;  // false: always the silent render (tests, tools)
@@ -46,8 +46,18 @@ class Engine {
   bool isRunning() const;
   bool isOnDevice() const;  // false while it renders silently
 
+  // Device ids stay the same for the life of the process, whatever comes and goes.
   std::vector<OutputDevice> listPlaybackDevices() const;
-  void changeDevice(int id);
+  // Moves the mix to the output `id`, or to the system's default output (kSystemDefault),
+  // which it then follows. Voices go on where they are; the answer arrives once the device
+  // plays, or says why it could not (then nothing changed). Throws for an unknown id.
+  QFuture<AudioOutput::Opened> changeDevice(int id);
+  // The output chosen: a device id, or kSystemDefault.
+  int currentDevice() const;
+  // After the system's outputs changed: a mix that follows the system default moves to the
+  // new default, and a mix whose device has gone moves to the default and follows it from
+  // then on. Answers the name of the device that was in use and is gone, if one is.
+  std::optional<QString> followOutputs();
 
   SoundRef loadFile(const QString& path) const;
   SoundRef loadMemory(std::span<const std::uint8_t> bytes, const std::string& name) const;
@@ -76,7 +86,7 @@ class Engine {
   mutable std::mutex mutex_;  // held only for a few voice operations or one block's mix
   std::unique_ptr<MixerCore> core_;
   std::unique_ptr<AudioOutput> output_;
-  QAudioDevice device_;  // what the output was last asked to use
+  mutable std::vector<QByteArray> knownDevices_;  // a device's id is its place here
 };
 
 }  // namespace ostinel::audio

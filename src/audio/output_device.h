@@ -6,9 +6,12 @@ namespace ostinel::audio {
 
 // A playback device as the engine lists it.
 struct OutputDevice {
-  int id = 0;  // its place in the engine's list
+  static constexpr int kSystemDefault = -1;  // the id that means "whatever the system's default is"
+
+  int id = 0;  // the engine's id, the same for the life of the process
   bool isDefault = false;
   QString name;
+  QString systemId = {};  // the platform's name for it, the same in every run
   bool operator==(const OutputDevice&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -26,9 +27,12 @@ struct PlayOptions {
 // Everything the mixer controller and the dialogs ask of playback. Every operation is
 // defensive: failures are logged by the implementation and come back as the neutral result
 // (none, false, an empty list, nothing); only generateClick() throws (file errors).
-class Playback {
+class Playback : public QObject {
+  Q_OBJECT
+
  public:
-  virtual ~Playback() = default;
+  using QObject::QObject;
+  ~Playback() override = default;
 
   virtual QCoro::Task<> init() = 0;
   virtual QCoro::Task<> dispose() = 0;
@@ -36,7 +40,11 @@ class Playback {
   virtual bool hasEngine() const = 0;
 
   virtual QCoro::Task<std::vector<OutputDevice>> listOutputDevices() = 0;
+  // Moves playback to the device, or back to the system's default output (and to follow it)
+  // for the id OutputDevice::kSystemDefault. True once it plays there.
   virtual QCoro::Task<bool> changeOutputDevice(OutputDevice device) = 0;
+  // The output in use: a device's id, or OutputDevice::kSystemDefault.
+  virtual int currentOutputDevice() const = 0;
 
   virtual QCoro::Task<SoundRef> loadFile(QString path) = 0;  // null when it cannot be loaded
   virtual std::chrono::microseconds soundLength(const SoundRef& sound) const = 0;
@@ -52,6 +60,12 @@ class Playback {
 
   // Writes the latency calibration's click and returns its path.
   virtual QCoro::Task<QString> generateClick() = 0;
+
+ signals:
+  // The system's outputs changed (one came or went, or the default moved).
+  void outputDevicesChanged();
+  // The output in use has gone; playback went on through the system default.
+  void outputDeviceLost(const QString& name);
 };
 
 // The output device worth preferring among `devices` (built-in outputs, then display

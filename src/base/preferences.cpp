@@ -43,6 +43,20 @@ void Preferences::setBool(const QString& key, bool value) {
   open()->setValue(key, value);
 }
 
+std::optional<QString> Preferences::stringValue(const QString& key) const {
+  const QVariant value = open()->value(key);
+  if (!value.isValid()) return std::nullopt;
+  return value.toString();
+}
+
+void Preferences::setString(const QString& key, const QString& value) {
+  open()->setValue(key, value);
+}
+
+void Preferences::remove(const QString& key) {
+  open()->remove(key);
+}
+
 void Preferences::redirectForTests(const QString& folder) {
   testFolder() = folder;
 }

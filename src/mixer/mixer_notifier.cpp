@@ -2,11 +2,15 @@
 
 #include <QCoreApplication>
 
+#include "base/async.h"
+
 namespace ostinel {
 
 MixerNotifier::MixerNotifier(MixerServices services, QObject* parent)
     : QObject(parent), state_(build()), services_(std::move(services)), random_(std::random_device{}()) {
   if (!services_.exitProcess) services_.exitProcess = [](int code) { QCoreApplication::exit(code); };
+  connect(&services_.recorder, &recorder::Recorder::inputDevicesChanged, this,
+          [this] { async::detach(followInputs()); });
 }
 
 MixerNotifier::~MixerNotifier() {
@@ -20,7 +24,7 @@ MixerState MixerNotifier::build() {
 QCoro::Task<> MixerNotifier::init() {
   const int stored = services_.preferences.intValue(kLatencyCorrectionKey).value_or(0);
   install(state_.copyWith({.globalLatencyCorrection = stored}));
-  co_return;
+  co_await restoreInputDevice();
 }
 
 void MixerNotifier::install(MixerState next) {

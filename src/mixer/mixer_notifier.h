@@ -43,6 +43,10 @@ class MixerNotifier : public QObject {
 
  public:
   static inline const QString kLatencyCorrectionKey = QStringLiteral("latencyCorrection");
+  // The chosen input, remembered between runs: its id and its label, for when the id has
+  // changed. Absent: the system default.
+  static inline const QString kInputDeviceKey = QStringLiteral("inputDevice");
+  static inline const QString kInputDeviceLabelKey = QStringLiteral("inputDeviceLabel");
   static constexpr Millis kCalibrationPreRoll{400};
   // Voices are scheduled this far ahead of the moment they are asked for, so that every one
   // of them, and the calibration click, starts exactly on it (never late, whatever the
@@ -58,8 +62,11 @@ class MixerNotifier : public QObject {
   // the rate at which a take fills the disk.
   const audio::Metronome& metronome() const { return services_.metronome; }
   int takeBytesPerSecond() const { return services_.recorder.takeBytesPerSecond(); }
+  // The playback service, whose output devices the audio settings list and switch directly.
+  audio::Playback& playback() const { return services_.playback; }
 
-  // Reads the stored latency correction (0 when none is stored) into the state.
+  // Reads the stored latency correction (0 when none is stored) and the remembered input
+  // device (when it is still listed) into the state.
   QCoro::Task<> init();
 
   // Transport and metering.
@@ -105,6 +112,11 @@ class MixerNotifier : public QObject {
 
  signals:
   void stateChanged();
+  // The system's inputs changed; the selected input, if it has gone, was reported first.
+  void inputDevicesChanged();
+  // The selected input is no longer listed: takes record from the system default until it
+  // comes back.
+  void inputDeviceLost(const QString& label);
 
  private:
   void install(MixerState next);
@@ -121,6 +133,9 @@ class MixerNotifier : public QObject {
   void recalculateVolumes();
   QCoro::Task<> deleteFile(QString path);
 
+  QCoro::Task<> followInputs();
+  QCoro::Task<> restoreInputDevice();
+
   QCoro::Task<> startTake();
   QCoro::Task<> finishTake();
   bool isProgramsOwnFile(const QString& path) const;
@@ -133,6 +148,7 @@ class MixerNotifier : public QObject {
   QMetaObject::Connection amplitudeSubscription_;
   audio::SteadyTime takeStartedAt_{};  // when the running take's recording began
   std::mt19937 random_;
+  bool selectedInputMissing_ = false;  // its loss has been reported
 };
 
 // A track's gain before the master: with any solo, soloed tracks sound at their volume and

@@ -1,4 +1,6 @@
 // Metronome settings, the input device and the global latency correction.
+#include <algorithm>
+
 #include "base/async.h"
 #include "base/console.h"
 #include "mixer/mixer_notifier.h"
@@ -54,7 +56,50 @@ void MixerNotifier::setMetronomeVolume(double volume) {
 }
 
 void MixerNotifier::setInputDevice(std::optional<AudioInputDevice> device) {
+  if (device) {
+    services_.preferences.setString(kInputDeviceKey, device->id);
+    services_.preferences.setString(kInputDeviceLabelKey, device->label);
+  } else {
+    services_.preferences.remove(kInputDeviceKey);
+    services_.preferences.remove(kInputDeviceLabelKey);
+  }
+  selectedInputMissing_ = false;
   install(state_.withSelectedInputDevice(std::move(device)));
+}
+
+// The input chosen in an earlier run, found by its id or else by its label; when neither is
+// listed the system default stays in use.
+QCoro::Task<> MixerNotifier::restoreInputDevice() {
+  const std::optional<QString> id = services_.preferences.stringValue(kInputDeviceKey);
+  if (!id || id->isEmpty()) co_return;
+  const QString label = services_.preferences.stringValue(kInputDeviceLabelKey).value_or(*id);
+  const std::vector<AudioInputDevice> listed = co_await listInputDevices();
+  auto found = std::find_if(listed.begin(), listed.end(), [&](const AudioInputDevice& d) { return d.id == *id; });
+  if (found == listed.end()) {
+    found = std::find_if(listed.begin(), listed.end(), [&](const AudioInputDevice& d) { return d.label == label; });
+  }
+  if (found == listed.end()) {
+    console::printLine("Remembered input device " + label.toStdString() + " is not connected: using the system default");
+    co_return;
+  }
+  install(state_.withSelectedInputDevice(*found));
+}
+
+// The system's inputs changed: a selected input that is no longer listed is reported once
+// (it stays selected, so it is used again when it comes back).
+QCoro::Task<> MixerNotifier::followInputs() {
+  const std::vector<AudioInputDevice> listed = co_await listInputDevices();
+  const std::optional<AudioInputDevice> selected = state_.selectedInputDevice;
+  if (selected) {
+    const bool present =
+        std::any_of(listed.begin(), listed.end(), [&](const AudioInputDevice& d) { return d.id == selected->id; });
+    if (!present && !selectedInputMissing_) {
+      console::printLine("Input device lost: " + selected->label.toStdString() + "; recording from the system default");
+      emit inputDeviceLost(selected->label);
+    }
+    selectedInputMissing_ = !present;
+  }
+  emit inputDevicesChanged();
 }
 
 QCoro::Task<std::vector<AudioInputDevice>> MixerNotifier::listInputDevices() {

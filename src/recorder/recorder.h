@@ -32,6 +32,8 @@ class Recorder : public QObject {
  signals:
   // The input level of the running take in dBFS, about every 100 ms while anyone listens.
   void amplitude(double dbfs);
+  // The system's inputs changed (one came or went, or the default moved).
+  void inputDevicesChanged();
 };
 
 }  // namespace ostinel::recorder

@@ -4,6 +4,7 @@
 
 #include "base/async.h"
 #include "base/log.h"
+#include "devices/device_watch.h"
 #include "recorder/qt_capture.h"
 
 namespace ostinel::recorder {
@@ -17,7 +18,12 @@ std::string text(const QString& value) { return value.toStdString(); }
 
 RecorderService& RecorderService::instance() {
   // Never destroyed: the service lives to the end of the process.
-  static RecorderService* const service = new RecorderService(std::make_unique<QtCapture>());
+  static RecorderService* const service = [] {
+    auto* made = new RecorderService(std::make_unique<QtCapture>());
+    connect(&devices::DeviceWatch::instance(), &devices::DeviceWatch::inputsChanged, made,
+            &Recorder::inputDevicesChanged);
+    return made;
+  }();
   return *service;
 }
 

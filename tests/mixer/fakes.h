@@ -45,8 +45,16 @@ class FakePlayback : public audio::Playback {
     co_return;
   }
   bool hasEngine() const override { return true; }
-  QCoro::Task<std::vector<audio::OutputDevice>> listOutputDevices() override { co_return {}; }
-  QCoro::Task<bool> changeOutputDevice(audio::OutputDevice) override { co_return true; }
+  QCoro::Task<std::vector<audio::OutputDevice>> listOutputDevices() override {
+    co_return std::vector<audio::OutputDevice>(outputs);
+  }
+  QCoro::Task<bool> changeOutputDevice(audio::OutputDevice device) override {
+    outputChanges.push_back(device.id);
+    if (!acceptOutputChange) co_return false;
+    currentOutput = device.id;
+    co_return true;
+  }
+  int currentOutputDevice() const override { return currentOutput; }
 
   QCoro::Task<audio::SoundRef> loadFile(QString path) override {
     loaded.push_back(path);
@@ -101,6 +109,10 @@ class FakePlayback : public audio::Playback {
   bool refusePlay = false;
   bool disposed = false;
   QString clickPath = QStringLiteral("click.wav");
+  std::vector<audio::OutputDevice> outputs;
+  std::vector<int> outputChanges;  // the ids asked for, in order
+  int currentOutput = audio::OutputDevice::kSystemDefault;
+  bool acceptOutputChange = true;
 };
 
 class FakeMetronome : public audio::Metronome {
