@@ -22,6 +22,7 @@
 #include "ui/modal_overlay_p.h"
 #include "ui/product_site_p.h"
 #include "ui/qt_project_view.h"
+#include "ui/settings_dialog_p.h"
 #include "ui/theme_p.h"
 #include "ui/toast_p.h"
 #include "ui/top_bar_p.h"
@@ -34,6 +35,7 @@ using namespace ui;
 
 namespace {
 constexpr Millis kMessageDuration{4000};
+constexpr Millis kDeviceMessageDuration{2000};
 }
 
 MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, QWidget* parent)
@@ -125,8 +127,7 @@ void MixerScreen::connectControls() {
   connect(topBar_, &TopBar::autoBpmClicked, this, [this] { notYetAvailable(QStringLiteral("Auto-BPM")); });
   connect(topBar_, &TopBar::setBpmClicked, this, [this] { showBpmDialog(mixer_.state().bpm); });
   connect(panel_, &MetronomePanel::tempoDialogRequested, this, [this](int bpm) { showBpmDialog(bpm); });
-  connect(topBar_, &TopBar::settingsClicked, this,
-          [this] { notYetAvailable(QStringLiteral("Audio settings")); });
+  connect(topBar_, &TopBar::settingsClicked, this, [this] { showSettingsDialog(); });
   connect(topBar_, &TopBar::helpClicked, this, [this] { showHelpDialog(); });
   connect(topBar_, &TopBar::aboutClicked, this, [this] { showAboutDialog(); });
   connect(topBar_, &TopBar::resetClicked, this, [this] { confirmReset(); });
@@ -137,6 +138,19 @@ void MixerScreen::connectControls() {
   connect(transport_, &TransportBar::stopClicked, this, [this] { async::detach(mixer_.stop()); });
   connect(transport_, &TransportBar::recordClicked, this, [this] { async::detach(mixer_.toggleRecord()); });
   connect(transport_, &TransportBar::seekRequested, this, [this](double v) { mixer_.seek(v); });
+
+  connect(&mixer_.playback(), &audio::Playback::outputDeviceLost, this, [this](const QString& name) {
+    reportLostDevice(QStringLiteral("Disconnected: ") + name + QStringLiteral(". Playing on System Default"));
+  });
+  connect(&mixer_, &MixerNotifier::inputDeviceLost, this, [this](const QString& label) {
+    reportLostDevice(QStringLiteral("Disconnected: ") + label + QStringLiteral(". Recording from System Default"));
+  });
+}
+
+// An interface with both an input and an output goes in one unplugging: both lines show.
+void MixerScreen::reportLostDevice(const QString& text) {
+  const bool showingLoss = toast_->isVisible() && toast_->text().startsWith(QStringLiteral("Disconnected: "));
+  toast_->showMessage(showingLoss ? toast_->text() + QLatin1Char('\n') + text : text, kDeviceMessageDuration);
 }
 
 void MixerScreen::setProjectActions(ProjectActions actions) {
@@ -172,7 +186,7 @@ void MixerScreen::onStateChanged() {
 
 ModalOverlay* MixerScreen::showWelcomeDialog() {
   return ui::showWelcomeDialog(this,
-                               {.calibrate = [this] { notYetAvailable(QStringLiteral("Audio settings")); },
+                               {.calibrate = [this] { showSettingsDialog(); },
                                 .help = [this] { showHelpDialog(); },
                                 .doNotShowAgain = [this] { preferences_.setBool(kWelcomeSeenKey, true); }});
 }
@@ -195,6 +209,10 @@ ModalOverlay* MixerScreen::confirmQuit() {
 
 ModalOverlay* MixerScreen::showBpmDialog(int bpm) {
   return ui::showBpmDialog(this, mixer_, clock_, bpm);
+}
+
+ModalOverlay* MixerScreen::showSettingsDialog() {
+  return ui::showSettingsDialog(this, mixer_, toast_);
 }
 
 ModalOverlay* MixerScreen::openDialog() const {

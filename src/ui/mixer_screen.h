@@ -67,6 +67,7 @@ class MixerScreen : public QWidget {
   ui::ModalOverlay* confirmReset();
   ui::ModalOverlay* confirmQuit();
   ui::ModalOverlay* showBpmDialog(int bpm);
+  ui::ModalOverlay* showSettingsDialog();
   // The dialog open now (the topmost), if any.
   ui::ModalOverlay* openDialog() const;
 
@@ -92,6 +93,7 @@ class MixerScreen : public QWidget {
   QCoro::Task<> checkFirstRun();
   void runProjectAction(const std::function<QCoro::Task<>(ProjectView&)>& action);
   void notYetAvailable(const QString& feature);
+  void reportLostDevice(const QString& text);
   void handleKeyPress(const QKeyEvent& event);
 
   MixerNotifier& mixer_;

@@ -8,6 +8,7 @@
 
 #include "ui/dialog_kit_p.h"
 #include "ui/modal_overlay_p.h"
+#include "ui/spinner_p.h"
 #include "ui/theme_p.h"
 
 namespace ostinel::ui {
@@ -63,34 +64,6 @@ class FormatEntry : public QAbstractButton {
  private:
   QString subtitle_;
   bool waveform_;
-};
-
-// A turning arc, advanced by its own timer while it is shown.
-class Spinner : public QWidget {
- public:
-  Spinner() {
-    setFixedSize(56, 56);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 12) % 360;
-      update();
-    });
-    timer_.start(16);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(5, 5, -5, -5);
-    p.setPen(QPen(theme::withAlpha(theme::kAmber, 40), 4.0));
-    p.drawEllipse(box);
-    p.setPen(QPen(theme::kAmber, 4.0, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(box, -angle_ * 16, 100 * 16);
-  }
-
- private:
-  QTimer timer_;
-  int angle_ = 0;
 };
 
 }  // namespace
