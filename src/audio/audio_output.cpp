@@ -51,9 +51,12 @@ struct AudioOutput::Runner {
   std::atomic<bool> refused{false};  // did not open, and another one plays on
 };
 
-AudioOutput::AudioOutput(int sampleRate, Render render) : sampleRate_(sampleRate), render_(std::move(render)) {}
+AudioOutput::AudioOutput(int sampleRate, Render render)
+    : sampleRate_(sampleRate), render_(std::move(render)) {}
 
-AudioOutput::~AudioOutput() { stop(); }
+AudioOutput::~AudioOutput() {
+  stop();
+}
 
 QFuture<AudioOutput::Opened> AudioOutput::start(const QAudioDevice& device, int route) {
   reap();
@@ -169,7 +172,8 @@ void AudioOutput::run(Runner& runner, bool mustPlay) {
   if (io != nullptr && !feedDevice(runner, *sink, *io)) {
     // The device went away under us (the server died, the card was unplugged): voices must
     // still run out and end, so the mix goes on without sound until another device takes it.
-    kLog.warning(device.description().toStdString() + " failed while playing: mixing silently, nothing will be heard");
+    kLog.warning(device.description().toStdString() +
+                 " failed while playing: mixing silently, nothing will be heard");
     io = nullptr;
   }
   runner.onDevice = false;
@@ -178,7 +182,8 @@ void AudioOutput::run(Runner& runner, bool mustPlay) {
 }
 
 std::int64_t AudioOutput::nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 

@@ -24,10 +24,13 @@ DeviceWatch::DeviceWatch() : qtDevices_(std::make_unique<QMediaDevices>()) {
   connect(qtDevices_.get(), &QMediaDevices::audioInputsChanged, this, &DeviceWatch::noteInputs);
   server_ = std::make_unique<PulseEvents>([this](PulseEvents::Kind kind) {
     // On the server's thread: the note is taken on ours.
-    QMetaObject::invokeMethod(this, [this, kind] {
-      if (kind != PulseEvents::Kind::inputs) noteOutputs();
-      if (kind != PulseEvents::Kind::outputs) noteInputs();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, kind] {
+          if (kind != PulseEvents::Kind::inputs) noteOutputs();
+          if (kind != PulseEvents::Kind::outputs) noteInputs();
+        },
+        Qt::QueuedConnection);
   });
 }
 

@@ -33,9 +33,8 @@ void PulseEvents::onState(pa_context* context, void* self) {
         onEvent(c, static_cast<int>(type), index, data);
       },
       self);
-  const auto mask =
-      static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                          PA_SUBSCRIPTION_MASK_SERVER);
+  const auto mask = static_cast<pa_subscription_mask_t>(
+      PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
   if (pa_operation* subscribing = pa_context_subscribe(context, mask, nullptr, nullptr)) {
     pa_operation_unref(subscribing);
   }

@@ -25,9 +25,10 @@ ModalOverlay* showCalibrationInstructions(QWidget* host, std::shared_ptr<std::op
   dialog->setTitle(QStringLiteral("Calibration"));
   dialog->panel()->setMinimumWidth(380);
   dialog->content()->addWidget(titleLabel(QStringLiteral("Calibration")));
-  dialog->content()->addWidget(bodyLabel(QStringLiteral("1. Unplug headphones.\n2. Set volume to MAX.\n"
-                                                        "3. Ensure silence in the room.\n\n"
-                                                        "The app will play a click and listen for it.")));
+  dialog->content()->addWidget(
+      bodyLabel(QStringLiteral("1. Unplug headphones.\n2. Set volume to MAX.\n"
+                               "3. Ensure silence in the room.\n\n"
+                               "The app will play a click and listen for it.")));
   auto* cancel = actionButton(QStringLiteral("Cancel"), theme::kDimText);
   auto* start = actionButton(QStringLiteral("Start"), theme::kAmber);
   QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, answer] {
@@ -54,8 +55,8 @@ ModalOverlay* showCalibrationResult(QWidget* host, const dsp::CalibrationAnalysi
   return dialog;
 }
 
-QCoro::Task<> runCalibration(QPointer<ModalOverlay> settings, QPointer<SettingsDialog> view, MixerNotifier& mixer,
-                             QPointer<Toast> toast) {
+QCoro::Task<> runCalibration(QPointer<ModalOverlay> settings, QPointer<SettingsDialog> view,
+                             MixerNotifier& mixer, QPointer<Toast> toast) {
   if (!settings || !view || view->isCalibrating()) co_return;
   QWidget* host = settings->parentWidget();
   auto answer = std::make_shared<std::optional<bool>>();
@@ -75,7 +76,8 @@ QCoro::Task<> runCalibration(QPointer<ModalOverlay> settings, QPointer<SettingsD
       view->showOffset(latency);
       co_await mixer.setGlobalLatencyCorrection(latency);
       if (!stillOpen()) co_return;
-      if (toast) toast->showMessage(QStringLiteral("Latency set to ") + QString::number(latency) + " ms", kMessage);
+      if (toast)
+        toast->showMessage(QStringLiteral("Latency set to ") + QString::number(latency) + " ms", kMessage);
     }
     if (result) showCalibrationResult(host, *result);
   } catch (...) {

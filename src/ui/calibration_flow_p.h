@@ -28,7 +28,7 @@ ModalOverlay* showCalibrationResult(QWidget* host, const dsp::CalibrationAnalysi
 // CALIBRATE of the settings: asks first, runs the controller's calibration with the spinner
 // in place of the button, applies and reports a usable result, shows the trace. A result
 // that arrives after the settings have closed is dropped.
-QCoro::Task<> runCalibration(QPointer<ModalOverlay> settings, QPointer<SettingsDialog> view, MixerNotifier& mixer,
-                             QPointer<Toast> toast);
+QCoro::Task<> runCalibration(QPointer<ModalOverlay> settings, QPointer<SettingsDialog> view,
+                             MixerNotifier& mixer, QPointer<Toast> toast);
 
 }  // namespace ostinel::ui

@@ -85,8 +85,8 @@ CalibratorView::CalibratorView(std::vector<double> samples, int peakIndex, QWidg
   box_ = new TraceBox(samples_, peakIndex_, this);
   column->addWidget(box_);
   if (peakIndex_ == -1) {
-    auto* warning = titleLabel(QString(QChar(0x26A0)) + QChar(0xFE0F) + QStringLiteral(" No signal detected"), 14,
-                               theme::kRed);
+    auto* warning = titleLabel(QString(QChar(0x26A0)) + QChar(0xFE0F) + QStringLiteral(" No signal detected"),
+                               14, theme::kRed);
     warning->setParent(this);
     column->addWidget(warning);
   }

@@ -14,7 +14,8 @@ namespace ostinel::ui {
 // pixel column shows the loudest frame it covers. A peak index above 0 is marked in red.
 class WaveformPainter {
  public:
-  WaveformPainter(const std::vector<double>& samples, int peakIndex) : samples_(samples), peakIndex_(peakIndex) {}
+  WaveformPainter(const std::vector<double>& samples, int peakIndex)
+      : samples_(samples), peakIndex_(peakIndex) {}
 
   void paint(QPainter& painter, const QSizeF& size) const;
 
@@ -26,6 +27,8 @@ class WaveformPainter {
 // What the calibration heard: a heading, the trace in a 400 by 150 black box, and a warning
 // when no peak was found.
 class CalibratorView : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kBoxWidth = 400;
   static constexpr int kBoxHeight = 150;

@@ -67,9 +67,10 @@ QIcon microphoneIcon(const QColor& colour) {
 
 QLabel* infoBox(const QString& text) {
   auto* box = bodyLabel(QStringLiteral("\u24D8  ") + text);
-  box->setStyleSheet(box->styleSheet() +
-                     QStringLiteral("QLabel { border: 1px solid #3A3A3E; border-radius: 6px; padding: 10px 12px;"
-                                    " background: #262629; }"));
+  box->setStyleSheet(
+      box->styleSheet() +
+      QStringLiteral("QLabel { border: 1px solid #3A3A3E; border-radius: 6px; padding: 10px 12px;"
+                     " background: #262629; }"));
   return box;
 }
 
@@ -108,7 +109,9 @@ QWidget* settingsIcon() {
   return icon;
 }
 
-QString msText(int ms) { return QString::number(ms) + QStringLiteral(" ms"); }
+QString msText(int ms) {
+  return QString::number(ms) + QStringLiteral(" ms");
+}
 
 }  // namespace
 
@@ -124,7 +127,8 @@ SettingsDialog::SettingsDialog(ModalOverlay* dialog, MixerNotifier& mixer, Toast
   // The lists follow the system's devices while the dialog is open.
   connect(&playback_, &audio::Playback::outputDevicesChanged, this,
           [this] { async::detach(loadDevices(this, false)); });
-  connect(&mixer_, &MixerNotifier::inputDevicesChanged, this, [this] { async::detach(loadDevices(this, false)); });
+  connect(&mixer_, &MixerNotifier::inputDevicesChanged, this,
+          [this] { async::detach(loadDevices(this, false)); });
 }
 
 QWidget* SettingsDialog::buildDeviceSection() {
@@ -162,8 +166,9 @@ QWidget* SettingsDialog::buildLatencySection() {
 
   auto* box = new QFrame(section);
   box->setObjectName(QStringLiteral("latencyBox"));
-  box->setStyleSheet(QStringLiteral("QFrame#latencyBox { border: 1px solid #3A3A3E; border-radius: 8px;"
-                                    " background: #19191B; }"));
+  box->setStyleSheet(
+      QStringLiteral("QFrame#latencyBox { border: 1px solid #3A3A3E; border-radius: 8px;"
+                     " background: #19191B; }"));
   auto* inner = new QVBoxLayout(box);
   inner->setContentsMargins(14, 10, 14, 12);
   auto* row = new QHBoxLayout;
@@ -186,13 +191,15 @@ QWidget* SettingsDialog::buildLatencySection() {
   slider_ = new ValueSlider(0, kMaxOffsetMs, kMaxOffsetMs / 5, box);
   slider_->setFixedHeight(44);  // room above the thumb for the value while dragging
   slider_->setDragLabel([this](double) { return msText(shownOffset_); });
-  connect(slider_, &ValueSlider::moved, this, [this](double v) { showOffset(static_cast<int>(std::lround(v))); });
+  connect(slider_, &ValueSlider::moved, this,
+          [this](double v) { showOffset(static_cast<int>(std::lround(v))); });
   // Only the released value is applied: dragging changes the dialog alone.
   connect(slider_, &QSlider::sliderReleased, this, [this] {
     async::detach(mixer_.setGlobalLatencyCorrection(static_cast<int>(std::lround(slider_->realValue()))));
   });
   inner->addWidget(slider_);
-  auto* caption = bodyLabel(QStringLiteral("Adjusts timing of recorded tracks to compensate for system audio latency."));
+  auto* caption =
+      bodyLabel(QStringLiteral("Adjusts timing of recorded tracks to compensate for system audio latency."));
   QFont small = caption->font();
   small.setPixelSize(12);
   caption->setFont(small);
@@ -229,7 +236,8 @@ void SettingsDialog::showLists() {
   const QSignalBlocker quietOutputs(outputList_);
   outputList_->clear();
   for (const audio::OutputDevice& device : outputs_) {
-    outputList_->addItem(device.isDefault ? starIcon() : QIcon(), elided(outputList_, device.name), device.id);
+    outputList_->addItem(device.isDefault ? starIcon() : QIcon(), elided(outputList_, device.name),
+                         device.id);
     outputList_->setItemData(outputList_->count() - 1, device.name, Qt::ToolTipRole);
   }
   outputList_->setCurrentIndex(std::max(0, outputList_->findData(selectedOutput_)));
@@ -277,8 +285,9 @@ QCoro::Task<> SettingsDialog::loadDevices(QPointer<SettingsDialog> self, bool in
     self->selectedOutput_ = listed ? inUse : audio::OutputDevice::kSystemDefault;
     const std::optional<AudioInputDevice>& input = state.selectedInputDevice;
     self->selectedInput_ = input ? input->id : kDefaultInputId;
-    const bool inputListed = !input || std::any_of(listedInputs.begin(), listedInputs.end(),
-                                                   [&](const AudioInputDevice& d) { return d.id == input->id; });
+    const bool inputListed =
+        !input || std::any_of(listedInputs.begin(), listedInputs.end(),
+                              [&](const AudioInputDevice& d) { return d.id == input->id; });
     self->missingInput_ = inputListed ? std::nullopt : input;
     if (initial) self->showOffset(state.globalLatencyCorrection);
   } catch (...) {
@@ -312,17 +321,20 @@ void SettingsDialog::changeInputDevice(const QString& id) {
   if (id == kDefaultInputId) {
     mixer_.setInputDevice(std::nullopt);
     selectedInput_ = kDefaultInputId;
-    if (toast_) toast_->showMessage(QStringLiteral("Input device changed to: ") + kSystemDefault, kDeviceMessage);
+    if (toast_)
+      toast_->showMessage(QStringLiteral("Input device changed to: ") + kSystemDefault, kDeviceMessage);
     return;
   }
-  auto entry = std::find_if(inputs_.begin(), inputs_.end(), [&](const AudioInputDevice& d) { return d.id == id; });
+  auto entry =
+      std::find_if(inputs_.begin(), inputs_.end(), [&](const AudioInputDevice& d) { return d.id == id; });
   std::optional<AudioInputDevice> device;
   if (entry != inputs_.end()) device = *entry;
   if (!device && missingInput_ && missingInput_->id == id) device = missingInput_;
   if (!device) return;
   mixer_.setInputDevice(device);
   selectedInput_ = id;
-  if (toast_) toast_->showMessage(QStringLiteral("Input device changed to: ") + device->label, kDeviceMessage);
+  if (toast_)
+    toast_->showMessage(QStringLiteral("Input device changed to: ") + device->label, kDeviceMessage);
 }
 
 ModalOverlay* showSettingsDialog(QWidget* host, MixerNotifier& mixer, Toast* toast) {

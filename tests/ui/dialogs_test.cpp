@@ -111,8 +111,9 @@ TEST_F(DialogTest, TopBarButtonsOpenTheirDialogs) {
     EXPECT_EQ(screen->toast()->text(), QString::fromUtf8(text));
   }
   bar->iconButton("Settings")->click();
-  EXPECT_EQ(screen->toast()->text(), "Audio settings is not yet available");
-  EXPECT_TRUE(screen->toast()->isVisible());
+  ASSERT_NE(screen->openDialog(), nullptr);
+  EXPECT_EQ(screen->openDialog()->title(), "Audio Settings");
+  screen->openDialog()->finish();
 }
 
 TEST_F(DialogTest, ProjectButtonsCallTheHookWithTheScreensView) {
@@ -246,8 +247,8 @@ TEST_F(FirstStartTest, HelpLeadsToTheHelpDialog) {
 
 TEST_F(FirstStartTest, CalibrateLeadsToTheSettingsWithoutCalibrating) {
   clickWelcome("Calibrate");
-  EXPECT_EQ(screen->openDialog(), nullptr);
-  EXPECT_EQ(screen->toast()->text(), "Audio settings is not yet available");
+  ASSERT_NE(screen->openDialog(), nullptr);
+  EXPECT_EQ(screen->openDialog()->title(), "Audio Settings");
   EXPECT_TRUE(recorder.starts.empty());
 }
 
