@@ -131,5 +131,31 @@ TEST_F(Controls, DevicesAndTheStoredCorrectionSurviveARestart) {
   EXPECT_EQ(restarted.state().globalLatencyCorrection, 42);
 }
 
+// The chosen input comes back after a restart: by its id, by its label when the id has
+// changed, and not at all (one console line, the system default) when it is not connected.
+TEST_F(Controls, TheChosenInputIsRememberedAcrossRestarts) {
+  recorder.devices = {{"usb-1", "USB In"}};
+  mixer.setInputDevice(AudioInputDevice{"usb-1", "USB In"});
+  const struct {
+    std::vector<recorder::InputDevice> listed;
+    std::optional<AudioInputDevice> expected;
+  } cases[] = {
+      {{{"mic", "Mic"}, {"usb-1", "USB In"}}, AudioInputDevice{"usb-1", "USB In"}},
+      {{{"usb-7", "USB In"}}, AudioInputDevice{"usb-7", "USB In"}},
+      {{{"mic", "Mic"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    recorder.devices = c.listed;
+    MixerNotifier restarted(MixerServices{playback, metronome, recorder, scheduler, picker, projects});
+    run(restarted.init());
+    EXPECT_EQ(restarted.state().selectedInputDevice, c.expected);
+  }
+  EXPECT_TRUE(printed("Remembered input device USB In is not connected: using the system default"));
+  mixer.setInputDevice(std::nullopt);
+  MixerNotifier restarted(MixerServices{playback, metronome, recorder, scheduler, picker, projects});
+  run(restarted.init());
+  EXPECT_EQ(restarted.state().selectedInputDevice, std::nullopt);
+}
+
 }  // namespace
 }  // namespace ostinel::testing
