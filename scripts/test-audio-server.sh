@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A private, headless PulseAudio server with a null sink whose monitor is remapped into a
-# capturable source, so that playback can be recorded back (loopback) without hardware.
+# capturable source, so that playback can be recorded back (loopback) without hardware, and a
+# second null sink ("Second Output") to switch playback to and to unplug.
 # Source this file, then call start_test_audio / stop_test_audio.
 # Qt hides monitor sources, hence the remap; the silent keep-alive stream keeps the null
 # sink at low latency (idle, it drifts to about 2 s and captures arrive late). It must ask
@@ -8,6 +9,9 @@
 
 OSTINEL_SINK=ostinel_null
 OSTINEL_SOURCE=ostinel_loopback
+OSTINEL_SECOND_SINK=ostinel_second
+# Also how a test plugs the second sink back in after unloading it.
+OSTINEL_SECOND_SINK_ARGS="sink_name=$OSTINEL_SECOND_SINK format=s16le rate=44100 channels=2 sink_properties=device.description=Second_Output"
 
 start_test_audio() {
   command -v pulseaudio >/dev/null || { echo "pulseaudio is not installed" >&2; return 1; }
@@ -23,6 +27,7 @@ start_test_audio() {
     2>"$XDG_RUNTIME_DIR/pulseaudio.log" || { cat "$XDG_RUNTIME_DIR/pulseaudio.log" >&2; return 1; }
   local i
   for i in $(seq 1 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl load-module module-null-sink $OSTINEL_SECOND_SINK_ARGS >/dev/null
   pactl set-default-sink "$OSTINEL_SINK"
   pactl set-default-source "$OSTINEL_SOURCE"
   pacat --playback --latency-msec=20 --device="$OSTINEL_SINK" --format=s16le --rate=44100 --channels=2 </dev/zero &
@@ -31,7 +36,7 @@ start_test_audio() {
   # after start); until then a capture gets nothing. Wait for the first 50 ms of it.
   timeout 10 parec --device="$OSTINEL_SOURCE" --latency-msec=20 --format=s16le --rate=44100 --channels=2 2>/dev/null |
     head -c 8820 >/dev/null
-  export OSTINEL_TEST_AUDIO=1
+  export OSTINEL_TEST_AUDIO=1 OSTINEL_SINK OSTINEL_SECOND_SINK OSTINEL_SECOND_SINK_ARGS
 }
 
 stop_test_audio() {

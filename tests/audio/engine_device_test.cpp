@@ -8,7 +8,11 @@
 #include <cstring>
 
 #include "audio/audio_service.h"
+#include "audio/monitor_capture.h"
+#include "base/async.h"
+#include "base/known_folders.h"
 #include "base/log.h"
+#include "base/preferences.h"
 #include "support/test_support.h"
 
 namespace ostinel::audio {
@@ -96,6 +100,108 @@ TEST(EngineOnDevice, SwitchingToAListedDeviceKeepsTheVoicesPlaying) {
             std::string::npos);
   log::setListener({});
   QCoro::waitFor(service->dispose());
+}
+
+QCoro::Task<> switchTo(AudioService& service, OutputDevice device, bool& switched) {
+  switched = co_await service.changeOutputDevice(device);
+}
+
+std::optional<OutputDevice> secondSink(const std::vector<OutputDevice>& devices) {
+  for (const OutputDevice& d : devices) {
+    if (d.systemId == qEnvironmentVariable("OSTINEL_SECOND_SINK")) return d;
+  }
+  return std::nullopt;
+}
+
+// The track plays on the default sink; switching to the second sink moves the sound there
+// within 100 ms, and the second sink goes on from the frame after the last one heard on the
+// first: no voice restarted, nothing skipped or repeated.
+TEST(EngineOnDevice, SwitchingMovesTheSoundAtOnceAndTheTrackGoesOn) {
+  if (qEnvironmentVariableIsEmpty("OSTINEL_TEST_AUDIO")) GTEST_SKIP() << "no private audio server";
+  testing::SandboxedFolders folders;
+  Engine engine({});
+  auto service = AudioService::createForTests(engine);
+  QCoro::waitFor(service->init());
+  const std::optional<OutputDevice> second = secondSink(QCoro::waitFor(service->listOutputDevices()));
+  ASSERT_TRUE(second) << "the server's second sink";
+  const QString path = known_folders::temporary() + "/ramp.wav";
+  testing::writeRamp(path, kRate * 4);
+  const SoundRef ramp = QCoro::waitFor(service->loadFile(path));
+  ASSERT_NE(ramp, nullptr);
+
+  testing::MonitorCapture first(qEnvironmentVariable("OSTINEL_SINK"));
+  testing::MonitorCapture other(qEnvironmentVariable("OSTINEL_SECOND_SINK"));
+  testing::MonitorCapture::pump({&first, &other}, 300);
+  ASSERT_TRUE(QCoro::waitFor(service->play(ramp)));
+  testing::MonitorCapture::pump({&first, &other}, 600);
+  const auto asked = testing::MonitorCapture::Clock::now();
+  const std::size_t secondBefore = other.left().size();
+  bool switched = false;
+  async::detach(switchTo(*service, *second, switched));
+  testing::MonitorCapture::pump({&first, &other}, 700);
+  ASSERT_TRUE(switched);
+  EXPECT_EQ(service->currentOutputDevice(), second->id);
+
+  const auto sounding = [](std::int16_t s) { return s > 500; };
+  const auto& a = first.left();
+  const auto lastOnFirst = std::find_if(a.rbegin(), a.rend(), sounding);
+  ASSERT_NE(lastOnFirst, a.rend()) << "the track played on the first sink";
+  const auto& b = other.left();
+  const auto firstOnSecond = std::find_if(b.begin() + static_cast<std::ptrdiff_t>(secondBefore), b.end(), sounding);
+  ASSERT_NE(firstOnSecond, b.end()) << "the track reached the second sink";
+  const auto framesOnSecond = static_cast<std::size_t>(firstOnSecond - b.begin());
+  const double movedMs = std::chrono::duration<double, std::milli>(other.readAt(framesOnSecond) - asked).count();
+  ::testing::Test::RecordProperty("moved_ms", std::to_string(movedMs));
+  EXPECT_LT(movedMs, 100.0);
+
+  const int position = (*firstOnSecond - *lastOnFirst + testing::kRampPeriod) % testing::kRampPeriod;
+  EXPECT_GE(position, 0);
+  EXPECT_LE(position, 3) << "frames between the last heard on the first sink and the first on the second";
+  // From there it plays on, frame after frame.
+  ASSERT_GT(b.end() - firstOnSecond, 4410);
+  int jumps = 0;
+  for (auto it = firstOnSecond + 1; it != firstOnSecond + 4410; ++it) {
+    const int step = (*it - *(it - 1) + testing::kRampPeriod) % testing::kRampPeriod;
+    if (step > 2) ++jumps;
+  }
+  EXPECT_EQ(jumps, 0);
+  QCoro::waitFor(service->dispose());
+}
+
+// The output chosen in an earlier run is found by its id, or by its name; without either it
+// stays on the system default with one line saying so.
+TEST(EngineOnDevice, TheRememberedOutputIsChosenAtStart) {
+  if (qEnvironmentVariableIsEmpty("OSTINEL_TEST_AUDIO")) GTEST_SKIP() << "no private audio server";
+  testing::SandboxedFolders folders;
+  testing::ConsoleCapture console;
+  log::setRootLevel(log::Level::All);
+  log::printToConsole();
+  const struct {
+    QString id;
+    QString name;
+    bool onSecond;
+  } cases[] = {{qEnvironmentVariable("OSTINEL_SECOND_SINK"), "Renamed", true},
+               {"renumbered", "Second_Output", true},
+               {"unplugged", "Unplugged Output", false}};
+  for (const auto& c : cases) {
+    Preferences().setString(AudioService::kOutputDeviceKey, c.id);
+    Preferences().setString(AudioService::kOutputDeviceNameKey, c.name);
+    Engine engine({});
+    auto service = AudioService::createForTests(engine);
+    QCoro::waitFor(service->init());
+    const std::optional<OutputDevice> second = secondSink(QCoro::waitFor(service->listOutputDevices()));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(service->currentOutputDevice(), c.onSecond ? second->id : OutputDevice::kSystemDefault) << c.name.toStdString();
+    QCoro::waitFor(service->dispose());
+  }
+  const auto lines = console.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find("Remembered output device Unplugged Output is not connected: using the "
+                                          "system default") != std::string::npos;
+                          }),
+            1);
+  log::setListener({});
 }
 
 }  // namespace
