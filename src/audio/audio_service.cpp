@@ -100,7 +100,11 @@ QCoro::Task<bool> AudioService::changeOutputDevice(OutputDevice device) {
 QCoro::Task<SoundRef> AudioService::loadFile(QString path) {
   if (engine_ == nullptr) co_return SoundRef{};
   try {
-    co_return engine_->loadFile(path);
+    engine_->requireRunning();
+    // Decoding a long file takes seconds: never on the event loop.
+    auto load = async::onWorker([path] { return Engine::loadSound(path); });
+    const SoundRef sound = co_await load;
+    co_return SoundRef(sound);
   } catch (...) {
     logFailure("Error loading file '" + path.toStdString() + "': ");
   }

@@ -85,6 +85,10 @@ void Engine::changeDevice(int id) {
 
 SoundRef Engine::loadFile(const QString& path) const {
   requireRunning();
+  return loadSound(path);
+}
+
+SoundRef Engine::loadSound(const QString& path) {
   return decodeFile(QFile::encodeName(path).toStdString(), kSampleRate);
 }
 

@@ -25,7 +25,7 @@ class AudioOutput;
 class Engine {
  public:
   static constexpr const char* kName = "OstinelAudio";  // how the logs call it
-  static constexpr int kSampleRate = 44100;
+  static constexpr int kSampleRate = dsp::kMixRate;
 
   struct Options {
     bool useDevice = true;  // false: always the silent render (tests, tools)
@@ -44,12 +44,15 @@ class Engine {
   void init();
   void deinit();  // stops every voice and lets go of every sound
   bool isRunning() const;
-  bool isOnDevice() const;  // false while it renders silently
+  void requireRunning() const;  // throws when not running
+  bool isOnDevice() const;      // false while it renders silently
 
   std::vector<OutputDevice> listPlaybackDevices() const;
   void changeDevice(int id);
 
   SoundRef loadFile(const QString& path) const;
+  // The decoding behind loadFile, which needs no engine: safe on any thread.
+  static SoundRef loadSound(const QString& path);
   SoundRef loadMemory(std::span<const std::uint8_t> bytes, const std::string& name) const;
   double length(const SoundRef& sound) const;  // seconds
   void release(const SoundRef& sound);         // stops its voices; the memory goes with the last holder
@@ -68,7 +71,6 @@ class Engine {
   std::optional<VoiceInfo> voiceInfo(VoiceHandle handle) const;
 
  private:
-  void requireRunning() const;
   void collectEnded();
   void render(float* stereo, std::size_t frames, std::int64_t heardAtNs);
 

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "dsp/track_gain.h"
+
 namespace ostinel {
 
 MixerNotifier::MixerNotifier(MixerServices services, QObject* parent)
@@ -55,8 +57,7 @@ bool anySoloed(const std::vector<Track>& tracks) {
 }
 
 double effectiveGain(const Track& track, bool soloActive) {
-  if (soloActive) return track.isSoloed ? track.volume : 0.0;
-  return track.isMuted ? 0.0 : track.volume;
+  return dsp::trackGain(track.volume, track.isMuted, track.isSoloed, soloActive);
 }
 
 }  // namespace ostinel

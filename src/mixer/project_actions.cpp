@@ -1,6 +1,7 @@
 // Saving, loading and exporting, with the dialogs and messages the musician sees.
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/async.h"
@@ -122,11 +123,9 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
   std::string error;
   bool progressShown = false;
   try {
-    std::vector<Track> withAudio;
-    for (const Track& t : state_.tracks) {
-      if (t.source) withAudio.push_back(t);
-    }
-    if (withAudio.empty()) {
+    const bool anyAudio = std::any_of(state_.tracks.begin(), state_.tracks.end(),
+                                      [](const Track& t) { return t.source != nullptr; });
+    if (!anyAudio) {
       if (view.isShown()) {
         co_await view.showDialog(QStringLiteral("Export"),
                                  QStringLiteral("You need at least one recorded track to export."),
@@ -140,22 +139,15 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
 
     view.showProgress();
     progressShown = true;
+    // What playback sounds, one track or many: the export applies solo, mute, the faders,
+    // the pans, the corrections and the master (a lone track that nothing changes is copied).
     std::optional<QByteArray> bytes;
-    if (withAudio.size() == 1 && withAudio.front().audioFilePath) {
-      // One track alone is its file unchanged: no volume, pan or correction applied.
-      const QString path = *withAudio.front().audioFilePath;
-      if (mp3) {
-        bytes = co_await services_.projects.encodeFileToMp3(path);
-      } else {
-        bytes = co_await services_.projects.encodeFileToWav(path);
-      }
+    const auto tracks = toProjectTracks(state_.tracks);
+    const double master = state_.masterVolume;
+    if (mp3) {
+      bytes = co_await services_.projects.exportMixdownToBytes(tracks, master);
     } else {
-      const auto tracks = toProjectTracks(state_.tracks);
-      if (mp3) {
-        bytes = co_await services_.projects.exportMixdownToBytes(tracks);
-      } else {
-        bytes = co_await services_.projects.exportMixdownToWavBytes(tracks);
-      }
+      bytes = co_await services_.projects.exportMixdownToWavBytes(tracks, master);
     }
     view.hideProgress();
     progressShown = false;

@@ -130,12 +130,13 @@ class ArchiveProjectService final : public ProjectService {
     }
   }
 
-  QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<ProjectTrack> tracks) override {
+  QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<ProjectTrack> tracks,
+                                                                 double masterVolume) override {
     kLog.info("Starting Mixdown Export (WAV)...");
     try {
       const auto selected = mixdownTracks(tracks);
       if (selected.empty()) co_return std::nullopt;
-      auto work = onWorker([selected] { return renderMixdownWav(selected); });
+      auto work = onWorker([selected, masterVolume] { return renderMixdownWav(selected, masterVolume); });
       co_return take(co_await work);
     } catch (...) {
       severe("WAV Export failed: ", std::current_exception(), true);
@@ -143,12 +144,13 @@ class ArchiveProjectService final : public ProjectService {
     }
   }
 
-  QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<ProjectTrack> tracks) override {
+  QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<ProjectTrack> tracks,
+                                                              double masterVolume) override {
     kLog.info("Starting Mixdown Export (Memory)...");
     try {
       const auto selected = mixdownTracks(tracks);
       if (selected.empty()) co_return std::nullopt;
-      auto work = onWorker([selected] { return renderMixdownMp3(selected); });
+      auto work = onWorker([selected, masterVolume] { return renderMixdownMp3(selected, masterVolume); });
       co_return take(co_await work);
     } catch (const Mp3EncodeError& e) {
       kLog.severe(std::string("LAME Encoding failed: ") + e.what(), e.what());
@@ -164,29 +166,12 @@ class ArchiveProjectService final : public ProjectService {
       if (!isFile(path)) co_return std::nullopt;
       auto work = onWorker([path] {
         const std::vector<dsp::TrackData> single{{.audioFilePath = path.toStdString()}};
-        return renderMixdownMp3(single,
+        return renderMixdownMp3(single, 1.0,
                                 [&] { kLog.info("Encoding single file to MP3: " + path.toStdString()); });
       });
       co_return take(co_await work);
     } catch (...) {
       severe("Single file MP3 encode failed: ", std::current_exception(), false);
-      co_return std::nullopt;
-    }
-  }
-
-  QCoro::Task<std::optional<QByteArray>> encodeFileToWav(QString path) override {
-    try {
-      if (!isFile(path)) co_return std::nullopt;
-      auto work = onWorker([path]() -> std::optional<QByteArray> {
-        QByteArray bytes = readFile(path);
-        if (isWavFile(bytes)) return bytes;
-        // A compressed file under a ".wav" name would be no WAV at all: decode it.
-        kLog.info("Converting single file to WAV: " + path.toStdString());
-        return renderMixdownWav({{.audioFilePath = path.toStdString()}});
-      });
-      co_return take(co_await work);
-    } catch (...) {
-      severe("Single file WAV export failed: ", std::current_exception(), false);
       co_return std::nullopt;
     }
   }

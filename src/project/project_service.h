@@ -32,16 +32,16 @@ class ProjectService {
   virtual QCoro::Task<std::optional<QString>> saveProject(ProjectDocument project, QString path) = 0;
   // Unpacks the archive into a new "session_" folder in the documents folder.
   virtual QCoro::Task<ProjectLoadResult> loadProject(QString path) = 0;
-  // The mixdown of the unmuted tracks with files, as a stereo 16-bit WAV file.
-  virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(
-      std::vector<ProjectTrack> tracks) = 0;
-  // The same mixdown as an MP3 file (128 kbit/s).
-  virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<ProjectTrack> tracks) = 0;
+  // The mix of the tracks as playback sounds them (solo, mute, volume, pan, latency
+  // correction, and the master volume), as a stereo 16-bit WAV file; a single track that the
+  // mix would not change is its file as it stands.
+  virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<ProjectTrack> tracks,
+                                                                         double masterVolume) = 0;
+  // The same mix as an MP3 file (128 kbit/s).
+  virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<ProjectTrack> tracks,
+                                                                      double masterVolume) = 0;
   // One file alone as an MP3 file, unchanged (a mono file on both sides).
   virtual QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) = 0;
-  // One file alone as a WAV file: a WAV file's bytes as they are, any other audio file
-  // (MP3, Ogg, FLAC ...) decoded into a stereo 16-bit WAV file. None when it is missing.
-  virtual QCoro::Task<std::optional<QByteArray>> encodeFileToWav(QString path) = 0;
 };
 
 }  // namespace ostinel::project

@@ -185,20 +185,20 @@ class FakeProjectService : public project::ProjectService {
   QCoro::Task<project::ProjectLoadResult> loadProject(QString) override {
     co_return project::ProjectLoadResult(toLoad);
   }
-  QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<project::ProjectTrack> tracks) override {
-    calls.push_back("mixdown wav " + std::to_string(tracks.size()));
+  QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<project::ProjectTrack> tracks,
+                                                                 double masterVolume) override {
+    calls.push_back("mixdown wav " + std::to_string(tracks.size()) + " master " +
+                    std::to_string(masterVolume));
     co_return std::optional<QByteArray>(result);
   }
-  QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<project::ProjectTrack> tracks) override {
-    calls.push_back("mixdown mp3 " + std::to_string(tracks.size()));
+  QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<project::ProjectTrack> tracks,
+                                                              double masterVolume) override {
+    calls.push_back("mixdown mp3 " + std::to_string(tracks.size()) + " master " +
+                    std::to_string(masterVolume));
     co_return std::optional<QByteArray>(result);
   }
   QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) override {
     calls.push_back("file mp3 " + path.toStdString());
-    co_return std::optional<QByteArray>(result);
-  }
-  QCoro::Task<std::optional<QByteArray>> encodeFileToWav(QString path) override {
-    calls.push_back("file wav " + path.toStdString());
     co_return std::optional<QByteArray>(result);
   }
 

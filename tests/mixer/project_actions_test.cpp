@@ -120,19 +120,22 @@ TEST_F(ProjectActions, ExportNeedsAudioAndAFormat) {
   EXPECT_TRUE(projects.calls.empty());
 }
 
-TEST_F(ProjectActions, ExportPicksTheSingleFileOrTheMixdownAndKeepsAnExtensionInAnyCase) {
+TEST_F(ProjectActions, ExportAsksForTheMixdownWithTheMasterAndKeepsAnExtensionInAnyCase) {
+  // One track or several: the export mixes what playback sounds (the service copies a lone
+  // file only when the mix would not change it).
   struct Case {
     int tracksWithAudio;
+    double master;
     const char* format;
     const char* chosen;
     const char* call;
     const char* written;
   };
   const Case cases[] = {
-      {1, "wav", "mix.WAV", "file wav /music/track0.wav", "mix.WAV"},
-      {1, "mp3", "mix", "file mp3 /music/track0.wav", "mix.mp3"},
-      {2, "wav", "both", "mixdown wav 8", "both.wav"},
-      {2, "mp3", "both.Mp3", "mixdown mp3 8", "both.Mp3"},
+      {1, 1.0, "wav", "mix.WAV", "mixdown wav 8 master 1.000000", "mix.WAV"},
+      {1, 0.5, "mp3", "mix", "mixdown mp3 8 master 0.500000", "mix.mp3"},
+      {2, 0.25, "wav", "both", "mixdown wav 8 master 0.250000", "both.wav"},
+      {2, 1.0, "mp3", "both.Mp3", "mixdown mp3 8 master 1.000000", "both.Mp3"},
   };
   for (const Case& c : cases) {
     SandboxedFolders sandbox;
@@ -144,6 +147,7 @@ TEST_F(ProjectActions, ExportPicksTheSingleFileOrTheMixdownAndKeepsAnExtensionIn
       engine.addSound(*picker.answer, 1s);
       run(m.loadTrackFile(id));
     }
+    m.setMasterVolume(c.master);
     FakeProjectView v;
     v.formatAnswer = QString(c.format);
     v.fileAnswer = sandbox.path() + "/" + c.chosen;
