@@ -119,7 +119,8 @@ std::chrono::microseconds AudioService::soundLength(const SoundRef& sound) const
 QCoro::Task<std::optional<VoiceHandle>> AudioService::play(SoundRef sound, PlayOptions options) {
   if (engine_ == nullptr) co_return std::nullopt;
   try {
-    co_return engine_->play(sound, options.volume, options.pan, options.paused, options.startAt);
+    co_return engine_->play(sound, options.volume, options.pan, options.paused, options.startAt,
+                            /*metered=*/true);
   } catch (...) {
     logFailure("Error playing file: ");
   }
@@ -157,6 +158,14 @@ QCoro::Task<> AudioService::setPan(VoiceHandle handle, double pan) {
 
 void AudioService::setLooping(VoiceHandle handle, bool looping) {
   changeVoice(engine_, handle, "Error setting looping: ", [&](Engine& e) { e.setLooping(handle, looping); });
+}
+
+double AudioService::takeVoicePeak(VoiceHandle handle) {
+  return engine_ ? engine_->takeVoicePeak(handle) : 0.0;
+}
+
+double AudioService::takeMasterPeak() {
+  return engine_ ? engine_->takeMasterPeak() : 0.0;
 }
 
 QCoro::Task<QString> AudioService::generateClick() {

@@ -57,9 +57,11 @@ class Engine {
   double length(const SoundRef& sound) const;  // seconds
   void release(const SoundRef& sound);         // stops its voices; the memory goes with the last holder
 
-  // A voice that starts unpaused is heard at `startAt`, or a fixed time after the call.
+  // A voice that starts unpaused is heard at `startAt`, or a fixed time after the call. A
+  // metered voice (a track's) is measured for the meters (see MixerCore).
   VoiceHandle play(const SoundRef& sound, double volume, double pan, bool paused,
-                   std::optional<std::chrono::steady_clock::time_point> startAt = std::nullopt);
+                   std::optional<std::chrono::steady_clock::time_point> startAt = std::nullopt,
+                   bool metered = false);
   bool isValidVoiceHandle(VoiceHandle handle) const;
   void setPause(VoiceHandle handle, bool paused,
                 std::optional<std::chrono::steady_clock::time_point> startAt = std::nullopt);
@@ -69,6 +71,10 @@ class Engine {
   void setPan(VoiceHandle handle, double pan);
   void setLooping(VoiceHandle handle, bool looping);
   std::optional<VoiceInfo> voiceInfo(VoiceHandle handle) const;
+  // The meters' peaks since the previous call (see MixerCore); 0 while not running. They take
+  // no lock: the audio thread is never kept waiting by the meters.
+  double takeVoicePeak(VoiceHandle handle);
+  double takeMasterPeak();
 
  private:
   void collectEnded();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace ostinel::audio {
 namespace {
@@ -13,14 +15,67 @@ std::atomic<VoiceHandle> nextHandle{1};
 // A NaN or infinite gain would poison the whole mix; it counts as silence.
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
-template <typename T, int Channels>
-void mixRun(const T* samples, std::size_t first, std::size_t count, float* out, float left, float right) {
+// A float's magnitude as an integer that orders as the magnitudes do: integer maxima
+// vectorise where float maxima (with their NaN rules) do not, which keeps metering cheap.
+std::int32_t magnitudeBits(float value) {
+  return std::bit_cast<std::int32_t>(value) & 0x7FFFFFFF;
+}
+float fromMagnitudeBits(std::int32_t bits) {
+  return std::bit_cast<float>(bits);
+}
+
+// The largest magnitude of each side's samples over a run, in the sound's own units.
+struct Magnitudes {
+  float first = 0.0f;
+  float second = 0.0f;
+};
+
+template <typename T, int Channels, bool Metered>
+Magnitudes mixRun(const T* samples, std::size_t first, std::size_t count, float* out, float left,
+                  float right) {
   const T* in = samples + first * Channels;
+  // int16: the extremes themselves; float: the magnitudes' bits.
+  using Extreme = std::conditional_t<std::is_same_v<T, float>, std::int32_t, T>;
+  Extreme lowA = 0, highA = 0, lowB = 0, highB = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const float a = static_cast<float>(in[i * Channels]);
-    const float b = Channels == 2 ? static_cast<float>(in[i * Channels + 1]) : a;
+    const T rawA = in[i * Channels];
+    const T rawB = Channels == 2 ? in[i * Channels + 1] : rawA;
+    const float a = static_cast<float>(rawA);
+    const float b = static_cast<float>(rawB);
     out[2 * i] += a * left;
     out[2 * i + 1] += b * right;
+    if constexpr (Metered && std::is_same_v<T, float>) {
+      highA = std::max(highA, magnitudeBits(rawA));
+      if constexpr (Channels == 2) highB = std::max(highB, magnitudeBits(rawB));
+    } else if constexpr (Metered) {
+      lowA = std::min(lowA, rawA);
+      highA = std::max(highA, rawA);
+      if constexpr (Channels == 2) {
+        lowB = std::min(lowB, rawB);
+        highB = std::max(highB, rawB);
+      }
+    }
+  }
+  if constexpr (Channels == 1) {
+    lowB = lowA;
+    highB = highA;
+  }
+  if constexpr (std::is_same_v<T, float>) return {fromMagnitudeBits(highA), fromMagnitudeBits(highB)};
+  return {std::max(-static_cast<float>(lowA), static_cast<float>(highA)),
+          std::max(-static_cast<float>(lowB), static_cast<float>(highB))};
+}
+
+template <typename T, int Channels>
+Magnitudes mixRun(bool metered, const T* samples, std::size_t first, std::size_t count, float* out,
+                  float left, float right) {
+  return metered ? mixRun<T, Channels, true>(samples, first, count, out, left, right)
+                 : mixRun<T, Channels, false>(samples, first, count, out, left, right);
+}
+
+// Raises `peak` to `value` unless it stands higher; the control side may reset it meanwhile.
+void raisePeak(std::atomic<float>& peak, float value) {
+  float current = peak.load(std::memory_order_relaxed);
+  while (value > current && !peak.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
   }
 }
 
@@ -34,7 +89,7 @@ PanGains balance(double pan) {
 MixerCore::MixerCore(int sampleRate) : sampleRate_(sampleRate) {}
 
 std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double pan, bool paused,
-                                           std::int64_t startAtNs) {
+                                           std::int64_t startAtNs, bool metered) {
   if (!sound || sound->sampleRate() != sampleRate_) return std::nullopt;
   const auto slot = std::find_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.handle == 0; });
   if (slot == voices_.end()) return std::nullopt;
@@ -46,8 +101,10 @@ std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double
   voice.volume = finiteOr(volume, 0.0);
   voice.pan = std::clamp(finiteOr(pan, 0.0), -1.0, 1.0);
   voice.paused = paused;
+  voice.metered = metered;
   voice.startAtNs = paused ? 0 : startAtNs;
   updateGains(voice);
+  voicePeaks_[static_cast<std::size_t>(slot - voices_.begin())].store(0.0f, std::memory_order_relaxed);
   return voice.handle;
 }
 
@@ -140,15 +197,42 @@ std::size_t MixerCore::activeVoices() const {
       std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.handle != 0 && !v.ended; }));
 }
 
+double MixerCore::takeVoicePeak(VoiceHandle handle) {
+  if (handle == 0) return 0.0;
+  // Handles change only on this thread, so they can be compared without the render lock.
+  for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
+    if (voices_[slot].handle == handle) return voicePeaks_[slot].exchange(0.0f, std::memory_order_relaxed);
+  }
+  return 0.0;
+}
+
+double MixerCore::takeMasterPeak() {
+  return masterPeak_.exchange(0.0f, std::memory_order_relaxed);
+}
+
 void MixerCore::updateGains(Voice& voice) {
   const PanGains gains = balance(voice.pan);
   voice.gainLeft = static_cast<float>(voice.volume * gains.left);
   voice.gainRight = static_cast<float>(voice.volume * gains.right);
+  voice.panLeft = static_cast<float>(gains.left);
+  voice.panRight = static_cast<float>(gains.right);
 }
 
 void MixerCore::render(float* out, std::size_t frames, std::int64_t heardAtNs) {
-  for (Voice& voice : voices_) {
-    if (voice.handle == 0 || voice.ended || voice.paused) continue;
+  // The tracks first, so that what they sum to can be measured before anything else joins.
+  if (renderVoices(true, out, frames, heardAtNs)) {
+    std::int32_t master = 0;
+    for (std::size_t i = 0; i < 2 * frames; ++i) master = std::max(master, magnitudeBits(out[i]));
+    raisePeak(masterPeak_, fromMagnitudeBits(master));
+  }
+  renderVoices(false, out, frames, heardAtNs);
+}
+
+bool MixerCore::renderVoices(bool metered, float* out, std::size_t frames, std::int64_t heardAtNs) {
+  bool any = false;
+  for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
+    Voice& voice = voices_[slot];
+    if (voice.handle == 0 || voice.ended || voice.paused || voice.metered != metered) continue;
     std::size_t offset = 0;
     if (voice.startAtNs != 0) {
       const double wait = static_cast<double>(voice.startAtNs - heardAtNs) * sampleRate_ / 1e9;
@@ -157,17 +241,21 @@ void MixerCore::render(float* out, std::size_t frames, std::int64_t heardAtNs) {
       if (offset >= frames) continue;
       voice.startAtNs = 0;
     }
-    mixVoice(voice, out + 2 * offset, frames - offset);
+    const float peak = mixVoice(voice, out + 2 * offset, frames - offset);
+    if (metered) raisePeak(voicePeaks_[slot], peak);
+    any = true;
   }
+  return any;
 }
 
-void MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
+float MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
   const Sound& sound = *voice.sound;
   const std::size_t length = sound.frames();
   // Integer samples take the reader's divisor, so a 16-bit file plays as the mixdown reads it.
   const float scale = sound.isInt16() ? 1.0f / 32768.0f : 1.0f;
   const float left = voice.gainLeft * scale;
   const float right = voice.gainRight * scale;
+  Magnitudes highest;
   std::size_t remaining = frames;
   while (remaining > 0) {
     if (voice.position >= length) {
@@ -175,18 +263,24 @@ void MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
       voice.position = 0;
     }
     const std::size_t run = std::min(remaining, length - voice.position);
+    const bool m = voice.metered;
+    Magnitudes got;
     if (sound.isInt16()) {
-      if (sound.channels() == 2) mixRun<std::int16_t, 2>(sound.int16Samples(), voice.position, run, out, left, right);
-      else mixRun<std::int16_t, 1>(sound.int16Samples(), voice.position, run, out, left, right);
+      got = sound.channels() == 2
+                ? mixRun<std::int16_t, 2>(m, sound.int16Samples(), voice.position, run, out, left, right)
+                : mixRun<std::int16_t, 1>(m, sound.int16Samples(), voice.position, run, out, left, right);
     } else {
-      if (sound.channels() == 2) mixRun<float, 2>(sound.floatSamples(), voice.position, run, out, left, right);
-      else mixRun<float, 1>(sound.floatSamples(), voice.position, run, out, left, right);
+      got = sound.channels() == 2
+                ? mixRun<float, 2>(m, sound.floatSamples(), voice.position, run, out, left, right)
+                : mixRun<float, 1>(m, sound.floatSamples(), voice.position, run, out, left, right);
     }
+    highest = {std::max(highest.first, got.first), std::max(highest.second, got.second)};
     voice.position += run;
     out += 2 * run;
     remaining -= run;
   }
   if (voice.position >= length && !voice.looping) voice.ended = true;
+  return std::max(highest.first * voice.panLeft, highest.second * voice.panRight) * scale;
 }
 
 void MixerCore::collectEnded(std::vector<SoundRef>& graveyard) {

@@ -7,7 +7,7 @@
 namespace ostinel {
 
 MixerNotifier::MixerNotifier(MixerServices services, QObject* parent)
-    : QObject(parent), state_(build()), services_(std::move(services)), random_(std::random_device{}()) {
+    : QObject(parent), state_(build()), services_(std::move(services)) {
   if (!services_.exitProcess) services_.exitProcess = [](int code) { QCoreApplication::exit(code); };
 }
 
@@ -40,13 +40,6 @@ std::vector<Track> MixerNotifier::tracksWith(int id, const std::function<Track(c
     if (track.id == id) track = change(track);
   }
   return tracks;
-}
-
-double MixerNotifier::nextRandom() {
-  // The usual 53-bit real in [0, 1): 26 random bits times 2^27 plus 27 random bits, over 2^53.
-  const auto high = static_cast<double>(random_() >> 6);
-  const auto low = static_cast<double>(random_() >> 5);
-  return (high * 134217728.0 + low) / 9007199254740992.0;
 }
 
 bool anySoloed(const std::vector<Track>& tracks) {

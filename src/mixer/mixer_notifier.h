@@ -5,7 +5,6 @@
 #include <QObject>
 #include <functional>
 #include <memory>
-#include <random>
 
 #include "audio/metronome.h"
 #include "audio/playback.h"
@@ -120,7 +119,6 @@ class MixerNotifier : public QObject {
   QCoro::Task<> startTake();
   QCoro::Task<> finishTake();
   bool isProgramsOwnFile(const QString& path) const;
-  double nextRandom();
 
   MixerState state_;
   MixerServices services_;
@@ -128,7 +126,6 @@ class MixerNotifier : public QObject {
   std::unique_ptr<TimerHandle> meterTimer_;
   QMetaObject::Connection amplitudeSubscription_;
   audio::SteadyTime takeStartedAt_{};  // when the running take's recording began
-  std::mt19937 random_;
 };
 
 // A track's gain before the master: with any solo, soloed tracks sound at their volume and

@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/metronome.h"
@@ -81,6 +82,11 @@ class FakePlayback : public audio::Playback {
     co_return;
   }
   void setLooping(audio::VoiceHandle, bool) override {}
+  double takeVoicePeak(audio::VoiceHandle h) override {
+    const auto it = voicePeaks.find(h);
+    return it == voicePeaks.end() ? 0.0 : std::exchange(it->second, 0.0);
+  }
+  double takeMasterPeak() override { return std::exchange(masterPeak, 0.0); }
   // co_return of a member would move out of it (QCoro takes any lvalue as movable).
   QCoro::Task<QString> generateClick() override { co_return QString(clickPath); }
 
@@ -97,6 +103,8 @@ class FakePlayback : public audio::Playback {
   std::map<const audio::Sound*, std::chrono::microseconds> lengths;
   std::map<audio::VoiceHandle, Voice> voices;
   std::vector<QString> loaded;
+  std::map<audio::VoiceHandle, double> voicePeaks;  // what the engine "measured", taken once
+  double masterPeak = 0.0;
   audio::VoiceHandle nextHandle = 1;
   bool refusePlay = false;
   bool disposed = false;
