@@ -1,5 +1,7 @@
 // The mix's cost per output frame per voice (8 stereo 16-bit voices at 44.1 kHz, budget
-// 1.5 ns), beside sox mixing eight files of the same kind to nowhere.
+// 1.5 ns), beside sox mixing eight files of the same kind to nowhere; and what the meters'
+// measurement adds to it (the same voices metered and not, budget 2 %).
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,29 +11,53 @@
 #include "audio/mixer_core.h"
 #include "bench_support.h"
 
-int main() {
-  using namespace ostinel;
-  constexpr int kVoices = 8;
-  constexpr int kSeconds = 10;
-  const auto dir = bench::scratchDir();
-  std::string soxInputs;
-  audio::MixerCore core(44100);
+namespace {
+
+using namespace ostinel;
+
+constexpr int kVoices = 8;
+constexpr std::size_t kBlock = 256;
+constexpr std::size_t kFrames = 44100 * 120;
+
+// Eight looping voices of the files, metered as track voices are or not.
+std::unique_ptr<audio::MixerCore> coreOf(const std::vector<audio::SoundRef>& sounds, bool metered) {
+  auto core = std::make_unique<audio::MixerCore>(44100);
   for (int i = 0; i < kVoices; ++i) {
-    const auto path = dir / ("voice" + std::to_string(i) + ".wav");
-    bench::writeTestWav(path, kSeconds);
-    soxInputs += " " + path.string();
-    const auto handle = core.play(audio::decodeFile(path.string(), 44100), 0.5, -0.75 + 0.2 * i, false);
-    core.setLooping(*handle, true);
+    const auto handle =
+        core->play(sounds[static_cast<std::size_t>(i)], 0.5, -0.75 + 0.2 * i, false, 0, metered);
+    core->setLooping(*handle, true);
   }
-  constexpr std::size_t kBlock = 256;
-  constexpr std::size_t kFrames = 44100 * 120;
+  return core;
+}
+
+// Seconds to mix kFrames in the audio thread's blocks.
+double mixSeconds(audio::MixerCore& core, int runs) {
   std::vector<float> out(kBlock * 2);
-  const double seconds = bench::medianSeconds(3, [&] {
+  return bench::medianSeconds(runs, [&] {
     for (std::size_t done = 0; done < kFrames; done += kBlock) {
       std::fill(out.begin(), out.end(), 0.0f);
       core.render(out.data(), kBlock);
     }
+    core.takeMasterPeak();
   });
+}
+
+}  // namespace
+
+int main() {
+  constexpr int kSeconds = 10;
+  const auto dir = bench::scratchDir();
+  std::string soxInputs;
+  std::vector<audio::SoundRef> sounds;
+  for (int i = 0; i < kVoices; ++i) {
+    const auto path = dir / ("voice" + std::to_string(i) + ".wav");
+    bench::writeTestWav(path, kSeconds);
+    soxInputs += " " + path.string();
+    sounds.push_back(audio::decodeFile(path.string(), 44100));
+  }
+  const auto plain = coreOf(sounds, false);
+  const auto metered = coreOf(sounds, true);
+  const double seconds = mixSeconds(*plain, 3);
   const double ours = seconds * 1e9 / (static_cast<double>(kFrames) * kVoices);
   std::printf("Mixing: %.3f ns per output frame per voice (%d stereo 16-bit voices, 44.1 kHz, blocks of %zu); budget 1.5 ns: %s\n",
               ours, kVoices, kBlock, ours <= 1.5 ? "met" : "MISSED");
@@ -44,5 +70,21 @@ int main() {
   } else {
     std::printf("Mixing: sox not found, no reference measured\n");
   }
+
+  // Alternating runs, so that a busy moment of the machine weighs on both sides alike.
+  std::vector<double> without, with;
+  for (int round = 0; round < 7; ++round) {
+    without.push_back(mixSeconds(*plain, 1));
+    with.push_back(mixSeconds(*metered, 1));
+  }
+  std::sort(without.begin(), without.end());
+  std::sort(with.begin(), with.end());
+  const double cost = with[with.size() / 2] / without[without.size() / 2] - 1.0;
+  std::printf(
+      "Meters: mixing %.3f ns without, %.3f ns with the peaks measured (per frame per voice); cost %+.2f %% "
+      "(budget 2 %%): %s\n",
+      without[without.size() / 2] * 1e9 / (static_cast<double>(kFrames) * kVoices),
+      with[with.size() / 2] * 1e9 / (static_cast<double>(kFrames) * kVoices), 100 * cost,
+      cost < 0.02 ? "met" : "MISSED");
   return 0;
 }
