@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -62,26 +63,45 @@ sf_count_t readFrames(SNDFILE* file, float* out, sf_count_t frames) {
   return sf_readf_float(file, out, frames);
 }
 
-// Every frame, as mono or stereo: two channels stay two, any other count gives its first.
-// `expectedFrames` only reserves, and the caller has bounded it by the input's size, so a
-// lying header cannot make us allocate gigabytes up front.
+// Every frame, as mono or stereo (two channels stay two, any other count gives its first),
+// at `mixRate`: decoded and resampled a chunk at a time. `expectedFrames` only reserves, and
+// the caller has bounded it by the input's size, so a lying header cannot make us allocate
+// gigabytes up front.
 template <typename T>
-std::vector<T> readAll(SNDFILE* file, int channels, std::size_t expectedFrames) {
+std::vector<T> readAll(SNDFILE* file, const SF_INFO& info, std::size_t expectedFrames, int mixRate) {
+  const int channels = info.channels;
   const int kept = channels == 2 ? 2 : 1;
   const sf_count_t chunkFrames = std::max<sf_count_t>(1, kChunkSamples / channels);
+  std::optional<Resampler<T>> resampler;
+  if (info.samplerate != mixRate) resampler.emplace(kept, info.samplerate, mixRate);
+  // Room for the resampler's rounding and filter tail too, so the buffer never moves.
+  const double ratio = static_cast<double>(mixRate) / info.samplerate;
+  const auto reserved = static_cast<std::size_t>(static_cast<double>(expectedFrames) * ratio) + 4096;
   std::vector<T> out;
-  out.reserve(expectedFrames * static_cast<std::size_t>(kept));
+  out.reserve(reserved * static_cast<std::size_t>(kept));
   std::vector<T> chunk(static_cast<std::size_t>(chunkFrames * channels));
   for (;;) {
     const sf_count_t got = readFrames(file, chunk.data(), chunkFrames);
     if (got <= 0) break;
     const auto samples = static_cast<std::size_t>(got * channels);
-    if (kept == channels) {
-      out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(samples));
+    std::size_t keptSamples = samples;
+    if (kept != channels) {
+      keptSamples = 0;
+      for (std::size_t i = 0; i < samples; i += static_cast<std::size_t>(channels))
+        chunk[keptSamples++] = chunk[i];
+    }
+    if constexpr (std::is_same_v<T, float>) {
+      // A float file may hold NaN or infinities; one such sample would poison every mix it is in.
+      for (std::size_t i = 0; i < keptSamples; ++i) chunk[i] = std::isfinite(chunk[i]) ? chunk[i] : 0.0f;
+    }
+    const std::span<const T> piece(chunk.data(), keptSamples);
+    if (resampler) {
+      resampler->process(piece, out);
     } else {
-      for (std::size_t i = 0; i < samples; i += static_cast<std::size_t>(channels)) out.push_back(chunk[i]);
+      out.insert(out.end(), piece.begin(), piece.end());
     }
   }
+  if (resampler) resampler->process({}, out);
   return out;
 }
 
@@ -123,18 +143,13 @@ class DecodedSource final : public AudioSource {
 template <typename T>
 AudioSourceRef decodeAs(SNDFILE* file, const SF_INFO& info, std::size_t expectedFrames,
                         const std::string& name, int mixRate, const FileFormat& format) {
-  const int channels = info.channels == 2 ? 2 : 1;
-  std::vector<T> samples = readAll<T>(file, info.channels, expectedFrames);
-  if (samples.empty()) refuse("no audio frames in the file");
-  if constexpr (std::is_same_v<T, float>) {
-    // A float file may hold NaN or infinities; one such sample would poison every mix it is in.
-    for (float& s : samples) s = std::isfinite(s) ? s : 0.0f;
-  }
+  std::vector<T> samples = readAll<T>(file, info, expectedFrames, mixRate);
+  if (samples.empty())
+    refuse(info.samplerate != mixRate && info.frames > 0 ? "too short to resample"
+                                                         : "no audio frames in the file");
   if (samples.capacity() > samples.size() + samples.size() / 64) samples.shrink_to_fit();
-  if (info.samplerate != mixRate)
-    samples = resample(std::span<const T>(samples), channels, info.samplerate, mixRate);
-  if (samples.empty()) refuse("too short to resample");  // a few frames at a very high rate
-  return std::make_shared<const DecodedSource<T>>(name, channels, std::move(samples), format);
+  return std::make_shared<const DecodedSource<T>>(name, info.channels == 2 ? 2 : 1, std::move(samples),
+                                                  format);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <soxr.h>
 
-#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -10,34 +9,50 @@
 namespace ostinel::dsp::detail {
 namespace {
 
-template <typename T>
-std::vector<T> resampleAs(std::span<const T> in, int channels, int fromRate, int toRate) {
-  const std::size_t inFrames = in.size() / static_cast<std::size_t>(channels);
-  const auto capacity =
-      static_cast<std::size_t>(std::ceil(static_cast<double>(inFrames) * toRate / fromRate)) + 16;
-  std::vector<T> out(capacity * static_cast<std::size_t>(channels));
-  const soxr_datatype_t type = std::is_same_v<T, std::int16_t> ? SOXR_INT16_I : SOXR_FLOAT32_I;
-  soxr_io_spec_t io = soxr_io_spec(type, type);
-  io.flags |= SOXR_NO_DITHER;
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  std::size_t produced = 0;
-  const soxr_error_t error =
-      soxr_oneshot(fromRate, toRate, static_cast<unsigned>(channels), in.data(), inFrames, nullptr,
-                   out.data(), capacity, &produced, &io, &quality, nullptr);
-  if (error != nullptr) throw std::runtime_error(std::string("resampling failed: ") + error);
-  out.resize(produced * static_cast<std::size_t>(channels));
-  out.shrink_to_fit();
-  return out;
+[[noreturn]] void fail(soxr_error_t error) {
+  throw std::runtime_error(std::string("resampling failed: ") + error);
 }
 
 }  // namespace
 
-std::vector<std::int16_t> resample(std::span<const std::int16_t> in, int channels, int fromRate, int toRate) {
-  return resampleAs(in, channels, fromRate, toRate);
+template <typename T>
+Resampler<T>::Resampler(int channels, int fromRate, int toRate)
+    : channels_(static_cast<std::size_t>(channels)) {
+  const soxr_datatype_t type = std::is_same_v<T, std::int16_t> ? SOXR_INT16_I : SOXR_FLOAT32_I;
+  soxr_io_spec_t io = soxr_io_spec(type, type);
+  io.flags |= SOXR_NO_DITHER;
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_error_t error = nullptr;
+  soxr_ = soxr_create(fromRate, toRate, static_cast<unsigned>(channels), &error, &io, &quality, nullptr);
+  if (error != nullptr) fail(error);
 }
 
-std::vector<float> resample(std::span<const float> in, int channels, int fromRate, int toRate) {
-  return resampleAs(in, channels, fromRate, toRate);
+template <typename T>
+Resampler<T>::~Resampler() {
+  soxr_delete(soxr_);
 }
+
+template <typename T>
+void Resampler<T>::process(std::span<const T> in, std::vector<T>& out) {
+  constexpr std::size_t kRoomFrames = 16384;
+  scratch_.resize(kRoomFrames * channels_);
+  const std::size_t inFrames = in.size() / channels_;
+  std::size_t consumed = 0;
+  for (;;) {
+    std::size_t used = 0;
+    std::size_t made = 0;
+    const T* from = inFrames == 0 ? nullptr : in.data() + consumed * channels_;
+    const soxr_error_t error =
+        soxr_process(soxr_, from, inFrames - consumed, &used, scratch_.data(), kRoomFrames, &made);
+    if (error != nullptr) fail(error);
+    out.insert(out.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(made * channels_));
+    consumed += used;
+    // Input left over waits for room; at the end, the flush runs until nothing more comes.
+    if (inFrames == 0 ? made == 0 : consumed == inFrames && made < kRoomFrames) return;
+  }
+}
+
+template class Resampler<std::int16_t>;
+template class Resampler<float>;
 
 }  // namespace ostinel::dsp::detail
