@@ -1,6 +1,8 @@
 // The mix's cost per output frame per voice (8 stereo 16-bit voices at 44.1 kHz, budget
 // 1.5 ns), beside sox mixing eight files of the same kind to nowhere; and what the meters'
 // measurement adds to it (the same voices metered and not, budget 2 %).
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -30,16 +32,33 @@ std::unique_ptr<audio::MixerCore> coreOf(const std::vector<audio::SoundRef>& sou
   return core;
 }
 
+// Mixes `frames`, taking the peaks every 100 ms as the meters do.
+void mix(audio::MixerCore& core, std::size_t frames) {
+  constexpr std::size_t kMeterBlocks = 4410 / kBlock + 1;
+  std::vector<float> out(kBlock * 2);
+  std::size_t blocks = 0;
+  for (std::size_t done = 0; done < frames; done += kBlock) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    core.render(out.data(), kBlock);
+    if (++blocks % kMeterBlocks == 0) core.takeMasterPeak();
+  }
+}
+
 // Seconds to mix kFrames in the audio thread's blocks.
 double mixSeconds(audio::MixerCore& core, int runs) {
-  std::vector<float> out(kBlock * 2);
-  return bench::medianSeconds(runs, [&] {
-    for (std::size_t done = 0; done < kFrames; done += kBlock) {
-      std::fill(out.begin(), out.end(), 0.0f);
-      core.render(out.data(), kBlock);
-    }
-    core.takeMasterPeak();
-  });
+  return bench::medianSeconds(runs, [&] { mix(core, kFrames); });
+}
+
+// Seconds of this thread's CPU clock to mix `frames`.
+double mixCpuSeconds(audio::MixerCore& core, std::size_t frames) {
+  const auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double start = now();
+  mix(core, frames);
+  return now() - start;
 }
 
 }  // namespace
@@ -71,20 +90,20 @@ int main() {
     std::printf("Mixing: sox not found, no reference measured\n");
   }
 
-  // Alternating runs, so that a busy moment of the machine weighs on both sides alike.
-  std::vector<double> without, with;
-  for (int round = 0; round < 7; ++round) {
-    without.push_back(mixSeconds(*plain, 1));
-    with.push_back(mixSeconds(*metered, 1));
+  // Many short alternating runs timed on this thread's own clock, the fastest of each kept:
+  // other work on the machine only ever adds time, and weighs on both sides alike.
+  constexpr std::size_t kShort = 44100 * 5;
+  double without = 1e30;
+  double with = 1e30;
+  for (int round = 0; round < 60; ++round) {
+    without = std::min(without, mixCpuSeconds(*plain, kShort));
+    with = std::min(with, mixCpuSeconds(*metered, kShort));
   }
-  std::sort(without.begin(), without.end());
-  std::sort(with.begin(), with.end());
-  const double cost = with[with.size() / 2] / without[without.size() / 2] - 1.0;
+  const double cost = with / without - 1.0;
+  const double scale = 1e9 / (static_cast<double>(kShort) * kVoices);
   std::printf(
       "Meters: mixing %.3f ns without, %.3f ns with the peaks measured (per frame per voice); cost %+.2f %% "
       "(budget 2 %%): %s\n",
-      without[without.size() / 2] * 1e9 / (static_cast<double>(kFrames) * kVoices),
-      with[with.size() / 2] * 1e9 / (static_cast<double>(kFrames) * kVoices), 100 * cost,
-      cost < 0.02 ? "met" : "MISSED");
+      without * scale, with * scale, 100 * cost, cost < 0.02 ? "met" : "MISSED");
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <type_traits>
+#include <cstdint>
 
 namespace ostinel::audio {
 namespace {
@@ -15,61 +15,41 @@ std::atomic<VoiceHandle> nextHandle{1};
 // A NaN or infinite gain would poison the whole mix; it counts as silence.
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
-// A float's magnitude as an integer that orders as the magnitudes do: integer maxima
-// vectorise where float maxima (with their NaN rules) do not, which keeps metering cheap.
-std::int32_t magnitudeBits(float value) {
-  return std::bit_cast<std::int32_t>(value) & 0x7FFFFFFF;
-}
-float fromMagnitudeBits(std::int32_t bits) {
-  return std::bit_cast<float>(bits);
+// The largest magnitude among `count` samples. It runs over every block the tracks make, so
+// it is written for the vector unit: as integers, a float's magnitude bits order as the
+// magnitudes do, and integer maxima vectorise where float maxima (with their NaN rules) do
+// not. Where the processor has wide integer maxima (AVX2) they are used.
+[[gnu::always_inline]] inline float highestMagnitudeOf(const float* samples, std::size_t count) {
+  std::int32_t highest = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    highest = std::max(highest, std::bit_cast<std::int32_t>(samples[i]) & 0x7FFFFFFF);
+  return std::bit_cast<float>(highest);
 }
 
-// The largest magnitude of each side's samples over a run, in the sound's own units.
-struct Magnitudes {
-  float first = 0.0f;
-  float second = 0.0f;
-};
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) float highestMagnitudeAvx2(const float* samples, std::size_t count) {
+  return highestMagnitudeOf(samples, count);
+}
+// Asked once at start-up, never on the audio thread.
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
-template <typename T, int Channels, bool Metered>
-Magnitudes mixRun(const T* samples, std::size_t first, std::size_t count, float* out, float left,
-                  float right) {
-  const T* in = samples + first * Channels;
-  // int16: the extremes themselves; float: the magnitudes' bits.
-  using Extreme = std::conditional_t<std::is_same_v<T, float>, std::int32_t, T>;
-  Extreme lowA = 0, highA = 0, lowB = 0, highB = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const T rawA = in[i * Channels];
-    const T rawB = Channels == 2 ? in[i * Channels + 1] : rawA;
-    const float a = static_cast<float>(rawA);
-    const float b = static_cast<float>(rawB);
-    out[2 * i] += a * left;
-    out[2 * i + 1] += b * right;
-    if constexpr (Metered && std::is_same_v<T, float>) {
-      highA = std::max(highA, magnitudeBits(rawA));
-      if constexpr (Channels == 2) highB = std::max(highB, magnitudeBits(rawB));
-    } else if constexpr (Metered) {
-      lowA = std::min(lowA, rawA);
-      highA = std::max(highA, rawA);
-      if constexpr (Channels == 2) {
-        lowB = std::min(lowB, rawB);
-        highB = std::max(highB, rawB);
-      }
-    }
-  }
-  if constexpr (Channels == 1) {
-    lowB = lowA;
-    highB = highA;
-  }
-  if constexpr (std::is_same_v<T, float>) return {fromMagnitudeBits(highA), fromMagnitudeBits(highB)};
-  return {std::max(-static_cast<float>(lowA), static_cast<float>(highA)),
-          std::max(-static_cast<float>(lowB), static_cast<float>(highB))};
+float highestMagnitude(const float* samples, std::size_t count) {
+#if defined(__x86_64__)
+  if (kHaveAvx2) return highestMagnitudeAvx2(samples, count);
+#endif
+  return highestMagnitudeOf(samples, count);
 }
 
 template <typename T, int Channels>
-Magnitudes mixRun(bool metered, const T* samples, std::size_t first, std::size_t count, float* out,
-                  float left, float right) {
-  return metered ? mixRun<T, Channels, true>(samples, first, count, out, left, right)
-                 : mixRun<T, Channels, false>(samples, first, count, out, left, right);
+void mixRun(const T* samples, std::size_t first, std::size_t count, float* out, float left, float right) {
+  const T* in = samples + first * Channels;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float a = static_cast<float>(in[i * Channels]);
+    const float b = Channels == 2 ? static_cast<float>(in[i * Channels + 1]) : a;
+    out[2 * i] += a * left;
+    out[2 * i + 1] += b * right;
+  }
 }
 
 // Raises `peak` to `value` unless it stands higher; the control side may reset it meanwhile.
@@ -220,11 +200,8 @@ void MixerCore::updateGains(Voice& voice) {
 
 void MixerCore::render(float* out, std::size_t frames, std::int64_t heardAtNs) {
   // The tracks first, so that what they sum to can be measured before anything else joins.
-  if (renderVoices(true, out, frames, heardAtNs)) {
-    std::int32_t master = 0;
-    for (std::size_t i = 0; i < 2 * frames; ++i) master = std::max(master, magnitudeBits(out[i]));
-    raisePeak(masterPeak_, fromMagnitudeBits(master));
-  }
+  // The tracks first, so that what they sum to can be measured before anything else joins.
+  if (renderVoices(true, out, frames, heardAtNs)) raisePeak(masterPeak_, highestMagnitude(out, 2 * frames));
   renderVoices(false, out, frames, heardAtNs);
 }
 
@@ -255,7 +232,7 @@ float MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
   const float scale = sound.isInt16() ? 1.0f / 32768.0f : 1.0f;
   const float left = voice.gainLeft * scale;
   const float right = voice.gainRight * scale;
-  Magnitudes highest;
+  Sound::Peaks highest;
   std::size_t remaining = frames;
   while (remaining > 0) {
     if (voice.position >= length) {
@@ -263,24 +240,27 @@ float MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
       voice.position = 0;
     }
     const std::size_t run = std::min(remaining, length - voice.position);
-    const bool m = voice.metered;
-    Magnitudes got;
     if (sound.isInt16()) {
-      got = sound.channels() == 2
-                ? mixRun<std::int16_t, 2>(m, sound.int16Samples(), voice.position, run, out, left, right)
-                : mixRun<std::int16_t, 1>(m, sound.int16Samples(), voice.position, run, out, left, right);
+      if (sound.channels() == 2)
+        mixRun<std::int16_t, 2>(sound.int16Samples(), voice.position, run, out, left, right);
+      else
+        mixRun<std::int16_t, 1>(sound.int16Samples(), voice.position, run, out, left, right);
     } else {
-      got = sound.channels() == 2
-                ? mixRun<float, 2>(m, sound.floatSamples(), voice.position, run, out, left, right)
-                : mixRun<float, 1>(m, sound.floatSamples(), voice.position, run, out, left, right);
+      if (sound.channels() == 2)
+        mixRun<float, 2>(sound.floatSamples(), voice.position, run, out, left, right);
+      else
+        mixRun<float, 1>(sound.floatSamples(), voice.position, run, out, left, right);
     }
-    highest = {std::max(highest.first, got.first), std::max(highest.second, got.second)};
+    if (voice.metered) {
+      const Sound::Peaks got = sound.peaks(voice.position, run);
+      highest = {std::max(highest.left, got.left), std::max(highest.right, got.right)};
+    }
     voice.position += run;
     out += 2 * run;
     remaining -= run;
   }
   if (voice.position >= length && !voice.looping) voice.ended = true;
-  return std::max(highest.first * voice.panLeft, highest.second * voice.panRight) * scale;
+  return std::max(highest.left * voice.panLeft, highest.right * voice.panRight);
 }
 
 void MixerCore::collectEnded(std::vector<SoundRef>& graveyard) {

@@ -33,10 +33,11 @@ PanGains balance(double pan);
 // on the audio thread. Ended voices keep their sound referenced until collectEnded() hands
 // it back on the control side: the audio thread never drops the last reference of a sound.
 //
-// While it mixes, render() measures the peaks the meters show: of each metered voice's
-// signal after its pan (before its volume, which the controller applies, knowing the fader
-// apart from the master), and of the sum of the metered voices (the mix after the master).
-// The control side takes them without a lock (atomics).
+// While it mixes, render() raises the peaks the meters show: of each metered voice's signal
+// after its pan (before its volume, which the controller applies, knowing the fader apart
+// from the master), read from its sound's peaks for the frames it mixes, and of the sum of
+// the metered voices (the mix after the master). The control side takes them without a lock
+// (atomics).
 class MixerCore {
  public:
   static constexpr std::size_t kMaxVoices = 128;
