@@ -27,8 +27,14 @@ QString absolutePath(const QString& argument) {
 CommandLine parseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(kDescription);
-  const QCommandLineOption help = parser.addHelpOption();
-  const QCommandLineOption version = parser.addVersionOption();
+  // Not the parser's own help option: it prints a placeholder for the program's name before
+  // the toolkit starts, and offers a --help-all that would start the program instead.
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Displays this help and exits."));
+  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                   QStringLiteral("Displays the version and exits."));
+  parser.addOption(help);
+  parser.addOption(version);
   parser.addPositionalArgument(QStringLiteral("files"),
                                QStringLiteral("One project (.otx) and/or audio files to open."),
                                QStringLiteral("[files...]"));
@@ -37,7 +43,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
   CommandLine result;
   if (parser.isSet(help)) {
     result.action = CommandLine::Action::showHelp;
-    result.output = parser.helpText();
+    result.output =
+        QStringLiteral("Usage: ostinel [options] [files...]\n") + parser.helpText().section('\n', 1);
   } else if (parser.isSet(version)) {
     result.action = CommandLine::Action::showVersion;
     result.output = QStringLiteral("Ostinel %1\n").arg(QStringLiteral(OSTINEL_VERSION));

@@ -46,7 +46,7 @@ TEST(CommandLine, HelpAndVersionAnswerEvenBesideAnError) {
     QString printed;  // a part of what is printed
   };
   const Case cases[] = {
-      {{"--help"}, Action::showHelp, "[files...]"},
+      {{"--help"}, Action::showHelp, "Usage: ostinel [options] [files...]\n"},
       {{"-h"}, Action::showHelp, "Starting Ostinel while it already runs opens a second, independent window"},
       {{"--bogus", "--help", "a.otx", "b.otx"}, Action::showHelp, "--version"},
       {{"--version"}, Action::showVersion, "Ostinel " OSTINEL_VERSION "\n"},
