@@ -260,16 +260,20 @@ class ProjectViewTest : public DialogTest {
     QApplication::processEvents();
     return screen->findChild<QFileDialog*>();
   }
-};
-
-TEST_F(ProjectViewTest, DialogsWithOneOkCompleteWhenClosed) {
-  for (const auto kind : {ProjectView::DialogKind::error, ProjectView::DialogKind::info}) {
-    bool done = false;
+  // Opens "Save Error" with one "OK" through the view; `done` turns true when its wait ends.
+  void showSaveError(ProjectView::DialogKind kind, bool& done) {
     async::detach([](ProjectView& v, bool& flag, ProjectView::DialogKind k) -> QCoro::Task<> {
       co_await v.showDialog(QStringLiteral("Save Error"), QStringLiteral("Failed to generate project file"),
                             k);
       flag = true;
     }(view(), done, kind));
+  }
+};
+
+TEST_F(ProjectViewTest, DialogsWithOneOkCompleteWhenClosed) {
+  for (const auto kind : {ProjectView::DialogKind::error, ProjectView::DialogKind::info}) {
+    bool done = false;
+    showSaveError(kind, done);
     ModalOverlay* dialog = screen->openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(textsOf(dialog), (QStringList{"Save Error", "Failed to generate project file", "OK"}));
@@ -287,11 +291,7 @@ TEST_F(ProjectViewTest, DialogsWithOneOkCloseOnEnterAndSpace) {
   for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
     for (const auto kind : {ProjectView::DialogKind::error, ProjectView::DialogKind::info}) {
       bool done = false;
-      async::detach([](ProjectView& v, bool& flag, ProjectView::DialogKind k) -> QCoro::Task<> {
-        co_await v.showDialog(QStringLiteral("Load Error"), QStringLiteral("Failed to parse project data"),
-                              k);
-        flag = true;
-      }(view(), done, kind));
+      showSaveError(kind, done);
       ASSERT_NE(screen->openDialog(), nullptr);
       press(key);
       EXPECT_TRUE(done) << key;
