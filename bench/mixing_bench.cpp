@@ -71,7 +71,8 @@ int main() {
   for (int i = 0; i < kVoices; ++i) {
     const auto path = dir / ("voice" + std::to_string(i) + ".wav");
     bench::writeTestWav(path, kSeconds);
-    soxInputs += " " + path.string();
+    // Appended piece by piece: g++ 12 warns (-Wrestrict, a false alarm) on "literal" + temporary.
+    soxInputs.append(" ").append(path.string());
     sounds.push_back(audio::decodeFile(path.string(), 44100));
   }
   const auto plain = coreOf(sounds, false);
