@@ -113,6 +113,24 @@ void writeTrack24(const std::string& path, int index) {
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
 }
 
+// The eight tracks, written by `write` as root/track1<suffix> ...
+std::vector<std::string> writeTracks(const std::string& root, const std::string& suffix,
+                                     void (*write)(const std::string&, int)) {
+  std::vector<std::string> files;
+  for (int i = 0; i < kTracks; ++i) {
+    files.push_back(root + "/track" + std::to_string(i + 1) + suffix);
+    write(files.back(), i);
+  }
+  return files;
+}
+
+// The files as sox's inputs to a mix at unity gain.
+std::string soxInputs(const std::vector<std::string>& files) {
+  std::string inputs;
+  for (const auto& f : files) inputs.append(" -v 1 ").append(f);
+  return inputs;
+}
+
 std::vector<dsp::TrackData> tracksIn(const std::vector<std::string>& files) {
   std::vector<dsp::TrackData> tracks;
   for (const auto& f : files) tracks.push_back({.audioFilePath = f});
@@ -149,36 +167,22 @@ int main(int argc, char** argv) {
   console::setSink([](std::string_view) {});  // the mixer's lines would drown the figures
   QTemporaryDir dir;
   const std::string root = dir.path().toStdString();
-  std::vector<std::string> files;
-  std::string fileList;
-  for (int i = 0; i < kTracks; ++i) {
-    files.push_back(root + "/track" + std::to_string(i + 1) + ".wav");
-    writeTrack(files.back(), i);
-    fileList += " " + files.back();
-  }
+  const std::vector<std::string> files = writeTracks(root, ".wav", writeTrack);
   const auto tracks = tracksIn(files);
   std::printf("%d stereo 16-bit tracks of 3 minutes at %d Hz (%.0f MB)\n", kTracks, kRate,
               kTracks * (44.0 + 4.0 * kFrames) / 1e6);
 
   // Mixdown.
-  std::string soxInputs;
-  for (const auto& f : files) soxInputs += " -v 1 " + f;
-  const double sox = seconds([&] { run("sox -V1 -m" + soxInputs + " " + root + "/sox_mix.wav"); }, 3);
+  const double sox = seconds([&] { run("sox -V1 -m" + soxInputs(files) + " " + root + "/sox_mix.wav"); }, 3);
   QByteArray wav;
   const double mix = seconds([&] { wav = *project::renderMixdownWav(tracks); }, 5);
   report("mixdown to WAV bytes", mix, "sox -m", sox, 0.15);
 
   // Every track at 48 kHz 24-bit: decoded and resampled, against sox mixing and resampling.
-  std::vector<std::string> files24;
-  std::string soxInputs24;
-  for (int i = 0; i < kTracks; ++i) {
-    files24.push_back(root + "/track" + std::to_string(i + 1) + "_48k24.wav");
-    writeTrack24(files24.back(), i);
-    soxInputs24 += " -v 1 " + files24.back();
-  }
+  const std::vector<std::string> files24 = writeTracks(root, "_48k24.wav", writeTrack24);
   const auto tracks24 = tracksIn(files24);
-  const double sox24 =
-      seconds([&] { run("sox -V1 -m" + soxInputs24 + " -b 16 " + root + "/sox_mix48.wav rate 44100"); }, 3);
+  const double sox24 = seconds(
+      [&] { run("sox -V1 -m" + soxInputs(files24) + " -b 16 " + root + "/sox_mix48.wav rate 44100"); }, 3);
   const double mix24 = seconds([&] { project::renderMixdownWav(tracks24); }, 3);
   report("48 kHz 24-bit mixdown", mix24, "sox -m, rate", sox24, 1.0);
   for (const auto& f : files24) QFile::remove(QString::fromStdString(f));

@@ -68,7 +68,7 @@ sf_count_t readFrames(SNDFILE* file, float* out, sf_count_t frames) {
 // the caller has bounded it by the input's size, so a lying header cannot make us allocate
 // gigabytes up front.
 template <typename T>
-std::vector<T> readAll(SNDFILE* file, const SF_INFO& info, std::size_t expectedFrames, int mixRate) {
+LargeBuffer<T> readAll(SNDFILE* file, const SF_INFO& info, std::size_t expectedFrames, int mixRate) {
   const int channels = info.channels;
   const int kept = channels == 2 ? 2 : 1;
   const sf_count_t chunkFrames = std::max<sf_count_t>(1, kChunkSamples / channels);
@@ -77,7 +77,7 @@ std::vector<T> readAll(SNDFILE* file, const SF_INFO& info, std::size_t expectedF
   // Room for the resampler's rounding and filter tail too, so the buffer never moves.
   const double ratio = static_cast<double>(mixRate) / info.samplerate;
   const auto reserved = static_cast<std::size_t>(static_cast<double>(expectedFrames) * ratio) + 4096;
-  std::vector<T> out;
+  LargeBuffer<T> out;
   out.reserve(reserved * static_cast<std::size_t>(kept));
   std::vector<T> chunk(static_cast<std::size_t>(chunkFrames * channels));
   for (;;) {
@@ -111,7 +111,7 @@ class DecodedSource final : public AudioSource {
   static constexpr SampleType kType =
       std::is_same_v<T, std::int16_t> ? SampleType::int16 : SampleType::float32;
 
-  DecodedSource(std::string name, int channels, std::vector<T> samples, FileFormat file)
+  DecodedSource(std::string name, int channels, LargeBuffer<T> samples, FileFormat file)
       : AudioSource(std::move(name),
                     {.channels = channels,
                      .frames = static_cast<std::int64_t>(samples.size() / static_cast<std::size_t>(channels)),
@@ -137,13 +137,13 @@ class DecodedSource final : public AudioSource {
   }
 
  private:
-  std::vector<T> samples_;
+  LargeBuffer<T> samples_;
 };
 
 template <typename T>
 AudioSourceRef decodeAs(SNDFILE* file, const SF_INFO& info, std::size_t expectedFrames,
                         const std::string& name, int mixRate, const FileFormat& format) {
-  std::vector<T> samples = readAll<T>(file, info, expectedFrames, mixRate);
+  LargeBuffer<T> samples = readAll<T>(file, info, expectedFrames, mixRate);
   if (samples.empty())
     refuse(info.samplerate != mixRate && info.frames > 0 ? "too short to resample"
                                                          : "no audio frames in the file");

@@ -33,7 +33,7 @@ Resampler<T>::~Resampler() {
 }
 
 template <typename T>
-void Resampler<T>::process(std::span<const T> in, std::vector<T>& out) {
+void Resampler<T>::process(std::span<const T> in, LargeBuffer<T>& out) {
   constexpr std::size_t kRoomFrames = 16384;
   scratch_.resize(kRoomFrames * channels_);
   const std::size_t inFrames = in.size() / channels_;

@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "dsp/large_buffer_p.h"
+
 struct soxr;
 
 namespace ostinel::dsp::detail {
@@ -20,7 +22,7 @@ class Resampler {
   Resampler& operator=(const Resampler&) = delete;
 
   // Appends to `out` what `in` brings; an empty `in` ends the stream and flushes the rest.
-  void process(std::span<const T> in, std::vector<T>& out);
+  void process(std::span<const T> in, LargeBuffer<T>& out);
 
  private:
   soxr* soxr_ = nullptr;
