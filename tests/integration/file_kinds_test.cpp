@@ -35,10 +35,12 @@ struct Kind {
   int rate;
 };
 
+constexpr double kSeconds = 4.0;
+
 // A stereo click track at 120 BPM: the click on the left, half of it and a quiet tone on
 // the right, so the two sides differ.
 std::string writeClickTrack(const QString& folder, const Kind& kind) {
-  const auto click = sig::clickTrack(120.0, 6.0, kind.rate);
+  const auto click = sig::clickTrack(120.0, kSeconds, kind.rate);
   std::vector<double> frames(2 * click.size());
   for (std::size_t i = 0; i < click.size(); ++i) {
     frames[2 * i] = click[i];
@@ -105,7 +107,8 @@ TEST(FileKinds, TheExportOfAFileIsWhatTheEngineRendersAndItsTempoIsFound) {
     const auto rendered = engineRender(path);
     ASSERT_FALSE(exported.empty());
     ASSERT_EQ(exported.size(), rendered.size()) << "the same length at the mix rate";
-    EXPECT_NEAR(static_cast<double>(exported.size()) / 2, 6.0 * kMixRate, 0.05 * kMixRate) << "not slowed";
+    EXPECT_NEAR(static_cast<double>(exported.size()) / 2, kSeconds * kMixRate, 0.05 * kMixRate)
+        << "not slowed";
     int worst = 0;
     for (std::size_t i = 0; i < exported.size(); ++i)
       worst = std::max(worst, std::abs(exported[i] - rendered[i]));
