@@ -2,12 +2,12 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <utility>
 
 #include "base/async.h"
+#include "base/disk_space.h"
 #include "base/known_folders.h"
 #include "base/log.h"
 #include "project/entry_names.h"
@@ -15,6 +15,7 @@
 #include "project/mp3_encoder.h"
 #include "project/project_archive.h"
 #include "project/project_service.h"
+#include "project/session_folder.h"
 
 namespace ostinel::project {
 namespace {
@@ -60,14 +61,9 @@ bool isFile(const QString& path) {
   return QFileInfo(path).isFile();
 }
 
-// A folder name no load has used yet, even for two loads within the same millisecond. The
-// unpacking creates it once the archive's directory has been read, so a file that is no
-// archive leaves no empty folder behind.
-QString freshSessionFolder(const QString& documents) {
-  for (qint64 stamp = QDateTime::currentMSecsSinceEpoch();; ++stamp) {
-    const QString folder = documents + QStringLiteral("/session_") + QString::number(stamp);
-    if (!QFileInfo::exists(folder)) return folder;
-  }
+// What a load may fill of the free space: the take the musician records next needs room too.
+std::uint64_t spaceForLoading(std::uint64_t free) {
+  return free > ProjectService::kRecordingReserve ? free - ProjectService::kRecordingReserve : 0;
 }
 
 QByteArray readFile(const QString& path) {
@@ -112,12 +108,14 @@ class ArchiveProjectService final : public ProjectService {
       const QString documents = known_folders::documents();
       auto work = onWorker([path, documents] {
         const QByteArray bytes = readFile(path);
-        const QString folder = freshSessionFolder(documents);
-        const auto free =
-            static_cast<std::uint64_t>(std::max<qint64>(0, QStorageInfo(documents).bytesAvailable()));
-        return loadProjectArchive(
+        SessionFolder folder(documents, QDateTime::currentMSecsSinceEpoch());
+        const std::uint64_t space = spaceForLoading(disk_space::freeBytesFor(folder.path()));
+        LoadedProject project = loadProjectArchive(
             {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
-            folder, free);
+            folder.path(), space,
+            [&folder](const std::vector<std::string>& names) { folder.willWrite(names); });
+        folder.keep();  // until here, a failure takes back all the load wrote
+        return project;
       });
       LoadedProject project = take(co_await work);
       co_return ProjectLoadResult{std::move(project), {}};
