@@ -4,6 +4,7 @@
 #include "app/error_hooks.h"
 #include "app/startup.h"
 #include "app/varnolt_app.h"
+#include "app/widget_probe.h"
 #include "audio/audio_service.h"
 #include "audio/metronome_service.h"
 #include "base/async.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   log::printToConsole();
 
   shell::VarnoltApp::applyTo(app);
+  shell::installWidgetProbe();
   QMainWindow window;
   shell::Startup startup(window, {
       [] { return audio::AudioService::instance().init(); },
