@@ -57,6 +57,10 @@ class MixerNotifier : public QObject {
 
   static MixerState build();
   const MixerState& state() const { return state_; }
+  // What the views may read of the services: the metronome's beats (its tick signal) and
+  // the rate at which a take fills the disk.
+  const audio::Metronome& metronome() const { return services_.metronome; }
+  int takeBytesPerSecond() const { return services_.recorder.takeBytesPerSecond(); }
 
   // Reads the stored latency correction (0 when none is stored) into the state.
   QCoro::Task<> init();

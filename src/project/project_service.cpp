@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/async.h"
-#include "base/disk_space.h"
+#include "base/free_space.h"
 #include "base/known_folders.h"
 #include "base/log.h"
 #include "project/entry_names.h"
@@ -62,8 +62,9 @@ bool isFile(const QString& path) {
 }
 
 // What a load may fill of the free space: the take the musician records next needs room too.
-std::uint64_t spaceForLoading(std::uint64_t free) {
-  return free > ProjectService::kRecordingReserve ? free - ProjectService::kRecordingReserve : 0;
+std::uint64_t spaceForLoading(std::optional<std::int64_t> free) {
+  const std::uint64_t bytes = free && *free > 0 ? static_cast<std::uint64_t>(*free) : 0;
+  return bytes > ProjectService::kRecordingReserve ? bytes - ProjectService::kRecordingReserve : 0;
 }
 
 QByteArray readFile(const QString& path) {
@@ -109,7 +110,9 @@ class ArchiveProjectService final : public ProjectService {
       auto work = onWorker([path, documents] {
         const QByteArray bytes = readFile(path);
         SessionFolder folder(documents, QDateTime::currentMSecsSinceEpoch());
-        const std::uint64_t space = spaceForLoading(disk_space::freeBytesFor(folder.path()));
+        const QString unpackInto = folder.path();
+        const std::uint64_t space =
+            spaceForLoading(FolderFreeSpace([&unpackInto] { return unpackInto; }).bytesAvailable());
         LoadedProject project = loadProjectArchive(
             {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
             folder.path(), space,

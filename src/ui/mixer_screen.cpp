@@ -7,15 +7,19 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "base/async.h"
 #include "mixer/mixer_notifier.h"
+#include "ui/bpm_dialog_p.h"
 #include "ui/confirm_dialogs_p.h"
 #include "ui/info_dialogs_p.h"
 #include "ui/key_handler_p.h"
 #include "ui/master_channel_strip.h"
+#include "ui/metronome_panel.h"
 #include "ui/modal_overlay_p.h"
 #include "ui/product_site_p.h"
 #include "ui/qt_project_view.h"
@@ -35,14 +39,18 @@ constexpr Millis kMessageDuration{4000};
 }
 
 MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, QWidget* parent)
+    : MixerScreen(mixer, clock, takeFolderFreeSpace(), parent) {}
+
+MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, FreeSpace& freeSpace, QWidget* parent)
     : QWidget(parent),
       mixer_(mixer),
       clock_(clock),
       urlOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(800, 560);
-  buildLayout();
   toast_ = new Toast(this);
+  buildLayout(freeSpace);
+  toast_->raise();
   projectView_ = std::make_unique<QtProjectView>(this, toast_);
   connectControls();
   connect(&mixer_, &MixerNotifier::stateChanged, this, &MixerScreen::onStateChanged);
@@ -53,7 +61,7 @@ MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, QWidget* parent
 
 MixerScreen::~MixerScreen() = default;
 
-void MixerScreen::buildLayout() {
+void MixerScreen::buildLayout(FreeSpace& freeSpace) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -78,12 +86,38 @@ void MixerScreen::buildLayout() {
   masterColumn->addWidget(master_);
   main->addLayout(masterColumn);
   main->addSpacing(16);
-  // NOT YET AVAILABLE: the metronome panel floats over this column once it lands.
-  main->addSpacing(kPanelColumnWidth);
+  main->addWidget(buildPanelColumn(freeSpace));
   column->addLayout(main, 1);
 
   transport_ = new TransportBar(clock_, this);
   column->addWidget(transport_);
+}
+
+// The metronome panel at the top of its column; on a window too short for all of it the
+// column scrolls.
+QWidget* MixerScreen::buildPanelColumn(FreeSpace& freeSpace) {
+  auto* area = new QScrollArea(this);
+  area->setFixedWidth(kPanelColumnWidth);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setFocusPolicy(Qt::NoFocus);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+  area->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { background: #161618; width: 10px; border-radius: 5px; }"
+                     "QScrollBar::handle:vertical { background: #4a4a4e; min-height: 40px; border-radius: "
+                     "5px; margin: 2px; }"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+  area->viewport()->setAutoFillBackground(false);
+  auto* holder = new QWidget;
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 8, 0, 0);
+  panel_ = new MetronomePanel(mixer_, clock_, freeSpace, toast_, holder);
+  row->addWidget(panel_, 0, Qt::AlignHCenter | Qt::AlignTop);
+  area->setWidget(holder);
+  area->setWidgetResizable(true);
+  holder->setAutoFillBackground(false);  // setWidget turns it on; the desk shows through
+  return area;
 }
 
 void MixerScreen::connectControls() {
@@ -93,7 +127,8 @@ void MixerScreen::connectControls() {
   // NOT YET AVAILABLE: the tool dialogs come with their own work.
   connect(topBar_, &TopBar::tunerClicked, this, [this] { notYetAvailable(QStringLiteral("The tuner")); });
   connect(topBar_, &TopBar::autoBpmClicked, this, [this] { notYetAvailable(QStringLiteral("Auto-BPM")); });
-  connect(topBar_, &TopBar::setBpmClicked, this, [this] { notYetAvailable(QStringLiteral("Set BPM")); });
+  connect(topBar_, &TopBar::setBpmClicked, this, [this] { showBpmDialog(mixer_.state().bpm); });
+  connect(panel_, &MetronomePanel::tempoDialogRequested, this, [this](int bpm) { showBpmDialog(bpm); });
   connect(topBar_, &TopBar::settingsClicked, this,
           [this] { notYetAvailable(QStringLiteral("Audio settings")); });
   connect(topBar_, &TopBar::helpClicked, this, [this] { showHelpDialog(); });
@@ -134,6 +169,7 @@ void MixerScreen::onStateChanged() {
   master_->setVolume(state.masterVolume);
   master_->setLevel(state.masterAmplitude);
   transport_->setState(state);
+  panel_->setState(state);
 }
 
 // ---- Dialogs ----
@@ -159,6 +195,10 @@ ModalOverlay* MixerScreen::confirmReset() {
 }
 ModalOverlay* MixerScreen::confirmQuit() {
   return ui::confirmQuit(this, mixer_);
+}
+
+ModalOverlay* MixerScreen::showBpmDialog(int bpm) {
+  return ui::showBpmDialog(this, mixer_, clock_, bpm);
 }
 
 ModalOverlay* MixerScreen::openDialog() const {
@@ -245,7 +285,7 @@ void MixerScreen::handleKeyPress(const QKeyEvent& event) {
                   .exportProject = [this] { runProjectAction(actions_.exportMix); },
                   .openTuner = [this] { notYetAvailable(QStringLiteral("The tuner")); },
                   .openAutoBpm = [this] { notYetAvailable(QStringLiteral("Auto-BPM")); },
-                  .showBpmDialog = [this](int) { notYetAvailable(QStringLiteral("Set BPM")); }});
+                  .showBpmDialog = [this](int bpm) { showBpmDialog(bpm); }});
 }
 
 }  // namespace ostinel

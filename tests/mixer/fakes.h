@@ -121,6 +121,8 @@ class FakeMetronome : public audio::Metronome {
   int bpm() const override { return bpm_; }
   int beatsPerBar() const override { return beats_; }
   double volume() const override { return volume_; }
+  void tick() { emit onTick(); }
+  int tickListeners() const { return receivers(SIGNAL(onTick())); }
 
   bool running = false;
   bool visualOnly = false;
@@ -153,6 +155,7 @@ class FakeRecorder : public recorder::Recorder {
     co_return path;
   }
   QCoro::Task<bool> isRecording() override { co_return running.has_value(); }
+  int takeBytesPerSecond() const override { return bytesPerSecond; }
   void emitAmplitude(double dbfs) { emit amplitude(dbfs); }
   void emitInterrupted(bool diskFull, const QString& reason) { emit interrupted(diskFull, reason); }
 
@@ -162,6 +165,7 @@ class FakeRecorder : public recorder::Recorder {
   std::function<void(const QString&)> onStop;  // e.g. write the recorded file
   bool acceptStart = true;
   bool failListing = false;
+  int bytesPerSecond = 176400;
 };
 
 class FakeFilePicker : public FilePicker {

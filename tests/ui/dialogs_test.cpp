@@ -105,8 +105,7 @@ TEST_F(DialogTest, TopBarButtonsOpenTheirDialogs) {
     screen->openDialog()->finish();
   }
   const std::pair<const char*, const char*> tools[] = {{"TUNER", "The tuner is not yet available"},
-                                                       {"AUTO-BPM", "Auto-BPM is not yet available"},
-                                                       {"SET BPM", "Set BPM is not yet available"}};
+                                                       {"AUTO-BPM", "Auto-BPM is not yet available"}};
   for (const auto& [label, text] : tools) {
     bar->button(QString::fromUtf8(label))->click();
     EXPECT_EQ(screen->toast()->text(), QString::fromUtf8(text));

@@ -6,19 +6,21 @@
 #include <memory>
 
 #include "mixer/mixer_fixture.h"
+#include "support/fake_free_space.h"
 #include "ui/mixer_screen.h"
 #include "ui/modal_overlay_p.h"
 
 namespace ostinel::testing {
 
 // The main screen over a controller of fakes, shown offscreen at 1920 x 1080, with the
-// welcome dialog already seen (tests that want it clear the flag first).
+// welcome dialog already seen (tests that want it clear the flag first) and a disk whose
+// free space the test sets.
 class ScreenTest : public MixerTest {
  protected:
   // `welcomeSeen`: the stored flag, none for a first start.
   explicit ScreenTest(std::optional<bool> welcomeSeen = true) {
     if (welcomeSeen) Preferences().setBool(MixerScreen::kWelcomeSeenKey, *welcomeSeen);
-    screen = std::make_unique<MixerScreen>(mixer, scheduler);
+    screen = std::make_unique<MixerScreen>(mixer, scheduler, freeSpace);
     screen->setUrlOpener([this](const QUrl& url) {
       opened.push_back(url);
       return true;
@@ -36,6 +38,7 @@ class ScreenTest : public MixerTest {
   void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 scanCode = 0,
              const QString& text = {});
 
+  FakeFreeSpace freeSpace;
   std::unique_ptr<MixerScreen> screen;
   std::vector<QUrl> opened;
 };
