@@ -43,12 +43,16 @@ class WidgetProbe : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // Widgets appearing or going, and windows moving or changing size, move what is clicked.
+    // Windows and dialogs appearing, going, moving or changing size move what is clicked;
+    // lesser widgets (a beat light, a message) showing and hiding do not call for a report.
     const auto type = event->type();
     if (watched->isWidgetType() && !timer_.isActive() &&
-        (type == QEvent::Show || type == QEvent::Hide ||
-         ((type == QEvent::Move || type == QEvent::Resize) && static_cast<QWidget*>(watched)->isWindow()))) {
-      timer_.start();
+        (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize)) {
+      const auto* widget = static_cast<QWidget*>(watched);
+      if (widget->isWindow() ||
+          (!widget->accessibleName().isEmpty() && !qobject_cast<const QAbstractButton*>(widget))) {
+        timer_.start();
+      }
     }
     return QObject::eventFilter(watched, event);
   }

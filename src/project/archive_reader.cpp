@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "project/entry_names.h"
@@ -164,7 +165,11 @@ void unpackInParallel(zip_t* zip, std::span<const std::uint8_t> bytes, const std
   };
   std::optional<std::jthread> helper;
   if (entries.size() > 1 && std::thread::hardware_concurrency() > 1) {
-    helper.emplace([&, second = open(bytes)] { work(second.get()); });
+    try {
+      helper.emplace([&, second = open(bytes)] { work(second.get()); });
+    } catch (const std::system_error&) {
+      // No second thread to be had: this one unpacks everything.
+    }
   }
   work(zip);
   helper.reset();

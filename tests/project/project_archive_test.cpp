@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
 #include <unistd.h>
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -8,6 +11,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 
 #include "base/known_folders.h"
 #include "project/project_archive.h"
@@ -397,6 +401,55 @@ TEST_F(ArchiveTest, WhatAKilledLoadWroteIsTakenBackAtTheNextStart) {
   EXPECT_EQ(testing::filesBelow(running.path()), QStringList{"c.wav"});
   removeAbandonedSessions(documents);
   EXPECT_EQ(testing::filesBelow(running.path()), QStringList{"c.wav"}) << "a finished load stays";
+}
+
+// Under load, a save or a load could wait forever: the work went to Qt's shared thread pool,
+// which drops work it cannot start a thread for, and nothing ever answered. With no thread
+// to be had, both now fail with the reason.
+TEST_F(ArchiveTest, WithNoThreadToBeHadSaveAndLoadFailInsteadOfHanging) {
+  QTemporaryDir shared;  // where a process of another user may read and write
+  QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                           QFileDevice::WriteOther | QFileDevice::ExeOther);
+  auto document = eightTracks();
+  document.tracks[0].audioFilePath = take("t/take.wav", 5);
+  const QString archivePath = shared.filePath("song.otx");
+  ASSERT_TRUE(save(document, archivePath));
+  QFile::setPermissions(archivePath, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+  const QString output = shared.filePath("out.txt");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A user's thread limit binds anyone but root: the helper runs as nobody when this is root.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(77);
+    const int out = open(output.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) _exit(77);
+    dup2(out, STDOUT_FILENO);
+    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);  // leak checks need a thread
+    execl(OSTINEL_NO_THREADS_HELPER, OSTINEL_NO_THREADS_HELPER, shared.path().toLocal8Bit().constData(),
+          archivePath.toLocal8Bit().constData(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) usleep(100'000);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "hung: " << testing::readAll(output).toStdString();
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot cap the threads of a process here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const QString said = QString::fromUtf8(testing::readAll(output));
+  EXPECT_TRUE(said.startsWith("save: failed\nload: failed ")) << said.toStdString();
+  EXPECT_TRUE(said.contains("Resource temporarily unavailable")) << said.toStdString();
 }
 
 }  // namespace
