@@ -82,7 +82,8 @@ class MixerNotifier : public QObject {
   void updatePan(int trackId, double pan);
   void setMasterVolume(double volume);
   QCoro::Task<> clearTrack(int trackId);
-  QCoro::Task<> loadTrackFile(int trackId);
+  // Puts an audio file on the track: `path`, or the one the user picks when none is given.
+  QCoro::Task<> loadTrackFile(int trackId, std::optional<QString> path = std::nullopt);
   QCoro::Task<> resetAll();
 
   // Metronome and device settings.
@@ -99,7 +100,8 @@ class MixerNotifier : public QObject {
 
   // Projects and export, with their dialogs and messages over `view`.
   QCoro::Task<> saveProject(ProjectView& view);
-  QCoro::Task<> loadProject(ProjectView& view);
+  // Loads `path`, or the project the user picks when none is given (same messages either way).
+  QCoro::Task<> loadProject(ProjectView& view, std::optional<QString> path = std::nullopt);
   QCoro::Task<> exportProject(ProjectView& view);
 
   // Calibration and exit.

@@ -7,7 +7,8 @@
 # ("widget-probe: <x> <y> <dialog or window>/<name>"), and `click` finds them by name.
 #
 # What a flow may use:
-#   start_app                  start the program (again) in this flow's home; sets $pid
+#   start_app [ARGS...]        start the program (again) in this flow's home, with ARGS on its
+#                              command line; sets $pid
 #   wait_line TEXT [SECONDS]   wait for a console line containing TEXT (printed after the last mark)
 #   mark                       later waits and clicks only see what is printed from now on
 #   click NAME [SECONDS]       click the widget NAME ("Quit Ostinel?/Quit", "Ostinel/Track 1 name")
@@ -56,7 +57,7 @@ wait_line() {
 start_app() {
   : >"$log"
   mark_line=0
-  OSTINEL_WIDGET_PROBE=1 "$app" >>"$log" 2>&1 &
+  OSTINEL_WIDGET_PROBE=1 "$app" "$@" >>"$log" 2>&1 &
   pid=$!
   wait_line "Metronome banks generated successfully" 90
   wait_line "widget-probe: " 20

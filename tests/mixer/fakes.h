@@ -188,7 +188,8 @@ class FakeProjectService : public project::ProjectService {
     if (file.open(QIODevice::WriteOnly)) file.write("PK-archive");
     co_return path;
   }
-  QCoro::Task<project::ProjectLoadResult> loadProject(QString) override {
+  QCoro::Task<project::ProjectLoadResult> loadProject(QString path) override {
+    calls.push_back("load " + path.toStdString());
     co_return project::ProjectLoadResult(toLoad);
   }
   QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<project::ProjectTrack> tracks) override {
