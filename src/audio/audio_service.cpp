@@ -9,6 +9,7 @@
 #include "base/async.h"
 #include "base/known_folders.h"
 #include "base/log.h"
+#include "base/worker_thread.h"
 #include "dsp/little_endian.h"
 #include "dsp/wav_format.h"
 
@@ -102,7 +103,7 @@ QCoro::Task<SoundRef> AudioService::loadFile(QString path) {
   try {
     engine_->requireRunning();
     // Decoding a long file takes seconds: never on the event loop.
-    auto load = async::onWorker([path] { return Engine::loadSound(path); });
+    auto load = async::onWorkerThread([path] { return Engine::loadSound(path); });
     const SoundRef sound = co_await load;
     co_return SoundRef(sound);
   } catch (...) {

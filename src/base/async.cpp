@@ -2,8 +2,6 @@
 
 #include <execinfo.h>
 
-#include <QCoreApplication>
-#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,22 +80,5 @@ void reportUncaught(std::exception_ptr failure) {
 void detach(QCoro::Task<> task) {
   guarded(std::move(task));
 }
-
-namespace detail {
-
-void startOnWorker(std::function<void()> job) {
-  QThreadPool::globalInstance()->start(std::move(job));
-}
-
-void resumeOnApplicationThread(std::function<void()> resume) {
-  QCoreApplication* application = QCoreApplication::instance();
-  if (application == nullptr) {
-    resume();  // no event loop to go back to (a tool without an application object)
-    return;
-  }
-  QMetaObject::invokeMethod(application, std::move(resume), Qt::QueuedConnection);
-}
-
-}  // namespace detail
 
 }  // namespace ostinel::async

@@ -3,12 +3,17 @@
 #include <QCoreApplication>
 
 #include "dsp/track_gain.h"
+#include "base/async.h"
+#include "base/known_folders.h"
 
 namespace ostinel {
 
 MixerNotifier::MixerNotifier(MixerServices services, QObject* parent)
     : QObject(parent), state_(build()), services_(std::move(services)) {
   if (!services_.exitProcess) services_.exitProcess = [](int code) { QCoreApplication::exit(code); };
+  connect(
+      &services_.recorder, &recorder::Recorder::interrupted, this,
+      [this](bool diskFull, const QString& reason) { async::detach(onTakeInterrupted(diskFull, reason)); });
 }
 
 MixerNotifier::~MixerNotifier() {
@@ -23,6 +28,13 @@ QCoro::Task<> MixerNotifier::init() {
   const int stored = services_.preferences.intValue(kLatencyCorrectionKey).value_or(0);
   install(state_.copyWith({.globalLatencyCorrection = stored}));
   co_return;
+}
+
+RunJournal& MixerNotifier::journal() {
+  // Made on first use: a controller that records and saves nothing leaves no trace.
+  if (!journal_)
+    journal_ = std::make_unique<RunJournal>(known_folders::applicationSupport() + QStringLiteral("/runs"));
+  return *journal_;
 }
 
 void MixerNotifier::install(MixerState next) {

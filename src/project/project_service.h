@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,10 @@ struct ProjectLoadResult {
 // log and answers none (or a result without a project).
 class ProjectService {
  public:
+  // Free space a load leaves untouched, for the takes that follow it (about 25 minutes of
+  // stereo recording).
+  static constexpr std::uint64_t kRecordingReserve = 256ull << 20;
+
   virtual ~ProjectService() = default;
 
   // The archive and the mixdowns on disk.
@@ -30,7 +35,8 @@ class ProjectService {
 
   // Writes the archive at `path`; the path on success.
   virtual QCoro::Task<std::optional<QString>> saveProject(ProjectDocument project, QString path) = 0;
-  // Unpacks the archive into a new "session_" folder in the documents folder.
+  // Unpacks the archive into a new "session_" folder in the documents folder (created when
+  // missing). A load that fails leaves nothing behind.
   virtual QCoro::Task<ProjectLoadResult> loadProject(QString path) = 0;
   // The mix of the tracks as playback sounds them (solo, mute, volume, pan, latency
   // correction, and the master volume), as a stereo 16-bit WAV file; a single track that the

@@ -22,9 +22,12 @@ class ModalOverlay : public QWidget {
 
   QFrame* panel() const { return panel_; }
   QVBoxLayout* content() const { return content_; }
-  // The panel's title, for finding a dialog by it.
+  // The panel's title, for finding a dialog by it (also its accessible name).
   QString title() const { return title_; }
-  void setTitle(const QString& title) { title_ = title; }
+  void setTitle(const QString& title) {
+    title_ = title;
+    setAccessibleName(title);
+  }
   void setSquareCorners(bool square);
   // The button that Enter, Return and Space press (a dialog whose one button is "OK").
   void setDefaultButton(QAbstractButton* button) { defaultButton_ = button; }

@@ -165,6 +165,7 @@ class FakeRecorder : public recorder::Recorder {
   QCoro::Task<bool> isRecording() override { co_return running.has_value(); }
   int takeBytesPerSecond() const override { return bytesPerSecond; }
   void emitAmplitude(double dbfs) { emit amplitude(dbfs); }
+  void emitInterrupted(bool diskFull, const QString& reason) { emit interrupted(diskFull, reason); }
 
   std::vector<std::pair<QString, std::optional<recorder::InputDevice>>> starts;
   std::vector<recorder::InputDevice> devices;
@@ -189,6 +190,7 @@ class FakeProjectService : public project::ProjectService {
  public:
   QCoro::Task<std::optional<QString>> saveProject(project::ProjectDocument document, QString path) override {
     saved.push_back(document);
+    savedTo.push_back(path);
     if (!saveWorks) co_return std::nullopt;
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) file.write("PK-archive");
@@ -217,6 +219,7 @@ class FakeProjectService : public project::ProjectService {
 
   bool saveWorks = true;
   std::vector<project::ProjectDocument> saved;
+  std::vector<QString> savedTo;
   project::ProjectLoadResult toLoad;
   std::optional<QByteArray> result = QByteArray("encoded");
   std::vector<std::string> calls;
