@@ -3,9 +3,10 @@
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
+#include <QSet>
+#include <QStringList>
 #include <functional>
 #include <memory>
-#include <random>
 
 #include "audio/metronome.h"
 #include "audio/playback.h"
@@ -15,6 +16,7 @@
 #include "mixer/file_picker.h"
 #include "mixer/mixer_state.h"
 #include "mixer/project_view.h"
+#include "mixer/run_journal.h"
 #include "project/project_service.h"
 #include "recorder/recorder.h"
 
@@ -86,7 +88,8 @@ class MixerNotifier : public QObject {
   void updatePan(int trackId, double pan);
   void setMasterVolume(double volume);
   QCoro::Task<> clearTrack(int trackId);
-  QCoro::Task<> loadTrackFile(int trackId);
+  // Puts an audio file on the track: `path`, or the one the user picks when none is given.
+  QCoro::Task<> loadTrackFile(int trackId, std::optional<QString> path = std::nullopt);
   QCoro::Task<> resetAll();
 
   // Metronome and device settings.
@@ -103,12 +106,20 @@ class MixerNotifier : public QObject {
 
   // Projects and export, with their dialogs and messages over `view`.
   QCoro::Task<> saveProject(ProjectView& view);
-  QCoro::Task<> loadProject(ProjectView& view);
+  // Loads `path`, or the project the user picks when none is given (same messages either way).
+  QCoro::Task<> loadProject(ProjectView& view, std::optional<QString> path = std::nullopt);
   QCoro::Task<> exportProject(ProjectView& view);
 
   // Calibration and exit.
   QCoro::Task<std::optional<CalibrationAnalysisResult>> calibrateLatency();
   QCoro::Task<> cleanupAndExit();
+
+  // Takes that earlier runs, killed or crashed, left behind; each is offered to the musician
+  // until one of the three answers below is given (at start, once).
+  std::vector<RecoveredTake> recoverTakes();
+  QCoro::Task<> placeRecoveredTake(RecoveredTake take);  // onto the track it was recorded for
+  void keepRecoveredTake(const RecoveredTake& take);
+  void deleteRecoveredTake(const RecoveredTake& take);
 
  signals:
   void stateChanged();
@@ -117,6 +128,9 @@ class MixerNotifier : public QObject {
   // The selected input is no longer listed: takes record from the system default until it
   // comes back.
   void inputDeviceLost(const QString& label);
+  // Something the musician must hear of that no dialog of theirs asked for (a take ended by a
+  // full disk, an arming that a take ignores), shown as a transient message.
+  void notice(QString text);
 
  private:
   void install(MixerState next);
@@ -138,8 +152,10 @@ class MixerNotifier : public QObject {
 
   QCoro::Task<> startTake();
   QCoro::Task<> finishTake();
+  QCoro::Task<> onTakeInterrupted(bool diskFull, QString reason);
+  // A file this run wrote: a take it recorded, or a file it unpacked from a project.
   bool isProgramsOwnFile(const QString& path) const;
-  double nextRandom();
+  RunJournal& journal();
 
   MixerState state_;
   MixerServices services_;
@@ -147,8 +163,11 @@ class MixerNotifier : public QObject {
   std::unique_ptr<TimerHandle> meterTimer_;
   QMetaObject::Connection amplitudeSubscription_;
   audio::SteadyTime takeStartedAt_{};  // when the running take's recording began
-  std::mt19937 random_;
   bool selectedInputMissing_ = false;  // its loss has been reported
+  std::optional<int> takeTrackId_;     // the running take's track, fixed when it starts
+  QSet<QString> ownTakes_;             // takes recorded in this run
+  QStringList ownFolders_;             // folders this run unpacked projects into
+  std::unique_ptr<RunJournal> journal_;
 };
 
 // A track's gain before the master: with any solo, soloed tracks sound at their volume and

@@ -34,6 +34,10 @@ class Recorder : public QObject {
   void amplitude(double dbfs);
   // The system's inputs changed (one came or went, or the default moved).
   void inputDevicesChanged();
+  // The running take stopped by itself: the disk refused more (`diskFull` when it is out of
+  // space) or the input failed. The file holds what was recorded until then; stop() still
+  // answers its path.
+  void interrupted(bool diskFull, QString reason);
 };
 
 }  // namespace ostinel::recorder

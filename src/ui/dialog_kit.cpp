@@ -1,7 +1,5 @@
 #include "ui/dialog_kit_p.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPixmap>
@@ -22,11 +20,7 @@ QString colourCss(const QColor& c) {
 class Logo : public QWidget {
  public:
   explicit Logo(int size) {
-    for (const QString& path :
-         {QCoreApplication::applicationDirPath() + QStringLiteral("/assets/app_logo.png"),
-          QStringLiteral("assets/app_logo.png")}) {
-      if (QFile::exists(path) && image_.load(path)) break;
-    }
+    image_.load(QStringLiteral(":/assets/app_logo.png"));
     setFixedSize(image_.isNull() ? QSize(size, size)
                                  : image_.size().scaled(QSize(size * 4, size), Qt::KeepAspectRatio));
   }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QFrame>
+#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -10,7 +12,8 @@ namespace ostinel::ui {
 // A modal dialog inside the main window: a dimmed barrier over the whole screen with a
 // panel in its centre. While it is open it takes every key press, so none of the screen's
 // shortcuts act; a click on the barrier (outside the panel) or Escape closes it like its
-// cancel button, unless it is not dismissible (the progress indicator).
+// cancel button, unless it is not dismissible (the progress indicator). Its buttons take no
+// focus, so keys other than Escape act only through a default button.
 class ModalOverlay : public QWidget {
   Q_OBJECT
 
@@ -19,10 +22,15 @@ class ModalOverlay : public QWidget {
 
   QFrame* panel() const { return panel_; }
   QVBoxLayout* content() const { return content_; }
-  // The panel's title, for finding a dialog by it.
+  // The panel's title, for finding a dialog by it (also its accessible name).
   QString title() const { return title_; }
-  void setTitle(const QString& title) { title_ = title; }
+  void setTitle(const QString& title) {
+    title_ = title;
+    setAccessibleName(title);
+  }
   void setSquareCorners(bool square);
+  // The button that Enter, Return and Space press (a dialog whose one button is "OK").
+  void setDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
 
   // Shows the overlay over its host and gives it the keyboard.
   void open();
@@ -45,6 +53,7 @@ class ModalOverlay : public QWidget {
   QFrame* panel_;
   QVBoxLayout* content_;
   QString title_;
+  QPointer<QAbstractButton> defaultButton_;
   bool dismissible_;
   bool closed_ = false;
 };

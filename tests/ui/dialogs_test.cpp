@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+
+#include "base/known_folders.h"
+#include "dsp/wav_format.h"
+#include "mixer/run_journal.h"
 #include "ui/channel_strip.h"
 #include "ui/control_btn_p.h"
 #include "ui/icon_button_p.h"
@@ -172,6 +182,49 @@ TEST_F(DialogTest, AboutShowsVersionRightsAndTheSite) {
 }
 
 // The first start: the welcome dialog opens once the screen has been drawn.
+// Takes a killed run left behind are offered at the next start, one at a time and before
+// the welcome; a click outside keeps the file, as nothing is deleted without asking.
+TEST_F(DialogTest, RecoveredTakesAreOfferedOneAtATimeAndDismissingKeepsTheFile) {
+  const QString root = known_folders::applicationSupport() + "/runs";
+  const QString first = known_folders::applicationSupport() + "/rec_1.wav";
+  const QString second = known_folders::applicationSupport() + "/rec_2.wav";
+  const QDateTime at(QDate(2024, 5, 1), QTime(14, 3, 9));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // a run killed during its second take
+    RunJournal run(root);
+    for (const QString& path : {first, second}) {
+      run.noteTake(2, path, at);
+      QFile file(path);
+      file.open(QIODevice::WriteOnly);
+      const auto header = dsp::canonicalWavHeader(0, 44100, 2);
+      file.write(reinterpret_cast<const char*>(header.data()), 44);
+      file.write(QByteArray(44100 * 4 * 65, '\1'));  // 1:05
+    }
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+  screen = std::make_unique<MixerScreen>(mixer, scheduler);  // the next start
+  MixerScreen& fresh = *screen;
+  fresh.resize(1920, 1080);
+  fresh.show();
+  for (int i = 0; i < 50 && !fresh.openDialog(); ++i) QTest::qWait(20);  // after the first frame
+  ModalOverlay* offer = fresh.openDialog();
+  ASSERT_NE(offer, nullptr);
+  EXPECT_EQ(textsOf(offer), (QStringList{"Recovered take", "Recovered take from 2024-05-01 14:03, 1:05",
+                                         "Delete", "Keep the file", "Put it on track 3"}));
+  clickOutside(offer);
+  QApplication::processEvents();
+  EXPECT_TRUE(QFile::exists(first));
+  EXPECT_EQ(fresh.toast()->text(), "Take kept at " + first);
+  offer = fresh.openDialog();
+  ASSERT_NE(offer, nullptr) << "the second take is offered next";
+  click(offer, "Delete");
+  EXPECT_FALSE(QFile::exists(second));
+  EXPECT_EQ(fresh.openDialog(), nullptr);
+  EXPECT_TRUE(mixer.recoverTakes().empty()) << "each is offered once";
+}
+
 class WelcomeTest : public DialogTest {};
 
 TEST_F(WelcomeTest, FlagTrueKeepsTheWelcomeClosed) {
@@ -260,16 +313,20 @@ class ProjectViewTest : public DialogTest {
     QApplication::processEvents();
     return screen->findChild<QFileDialog*>();
   }
-};
-
-TEST_F(ProjectViewTest, DialogsWithOneOkCompleteWhenClosed) {
-  for (const auto kind : {ProjectView::DialogKind::error, ProjectView::DialogKind::info}) {
-    bool done = false;
+  // Opens "Save Error" with one "OK" through the view; `done` turns true when its wait ends.
+  void showSaveError(ProjectView::DialogKind kind, bool& done) {
     async::detach([](ProjectView& v, bool& flag, ProjectView::DialogKind k) -> QCoro::Task<> {
       co_await v.showDialog(QStringLiteral("Save Error"), QStringLiteral("Failed to generate project file"),
                             k);
       flag = true;
     }(view(), done, kind));
+  }
+};
+
+TEST_F(ProjectViewTest, DialogsWithOneOkCompleteWhenClosed) {
+  for (const auto kind : {ProjectView::DialogKind::error, ProjectView::DialogKind::info}) {
+    bool done = false;
+    showSaveError(kind, done);
     ModalOverlay* dialog = screen->openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(textsOf(dialog), (QStringList{"Save Error", "Failed to generate project file", "OK"}));
@@ -279,6 +336,22 @@ TEST_F(ProjectViewTest, DialogsWithOneOkCompleteWhenClosed) {
     click(dialog, "OK");
     EXPECT_TRUE(done);
   }
+}
+
+// The one button of a message dialog answers Enter, Return and Space; the key goes no further.
+TEST_F(ProjectViewTest, DialogsWithOneOkCloseOnEnterAndSpace) {
+  giveAudio(0, 5.0);
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    for (const auto kind : {ProjectView::DialogKind::error, ProjectView::DialogKind::info}) {
+      bool done = false;
+      showSaveError(kind, done);
+      ASSERT_NE(screen->openDialog(), nullptr);
+      press(key);
+      EXPECT_TRUE(done) << key;
+      EXPECT_EQ(screen->openDialog(), nullptr) << key;
+    }
+  }
+  EXPECT_FALSE(mixer.state().isPlaying) << "Space reached the screen's play shortcut";
 }
 
 TEST_F(ProjectViewTest, ExportFormatIsChosenOrDismissed) {
@@ -359,21 +432,37 @@ TEST_F(ProjectViewTest, CancelledOpenDialogGivesNothing) {
   EXPECT_EQ(*chosen, std::nullopt);
 }
 
-TEST_F(ProjectViewTest, TrackLoaderShowsTheSixAudioExtensions) {
+// Every format the engine plays is listed without typing its path, beside the ones the filter
+// always offered; files of other kinds stay out of the list.
+TEST_F(ProjectViewTest, TrackLoaderListsEveryFormatTheEnginePlays) {
   ui::QtFilePicker filePicker(screen.get());
   std::optional<std::optional<QString>> chosen;
   runInto(filePicker.openAudioFile(), chosen);
   QFileDialog* dialog = fileDialog();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->nameFilters(), QStringList{"Audios (*.aac *.midi *.mp3 *.ogg *.wav *.m4a)"});
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-  QFile take(folders.path() + "/take.wav");
-  ASSERT_TRUE(take.open(QIODevice::WriteOnly));
-  take.close();
-  dialog->findChild<QLineEdit*>("fileNameEdit")->setText(take.fileName());
+  ASSERT_EQ(dialog->nameFilters().size(), 1);
+  const QString filter = dialog->nameFilters().first();
+  EXPECT_TRUE(filter.startsWith("Audios (")) << filter.toStdString();
+  const QStringList patterns = filter.section('(', 1).chopped(1).split(' ');
+
+  const QStringList listed = {"take.wav", "take.flac", "take.ogg", "take.oga", "take.opus",
+                              "take.mp3", "take.aac",  "take.m4a", "take.midi"};
+  for (const QString& name : listed + QStringList{"notes.txt", "song.otx"}) {
+    QFile file(folders.path() + "/" + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QStringList shown = QDir(folders.path()).entryList(patterns, QDir::Files);
+  shown.sort();
+  QStringList expected = listed;
+  expected.sort();
+  EXPECT_EQ(shown, expected);
+
+  const QString take = folders.path() + "/take.flac";
+  dialog->findChild<QLineEdit*>("fileNameEdit")->setText(take);
   static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
   QApplication::processEvents();
-  EXPECT_EQ(chosen, std::optional<QString>(take.fileName()));
+  EXPECT_EQ(chosen, std::optional<QString>(take));
 }
 
 }  // namespace
