@@ -17,9 +17,6 @@ namespace {
 
 const log::Logger kLog("AudioEngine");
 
-// How long a device that has handed the mix on keeps playing beyond what it still holds.
-constexpr auto kPlayOut = std::chrono::milliseconds(80);
-
 using Block = std::array<float, AudioOutput::kBlockFrames * 2>;
 using PcmBlock = std::array<std::int16_t, AudioOutput::kBlockFrames * 2>;
 
@@ -203,10 +200,9 @@ bool AudioOutput::feedDevice(Runner& runner, QAudioSink& sink, QIODevice& io) {
       const qsizetype queuedBytes = std::max<qsizetype>(0, sink.bufferSize() - free);
       if (!renderIfOwner(runner, mix.data(), nowNs() + queuedBytes / 4 * 1'000'000'000LL / sampleRate_)) {
         // Another device has the mix: let this one play out what it holds, then close it.
-        // The server may have mixed some of it ahead into the device and would take that
-        // back on closing, so the wait covers the device's own latency too.
         const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::nanoseconds(queuedBytes / 4 * 1'000'000'000LL / sampleRate_) + kPlayOut;
+                           std::chrono::nanoseconds(queuedBytes / 4 * 1'000'000'000LL / sampleRate_) +
+                           std::chrono::milliseconds(10);
         while (!runner.stopping && std::chrono::steady_clock::now() < until) {
           if (events != nullptr) events->processEvents(QEventLoop::AllEvents);
           std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -115,7 +115,7 @@ std::optional<OutputDevice> secondSink(const std::vector<OutputDevice>& devices)
 
 // The track plays on the default sink; switching to the second sink moves the sound there
 // within 100 ms, and the second sink goes on from the frame after the last one heard on the
-// first: no voice restarted, nothing skipped or repeated.
+// first: no voice restarted, no block skipped or repeated.
 TEST(EngineOnDevice, SwitchingMovesTheSoundAtOnceAndTheTrackGoesOn) {
   if (qEnvironmentVariableIsEmpty("OSTINEL_TEST_AUDIO")) GTEST_SKIP() << "no private audio server";
   testing::SandboxedFolders folders;
@@ -131,7 +131,7 @@ TEST(EngineOnDevice, SwitchingMovesTheSoundAtOnceAndTheTrackGoesOn) {
 
   testing::MonitorCapture first(qEnvironmentVariable("OSTINEL_SINK"));
   testing::MonitorCapture other(qEnvironmentVariable("OSTINEL_SECOND_SINK"));
-  testing::MonitorCapture::pump({&first, &other}, 300);
+  ASSERT_TRUE(first.waitUntilFlowing() && other.waitUntilFlowing()) << "the monitors deliver";
   ASSERT_TRUE(QCoro::waitFor(service->play(ramp)));
   testing::MonitorCapture::pump({&first, &other}, 600);
   const auto asked = testing::MonitorCapture::Clock::now();
@@ -155,8 +155,10 @@ TEST(EngineOnDevice, SwitchingMovesTheSoundAtOnceAndTheTrackGoesOn) {
   EXPECT_LT(movedMs, 100.0);
 
   const int position = (*firstOnSecond - *lastOnFirst + testing::kRampPeriod) % testing::kRampPeriod;
-  EXPECT_GE(position, 0);
-  EXPECT_LE(position, 3) << "frames between the last heard on the first sink and the first on the second";
+  EXPECT_GE(position, 1) << "a frame heard twice";
+  // The monitor misses the first few dozen frames of a stream that joins its sink (see
+  // MonitorCapture); a lost or repeated block would be 256.
+  EXPECT_LE(position, 64) << "frames between the last heard on the first sink and the first on the second";
   // From there it plays on, frame after frame.
   ASSERT_GT(b.end() - firstOnSecond, 4410);
   int jumps = 0;

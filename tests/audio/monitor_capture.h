@@ -30,19 +30,38 @@ inline void writeRamp(const QString& path, int frames) {
   if (file.open(QIODevice::WriteOnly)) file.write(bytes);
 }
 
-// The left channel of a sink's monitor, with the moment each frame was read.
+// The left channel of a sink's monitor, with the moment each frame was made. A silent stream
+// keeps the sink awake at a very low latency: an idle null sink drifts to seconds of latency
+// and its monitor delivers nothing for a while after it wakes; and when a stream joins, the
+// server rewinds the sink by its latency to mix the newcomer in at once, while the monitor
+// has already handed out that stretch: the stream's first frames never reach the capture
+// (up to 20 ms of them at 20 ms latency, a few dozen frames at 5 ms).
 class MonitorCapture {
  public:
   using Clock = std::chrono::steady_clock;
 
   explicit MonitorCapture(const QString& sink) {
+    keepAlive_.setStandardInputFile(QStringLiteral("/dev/zero"));
+    keepAlive_.start("pacat", {"--playback", "--device=" + sink, "--format=s16le", "--rate=44100", "--channels=2",
+                               "--latency-msec=5"});
+    keepAlive_.waitForStarted(3000);
     process_.start("parec", {"--device=" + sink + ".monitor", "--format=s16le", "--rate=44100", "--channels=2",
                              "--latency-msec=10"});
     process_.waitForStarted(3000);
   }
   ~MonitorCapture() {
-    process_.kill();
-    process_.waitForFinished(3000);
+    for (QProcess* p : {&process_, &keepAlive_}) {
+      p->kill();
+      p->waitForFinished(3000);
+    }
+  }
+
+  // Reads until the monitor delivers `ms` of sound in a row (up to five seconds).
+  bool waitUntilFlowing(int ms = 200) {
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(5);
+    const std::size_t from = left_.size();
+    while (Clock::now() < until && left_.size() - from < static_cast<std::size_t>(44100 * ms / 1000)) pump({this}, 20);
+    return left_.size() - from >= static_cast<std::size_t>(44100 * ms / 1000);
   }
 
   void read() {
@@ -53,7 +72,8 @@ class MonitorCapture {
       std::int16_t left = 0;
       std::memcpy(&left, pending_.constData() + i * 4, 2);
       left_.push_back(left);
-      readAt_.push_back(now);
+      // The newest frame was just made; the ones before it, a frame's time earlier each.
+      readAt_.push_back(now - std::chrono::microseconds((frames - 1 - i) * 1'000'000 / 44100));
     }
     pending_.remove(0, frames * 4);
   }
@@ -74,6 +94,7 @@ class MonitorCapture {
   }
 
  private:
+  QProcess keepAlive_;
   QProcess process_;
   QByteArray pending_;
   std::vector<std::int16_t> left_;
