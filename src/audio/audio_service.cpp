@@ -106,12 +106,20 @@ QCoro::Task<bool> AudioService::changeOutputDevice(OutputDevice device) {
     co_return false;
   }
   kLog.info("Changed output device to: " + name.toStdString() + " via " + kEngine);
-  if (systemDefault) {
-    preferences_.remove(kOutputDeviceKey);
-    preferences_.remove(kOutputDeviceNameKey);
-  } else {
-    preferences_.setString(kOutputDeviceKey, device.systemId);
-    preferences_.setString(kOutputDeviceNameKey, device.name);
+  // Each write rewrites the settings file, which takes milliseconds: not on the UI thread.
+  auto remember = async::onWorkerThread([preferences = preferences_, systemDefault, device]() mutable {
+    if (systemDefault) {
+      preferences.remove(kOutputDeviceKey);
+      preferences.remove(kOutputDeviceNameKey);
+    } else {
+      preferences.setString(kOutputDeviceKey, device.systemId);
+      preferences.setString(kOutputDeviceNameKey, device.name);
+    }
+  });
+  try {
+    co_await remember;
+  } catch (...) {
+    logFailure("Error remembering the output device: ");
   }
   co_return true;
 }

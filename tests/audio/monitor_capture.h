@@ -42,11 +42,11 @@ class MonitorCapture {
 
   explicit MonitorCapture(const QString& sink) {
     keepAlive_.setStandardInputFile(QStringLiteral("/dev/zero"));
-    keepAlive_.start("pacat", {"--playback", "--device=" + sink, "--format=s16le", "--rate=44100", "--channels=2",
-                               "--latency-msec=5"});
+    keepAlive_.start("pacat", {"--playback", "--device=" + sink, "--format=s16le", "--rate=44100",
+                               "--channels=2", "--latency-msec=5"});
     keepAlive_.waitForStarted(3000);
-    process_.start("parec", {"--device=" + sink + ".monitor", "--format=s16le", "--rate=44100", "--channels=2",
-                             "--latency-msec=10"});
+    process_.start("parec", {"--device=" + sink + ".monitor", "--format=s16le", "--rate=44100",
+                             "--channels=2", "--latency-msec=10"});
     process_.waitForStarted(3000);
   }
   ~MonitorCapture() {
@@ -60,7 +60,8 @@ class MonitorCapture {
   bool waitUntilFlowing(int ms = 200) {
     const Clock::time_point until = Clock::now() + std::chrono::seconds(5);
     const std::size_t from = left_.size();
-    while (Clock::now() < until && left_.size() - from < static_cast<std::size_t>(44100 * ms / 1000)) pump({this}, 20);
+    while (Clock::now() < until && left_.size() - from < static_cast<std::size_t>(44100 * ms / 1000))
+      pump({this}, 20);
     return left_.size() - from >= static_cast<std::size_t>(44100 * ms / 1000);
   }
 

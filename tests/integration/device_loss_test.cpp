@@ -32,7 +32,8 @@ QString pactl(const QStringList& args) {
 
 // The module behind the second sink, as `pactl list short modules` numbers it.
 QString secondSinkModule() {
-  const QString sink = QStringLiteral("sink_name=") + qEnvironmentVariable("OSTINEL_SECOND_SINK") + QLatin1Char(' ');
+  const QString sink =
+      QStringLiteral("sink_name=") + qEnvironmentVariable("OSTINEL_SECOND_SINK") + QLatin1Char(' ');
   for (const QString& line : pactl({"list", "short", "modules"}).split(QLatin1Char('\n'))) {
     if (line.contains(sink)) return line.section(QLatin1Char('\t'), 0, 0);
   }
