@@ -18,19 +18,16 @@ QString colourCss(const QColor& c) {
   return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-// Draws the logo, or the amber note that stands in for it.
-class Logo : public QWidget {
+// Draws an image asset, or the symbol that stands in for it when it cannot be loaded.
+class AssetImage : public QWidget {
  public:
-  explicit Logo(int size) {
-    for (const QString& path :
-         {QCoreApplication::applicationDirPath() + QStringLiteral("/assets/app_logo.png"),
-          QStringLiteral("assets/app_logo.png")}) {
+  AssetImage(const QString& asset, QSize box, SymbolPainter fallback) : fallback_(std::move(fallback)) {
+    for (const QString& path : {QCoreApplication::applicationDirPath() + QLatin1Char('/') + asset, asset}) {
       if (QFile::exists(path) && image_.load(path)) break;
     }
-    setFixedSize(image_.isNull() ? QSize(size, size)
-                                 : image_.size().scaled(QSize(size * 4, size), Qt::KeepAspectRatio));
+    setFixedSize(image_.isNull() ? QSize(box.height(), box.height())
+                                 : image_.size().scaled(box, Qt::KeepAspectRatio));
   }
-  bool hasImage() const { return !image_.isNull(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -39,12 +36,13 @@ class Logo : public QWidget {
     if (!image_.isNull()) {
       p.drawPixmap(rect(), image_);
     } else {
-      theme::paintNote(p, QRectF(rect()), theme::kAmber);
+      fallback_(p, QRectF(rect()));
     }
   }
 
  private:
   QPixmap image_;
+  SymbolPainter fallback_;
 };
 
 }  // namespace
@@ -69,6 +67,17 @@ QLabel* bodyLabel(const QString& text, bool dimmed) {
   return label;
 }
 
+QLabel* textLabel(const QString& text, int pixelSize, const QColor& colour, bool bold) {
+  auto* label = new QLabel(text);
+  label->setAlignment(Qt::AlignCenter);
+  QFont f = label->font();
+  f.setPixelSize(pixelSize);
+  f.setBold(bold);
+  label->setFont(f);
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colourCss(colour)));
+  return label;
+}
+
 QPushButton* actionButton(const QString& text, QColor colour, bool outlined) {
   auto* button = new QPushButton(text);
   button->setCursor(Qt::PointingHandCursor);
@@ -85,7 +94,25 @@ QPushButton* actionButton(const QString& text, QColor colour, bool outlined) {
 }
 
 QWidget* logoWidget(int height) {
-  return new Logo(height);
+  return assetImage(QStringLiteral("assets/app_logo.png"), QSize(height * 4, height),
+                    [](QPainter& p, const QRectF& box) { theme::paintNote(p, box, theme::kAmber); });
+}
+
+QWidget* assetImage(const QString& asset, QSize box, SymbolPainter fallback) {
+  return new AssetImage(asset, box, std::move(fallback));
+}
+
+void addToolTitleRow(ModalOverlay* dialog, QWidget* icon, const QString& title) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(10);
+  row->addWidget(icon);
+  row->addWidget(titleLabel(title, 20));
+  row->addStretch();
+  auto* hint = bodyLabel(QStringLiteral("ESC to Close"));
+  hint->setStyleSheet(
+      QStringLiteral("color: rgba(255,255,255,110); background: transparent; font-size: 12px;"));
+  row->addWidget(hint);
+  dialog->content()->addLayout(row);
 }
 
 void addActionRow(ModalOverlay* dialog, const std::vector<QPushButton*>& buttons) {

@@ -10,7 +10,11 @@
 namespace ostinel::ui {
 
 ModalOverlay::ModalOverlay(QWidget* host, bool dismissible)
-    : QWidget(host), panel_(new QFrame(this)), content_(new QVBoxLayout(panel_)), dismissible_(dismissible) {
+    : QWidget(host),
+      panel_(new QFrame(this)),
+      content_(new QVBoxLayout(panel_)),
+      border_(0x3A, 0x3A, 0x3E),
+      dismissible_(dismissible) {
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::StrongFocus);
   panel_->setObjectName(QStringLiteral("dialogPanel"));
@@ -27,9 +31,16 @@ ModalOverlay::ModalOverlay(QWidget* host, bool dismissible)
 }
 
 void ModalOverlay::setSquareCorners(bool square) {
-  panel_->setStyleSheet(QStringLiteral("QFrame#dialogPanel { background: #1E1E20; border: 1px solid #3A3A3E;"
-                                       " border-radius: %1px; }")
-                            .arg(square ? 0 : 10));
+  square_ = square;
+  panel_->setStyleSheet(QStringLiteral("QFrame#dialogPanel { background: #1E1E20; border: 1px solid %1;"
+                                       " border-radius: %2px; }")
+                            .arg(border_.name())
+                            .arg(square_ ? 0 : 10));
+}
+
+void ModalOverlay::setBorderColour(const QColor& colour) {
+  border_ = colour;
+  setSquareCorners(square_);
 }
 
 void ModalOverlay::open() {
@@ -67,6 +78,19 @@ void ModalOverlay::paintEvent(QPaintEvent*) {
 void ModalOverlay::mousePressEvent(QMouseEvent* event) {
   event->accept();
   if (dismissible_ && !panel_->geometry().contains(event->position().toPoint())) finish();
+}
+
+bool ModalOverlay::focusNextPrevChild(bool next) {
+  QWidget* from = focusWidget() != nullptr ? focusWidget() : this;
+  for (QWidget* w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w != from;
+       w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+    if (w != this && isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+        (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+  return true;  // nothing else to focus: the focus stays in the dialog
 }
 
 void ModalOverlay::keyPressEvent(QKeyEvent* event) {

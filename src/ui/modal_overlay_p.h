@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QWidget>
 
@@ -23,6 +24,7 @@ class ModalOverlay : public QWidget {
   QString title() const { return title_; }
   void setTitle(const QString& title) { title_ = title; }
   void setSquareCorners(bool square);
+  void setBorderColour(const QColor& colour);
 
   // Shows the overlay over its host and gives it the keyboard.
   void open();
@@ -39,12 +41,16 @@ class ModalOverlay : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab moves among the dialog's own controls, never to the screen below.
+  bool focusNextPrevChild(bool next) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QFrame* panel_;
   QVBoxLayout* content_;
   QString title_;
+  bool square_ = false;
+  QColor border_;
   bool dismissible_;
   bool closed_ = false;
 };

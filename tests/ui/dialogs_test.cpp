@@ -104,13 +104,14 @@ TEST_F(DialogTest, TopBarButtonsOpenTheirDialogs) {
     EXPECT_EQ(screen->openDialog()->title(), QString::fromUtf8(title));
     screen->openDialog()->finish();
   }
-  const std::pair<const char*, const char*> tools[] = {{"TUNER", "The tuner is not yet available"},
-                                                       {"AUTO-BPM", "Auto-BPM is not yet available"},
-                                                       {"SET BPM", "Set BPM is not yet available"}};
-  for (const auto& [label, text] : tools) {
-    bar->button(QString::fromUtf8(label))->click();
-    EXPECT_EQ(screen->toast()->text(), QString::fromUtf8(text));
+  for (const char* tool : {"TUNER", "AUTO-BPM"}) {
+    bar->button(QString::fromUtf8(tool))->click();
+    ASSERT_NE(screen->openDialog(), nullptr) << tool;
+    EXPECT_EQ(screen->openDialog()->title(), QString::fromUtf8(tool) == "TUNER" ? "Tuner" : "Auto-BPM");
+    screen->openDialog()->finish();
   }
+  bar->button("SET BPM")->click();
+  EXPECT_EQ(screen->toast()->text(), "Set BPM is not yet available");
   bar->iconButton("Settings")->click();
   EXPECT_EQ(screen->toast()->text(), "Audio settings is not yet available");
   EXPECT_TRUE(screen->toast()->isVisible());

@@ -6,19 +6,26 @@
 #include <memory>
 
 #include "mixer/mixer_fixture.h"
+#include "recorder/fake_capture.h"
+#include "tuner/fake_tone_player.h"
 #include "ui/mixer_screen.h"
 #include "ui/modal_overlay_p.h"
 
 namespace ostinel::testing {
 
 // The main screen over a controller of fakes, shown offscreen at 1920 x 1080, with the
-// welcome dialog already seen (tests that want it clear the flag first).
+// welcome dialog already seen (tests that want it clear the flag first). The tool dialogs
+// get fakes too: no test reaches the engine, the audio input or ffmpeg through them.
 class ScreenTest : public MixerTest {
  protected:
   // `welcomeSeen`: the stored flag, none for a first start.
   explicit ScreenTest(std::optional<bool> welcomeSeen = true) {
     if (welcomeSeen) Preferences().setBool(MixerScreen::kWelcomeSeenKey, *welcomeSeen);
     screen = std::make_unique<MixerScreen>(mixer, scheduler);
+    screen->setToolServices(
+        {.analyzeTempo = [](const QString&) { return 120.0; },
+         .tonePlayer = [this]() -> audio::TonePlayer& { return tones; },
+         .newCapture = [this] { return std::make_unique<recorder::testing::FakeCapture>(capture); }});
     screen->setUrlOpener([this](const QUrl& url) {
       opened.push_back(url);
       return true;
@@ -36,6 +43,9 @@ class ScreenTest : public MixerTest {
   void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 scanCode = 0,
              const QString& text = {});
 
+  // Declared before the screen, so they outlive any dialog still open on it.
+  FakeTonePlayer tones;
+  recorder::testing::FakeCapture::Shared capture;
   std::unique_ptr<MixerScreen> screen;
   std::vector<QUrl> opened;
 };
