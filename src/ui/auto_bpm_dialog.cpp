@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QThreadPool>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -40,36 +39,6 @@ QThreadPool& analysisThreads() {
 int roundedTempo(double bpm) {
   return static_cast<int>(std::lround(std::clamp(bpm, -1e6, 1e6)));
 }
-
-// A turning arc, drawn on every frame while it is shown.
-class Spinner : public QWidget {
- public:
-  Spinner() {
-    setFixedSize(48, 48);
-    timer_.setInterval(16);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 8) % 360;
-      update();
-    });
-  }
-
- protected:
-  void showEvent(QShowEvent*) override { timer_.start(); }
-  void hideEvent(QHideEvent*) override { timer_.stop(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring = QRectF(rect()).adjusted(5, 5, -5, -5);
-    p.setPen(QPen(theme::withAlpha(theme::kGreen, 50), 4));
-    p.drawEllipse(ring);
-    p.setPen(QPen(theme::kGreen, 4, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(ring, -angle_ * 16, 100 * 16);
-  }
-
- private:
-  QTimer timer_;
-  int angle_ = 0;
-};
 
 class SymbolBox : public QWidget {
  public:
@@ -114,7 +83,7 @@ AutoBpmDialog::AutoBpmDialog(QWidget* host, MixerNotifier& mixer, Analysis analy
   noTrack_ = column({explanation, new SymbolBox(QSize(72, 72), [](QPainter& p, const QRectF& box) {
                        symbols::paintNoNote(p, box, theme::withAlpha(Qt::white, 60));
                      })});
-  progress_ = column({new Spinner, bodyLabel(kAnalysingText)});
+  progress_ = column({spinner(theme::kGreen, 48), bodyLabel(kAnalysingText)});
   tempoLabel_ = textLabel(QString(), 44, theme::kGreen, true);
   result_ = column({bodyLabel(QStringLiteral("Detected Tempo:")), tempoLabel_,
                     bodyLabel(QStringLiteral("Do you want to adjust the metronome?"))});

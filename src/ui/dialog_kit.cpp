@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/modal_overlay_p.h"
@@ -43,6 +44,37 @@ class AssetImage : public QWidget {
  private:
   QPixmap image_;
   SymbolPainter fallback_;
+};
+
+// A turning arc, advanced by its own timer while it is shown.
+class Spinner : public QWidget {
+ public:
+  Spinner(const QColor& colour, int size) : colour_(colour) {
+    setFixedSize(size, size);
+    timer_.setInterval(16);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      angle_ = (angle_ + 12) % 360;
+      update();
+    });
+  }
+
+ protected:
+  void showEvent(QShowEvent*) override { timer_.start(); }
+  void hideEvent(QHideEvent*) override { timer_.stop(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(5, 5, -5, -5);
+    p.setPen(QPen(theme::withAlpha(colour_, 40), 4.0));
+    p.drawEllipse(box);
+    p.setPen(QPen(colour_, 4.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(box, -angle_ * 16, 100 * 16);
+  }
+
+ private:
+  QColor colour_;
+  QTimer timer_;
+  int angle_ = 0;
 };
 
 }  // namespace
@@ -113,6 +145,10 @@ void addToolTitleRow(ModalOverlay* dialog, QWidget* icon, const QString& title) 
       QStringLiteral("color: rgba(255,255,255,110); background: transparent; font-size: 12px;"));
   row->addWidget(hint);
   dialog->content()->addLayout(row);
+}
+
+QWidget* spinner(const QColor& colour, int size) {
+  return new Spinner(colour, size);
 }
 
 void addActionRow(ModalOverlay* dialog, const std::vector<QPushButton*>& buttons) {

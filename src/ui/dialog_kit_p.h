@@ -33,6 +33,8 @@ QWidget* logoWidget(int height);
 QWidget* assetImage(const QString& asset, QSize box, SymbolPainter fallback);
 // A tool dialog's title row: its icon, the title, and the hint "ESC to Close" at the far right.
 void addToolTitleRow(ModalOverlay* dialog, QWidget* icon, const QString& title);
+// A turning arc in `colour`, `size` pixels square, advancing on every frame while it is shown.
+QWidget* spinner(const QColor& colour, int size);
 // A row with the buttons at the right end, in order.
 void addActionRow(ModalOverlay* dialog, const std::vector<QPushButton*>& buttons);
 // An underlined blue link that shows the product site and asks `opener` to open it.

@@ -2,7 +2,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
+#include <cmath>
+#include <numbers>
 
 #include "ui/theme_p.h"
 
@@ -41,10 +42,20 @@ void GlowLabel::paintEvent(QPaintEvent*) {
   const QFontMetricsF metrics(font());
   const QPointF origin((width() - metrics.horizontalAdvance(text_)) / 2.0,
                        (height() + metrics.capHeight()) / 2.0);
-  QPainterPath letters;
-  letters.addText(origin, font(), text_);
-  if (glow_) theme::paintGlow(p, letters, *glow_, font().pixelSize() * 0.18);
-  p.fillPath(letters, colour_);
+  // The glow: the letters again, faint, on two rings around their place. Drawn from the
+  // glyph cache, it costs a fraction of stroking the outlines with wide pens.
+  if (glow_) {
+    p.setPen(theme::withAlpha(*glow_, 34));
+    const qreal reach = font().pixelSize() * 0.08;
+    for (const qreal r : {reach, reach * 0.5}) {
+      for (int k = 0; k < 8; ++k) {
+        const qreal a = k * std::numbers::pi / 4.0;
+        p.drawText(origin + QPointF(r * std::cos(a), r * std::sin(a)), text_);
+      }
+    }
+  }
+  p.setPen(colour_);
+  p.drawText(origin, text_);
 }
 
 }  // namespace ostinel::ui

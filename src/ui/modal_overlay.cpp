@@ -1,8 +1,8 @@
 #include "ui/modal_overlay_p.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "ui/theme_p.h"
@@ -21,11 +21,6 @@ ModalOverlay::ModalOverlay(QWidget* host, bool dismissible)
   setSquareCorners(false);
   content_->setContentsMargins(24, 22, 24, 16);
   content_->setSpacing(10);
-  auto* shadow = new QGraphicsDropShadowEffect(panel_);
-  shadow->setBlurRadius(40);
-  shadow->setOffset(0, 8);
-  shadow->setColor(theme::withAlpha(Qt::black, 200));
-  panel_->setGraphicsEffect(shadow);
   host->installEventFilter(this);
   hide();
 }
@@ -41,6 +36,11 @@ void ModalOverlay::setSquareCorners(bool square) {
 void ModalOverlay::setBorderColour(const QColor& colour) {
   border_ = colour;
   setSquareCorners(square_);
+}
+
+void ModalOverlay::setShadow(bool shadow) {
+  shadow_ = shadow;
+  update();
 }
 
 void ModalOverlay::open() {
@@ -73,6 +73,22 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
 void ModalOverlay::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), theme::withAlpha(Qt::black, 138));
+  if (!shadow_) return;
+  // The panel's soft shadow: rings of falling darkness around it, painted here. A graphics
+  // effect on the panel would render and blur the whole panel again for every small
+  // repaint inside it (a tuner's note, a spinner's frame).
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(theme::withAlpha(Qt::black, 22));
+  const QRectF panel = QRectF(panel_->geometry()).translated(0, 8);
+  QPainterPath inside;
+  inside.addRoundedRect(QRectF(panel_->geometry()), 10, 10);
+  for (int ring = 1; ring <= 6; ++ring) {
+    const qreal spread = ring * 4.0;
+    QPainterPath shadow;
+    shadow.addRoundedRect(panel.adjusted(-spread, -spread, spread, spread), 10 + spread, 10 + spread);
+    p.drawPath(shadow.subtracted(inside));
+  }
 }
 
 void ModalOverlay::mousePressEvent(QMouseEvent* event) {

@@ -25,6 +25,8 @@ class ModalOverlay : public QWidget {
   void setTitle(const QString& title) { title_ = title; }
   void setSquareCorners(bool square);
   void setBorderColour(const QColor& colour);
+  // Whether a soft shadow lies around the panel (the default).
+  void setShadow(bool shadow);
 
   // Shows the overlay over its host and gives it the keyboard.
   void open();
@@ -51,6 +53,7 @@ class ModalOverlay : public QWidget {
   QString title_;
   bool square_ = false;
   QColor border_;
+  bool shadow_ = true;
   bool dismissible_;
   bool closed_ = false;
 };

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/dialog_kit_p.h"
@@ -65,34 +64,6 @@ class FormatEntry : public QAbstractButton {
   bool waveform_;
 };
 
-// A turning arc, advanced by its own timer while it is shown.
-class Spinner : public QWidget {
- public:
-  Spinner() {
-    setFixedSize(56, 56);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 12) % 360;
-      update();
-    });
-    timer_.start(16);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(5, 5, -5, -5);
-    p.setPen(QPen(theme::withAlpha(theme::kAmber, 40), 4.0));
-    p.drawEllipse(box);
-    p.setPen(QPen(theme::kAmber, 4.0, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(box, -angle_ * 16, 100 * 16);
-  }
-
- private:
-  QTimer timer_;
-  int angle_ = 0;
-};
-
 }  // namespace
 
 ModalOverlay* showMessageDialog(QWidget* host, const QString& title, const QString& body, bool error) {
@@ -142,8 +113,8 @@ ModalOverlay* showProgressIndicator(QWidget* host) {
   dialog->setTitle(QStringLiteral("progress"));
   dialog->panel()->setStyleSheet(
       QStringLiteral("QFrame#dialogPanel { background: transparent; border: none; }"));
-  dialog->panel()->setGraphicsEffect(nullptr);
-  dialog->content()->addWidget(new Spinner);
+  dialog->setShadow(false);
+  dialog->content()->addWidget(spinner(theme::kAmber, 56));
   dialog->open();
   return dialog;
 }
