@@ -19,7 +19,8 @@ int main() {
   for (int i = 0; i < kVoices; ++i) {
     const auto path = dir / ("voice" + std::to_string(i) + ".wav");
     bench::writeTestWav(path, kSeconds);
-    soxInputs += " " + path.string();
+    // Appended piece by piece: g++ 12 warns (-Wrestrict, a false alarm) on "literal" + temporary.
+    soxInputs.append(" ").append(path.string());
     const auto handle = core.play(audio::decodeFile(path.string(), 44100), 0.5, -0.75 + 0.2 * i, false);
     core.setLooping(*handle, true);
   }

@@ -9,29 +9,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "base/async.h"
-#include "mixer/fakes.h"
-#include "mixer/mixer_notifier.h"
+#include "base/known_folders.h"
 #include "ui/mixer_screen.h"
+#include "ui_bench_support.h"
 
 namespace {
 
 using namespace ostinel;
-
-double threadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-void runFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using bench::runFor;
+using bench::threadCpuMs;
 
 struct Result {
   double cpuPerUpdateMs;
@@ -55,48 +44,34 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
-  testing::FakePlayback playback;
-  testing::FakeMetronome metronome;
-  testing::FakeRecorder recorder;
-  testing::FakeFilePicker picker;
-  testing::FakeProjectService projects;
-  QtScheduler clock;
-  MixerNotifier mixer(MixerServices{playback, metronome, recorder, clock, picker, projects, {}, [](int) {}});
+  bench::FakeMixer fakes;
+  MixerNotifier& mixer = fakes.mixer;
   for (int k = 0; k < MixerState::kTrackCount; ++k) {
     const QString path = QStringLiteral("/bench/track%1.wav").arg(k);
-    playback.addSound(path, std::chrono::minutes(5));
-    picker.answer = path;
+    fakes.playback.addSound(path, std::chrono::minutes(5));
+    fakes.picker.answer = path;
     async::detach(mixer.loadTrackFile(k));
   }
 
-  QTemporaryDir settings;  // never the user's own preferences
+  QTemporaryDir settings;  // never the user's own preferences or folders
   Preferences::redirectForTests(settings.path());
+  known_folders::redirectForTests(settings.path());
   Preferences().setBool(MixerScreen::kWelcomeSeenKey, true);
-  MixerScreen screen(mixer, clock);
+  MixerScreen screen(mixer, fakes.clock);
   screen.resize(1920, 1080);
   screen.show();
   runFor(300);
   async::detach(mixer.togglePlay());
   runFor(500);  // warm up: fonts, gradients, first glides
 
-  // Alternating rounds, so a busy machine weighs on both sides alike; the medians count.
-  QTimer naive;  // the reference: every display frame repaints the whole window
-  QObject::connect(&naive, &QTimer::timeout, &screen, [&] { screen.update(); });
-  std::vector<double> oursRounds;
-  std::vector<double> wholeRounds;
   int updates = 0;
-  for (int round = 0; round < 3; ++round) {
+  const bench::AgainstNaive perUpdate = bench::againstNaiveRepaint(screen, [&](bool naive) {
     const Result r = measure(mixer, 3000);
-    oursRounds.push_back(r.cpuPerUpdateMs);
-    updates += r.updates;
-    naive.start(16);
-    wholeRounds.push_back(measure(mixer, 3000).cpuPerUpdateMs);
-    naive.stop();
-  }
-  std::sort(oursRounds.begin(), oursRounds.end());
-  std::sort(wholeRounds.begin(), wholeRounds.end());
-  const Result ours{oursRounds[1], updates};
-  const Result whole{wholeRounds[1], updates};
+    if (!naive) updates += r.updates;
+    return r.cpuPerUpdateMs;
+  });
+  const Result ours{perUpdate.ours, updates};
+  const Result whole{perUpdate.naive, updates};
 
   std::printf(
       "bench_ui_meter: one meter update (8 strips + master, 1920x1080, median of 3 rounds, %d updates): %.3f "

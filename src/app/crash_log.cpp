@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +19,22 @@
 namespace ostinel::shell {
 namespace {
 
-constexpr const char* kCrashLogSuffix = "\\Desktop\\Ostinel_Crash.log";
+const QString kCrashLogName = QStringLiteral("Ostinel_Crash.log");
 
+// A profile folder's desktop where USERPROFILE names one (its rule, with this platform's
+// separators); otherwise the desktop folder the user's session reports, or the home folder
+// when there is none, so that a crash on Linux is never lost for want of that variable.
 std::string crashLogPath() {
-  const char* profile = std::getenv("USERPROFILE");
-  if (profile == nullptr) return {};
-  return std::string(profile) + kCrashLogSuffix;
+  const QString profile = qEnvironmentVariable("USERPROFILE");
+  QString path;
+  if (!profile.isEmpty()) {
+    path = profile + QStringLiteral("/Desktop/") + kCrashLogName;
+  } else {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    path = folder + QLatin1Char('/') + kCrashLogName;
+  }
+  return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
 }
 
 // --- the fatal-signal path: nothing below may allocate, lock or call stdio ---

@@ -1,7 +1,14 @@
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
 
+#include "app/command_line.h"
 #include "app/crash_log.h"
 #include "app/error_hooks.h"
+#include "app/mixer_provider.h"
+#include "app/quit_signals.h"
 #include "app/startup.h"
 #include "app/varnolt_app.h"
 #include "audio/audio_service.h"
@@ -9,9 +16,39 @@
 #include "base/async.h"
 #include "base/log.h"
 #include "recorder/recorder_service.h"
+#include "ui/mixer_screen.h"
+
+namespace {
+
+using namespace ostinel;
+
+QStringList rawArguments(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+// Start-up, then the files of the command line, once the home screen is on screen (its
+// messages show only over a visible screen).
+QCoro::Task<> startAndOpen(shell::Startup& startup, GivenFiles files) {
+  co_await startup.run();
+  if (!files.project && files.audioFiles.empty()) co_return;
+  const QPointer<MixerScreen> home = startup.home();
+  while (home && !home->isVisible()) co_await shell::mixerScheduler().delay(Millis(20));
+  if (!home) co_return;
+  co_await openGivenFiles(shell::mixerProvider(), home->projectView(), files);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace ostinel;
+  // Help and version need no display: they are answered before the toolkit starts.
+  const shell::CommandLine early = shell::parseCommandLine(rawArguments(argc, argv));
+  if (early.action == shell::CommandLine::Action::showHelp ||
+      early.action == shell::CommandLine::Action::showVersion) {
+    std::fputs(early.output.toLocal8Bit().constData(), stdout);
+    return 0;
+  }
 
   shell::OstinelApplication app(argc, argv);  // the toolkit comes first
   shell::installFrameworkErrorHook();
@@ -19,17 +56,30 @@ int main(int argc, char** argv) {
   shell::installFatalSignalHandlers();
   // A desktop window has no orientations to declare.
 
+  // Read again without the toolkit's own options (-platform and the like), which it took.
+  const shell::CommandLine asked = shell::parseCommandLine(QCoreApplication::arguments());
+  if (asked.action == shell::CommandLine::Action::fail) {
+    std::fputs(asked.output.toLocal8Bit().constData(), stderr);
+    return 2;
+  }
+
   log::setRootLevel(log::Level::All);
   log::printToConsole();
 
   shell::VarnoltApp::applyTo(app);
+  // Logging out or Ctrl+C in a terminal ends the program as its Quit button does.
+  shell::QuitOnSignals quitOnSignals([] { async::detach(shell::mixerProvider().cleanupAndExit()); });
+#ifdef OSTINEL_TEST_HOOKS
+  // Test builds only: a test makes the real program crash here and reads the crash log.
+  if (qEnvironmentVariableIsSet("OSTINEL_TEST_CRASH")) QTimer::singleShot(0, [] { std::raise(SIGSEGV); });
+#endif
   QMainWindow window;
   shell::Startup startup(window, {
       [] { return audio::AudioService::instance().init(); },
       [] { return recorder::RecorderService::instance().init(); },
       [] { return audio::MetronomeService::instance().init(); },
   });
-  async::detach(startup.run());
+  async::detach(startAndOpen(startup, asked.files));
   const int code = app.exec();
   // The metronome goes before the engine it plays on; neither waits for anything.
   audio::MetronomeService::instance().dispose();

@@ -13,6 +13,7 @@
 #include "base/console.h"
 #include "base/log.h"
 #include "base/microphone_permission.h"
+#include "ui/mixer_screen.h"
 
 namespace ostinel::shell {
 namespace {
@@ -36,9 +37,9 @@ QCoro::Task<> Startup::run() {
   prepareWindow();
   co_await initServices();
 
-  QWidget* home = VarnoltApp::buildHome();
-  installStartupProbe(home);
-  window_.setCentralWidget(home);
+  home_ = VarnoltApp::buildHome();
+  installStartupProbe(home_);
+  window_.setCentralWidget(home_);
 }
 
 void Startup::prepareWindow() {

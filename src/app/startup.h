@@ -6,6 +6,10 @@
 
 class QMainWindow;
 
+namespace ostinel {
+class MixerScreen;
+}
+
 namespace ostinel::shell {
 
 // The start-up steps after the error hooks and logging: microphone permission, the window,
@@ -20,12 +24,16 @@ class Startup {
 
   QCoro::Task<> run();
 
+  // The home screen, once `run` has built it.
+  MixerScreen* home() const { return home_; }
+
  private:
   void prepareWindow();
   QCoro::Task<> initServices();
 
   QMainWindow& window_;
   std::vector<ServiceInit> services_;
+  MixerScreen* home_ = nullptr;
 };
 
 }  // namespace ostinel::shell

@@ -1,6 +1,7 @@
 #include "app/varnolt_app.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QPalette>
 #include <QStyleFactory>
@@ -42,13 +43,17 @@ QPalette darkAmberPalette() {
 void VarnoltApp::applyTo(QApplication& app) {
   QApplication::setApplicationName(kTitle);
   QApplication::setApplicationDisplayName(kTitle);
+  QApplication::setApplicationVersion(QStringLiteral(OSTINEL_VERSION));
   QApplication::setOrganizationName(kTitle);
+  // Ties the window to the installed menu entry (its icon and name on Wayland too).
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.example.ostinel.Ostinel"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/app_logo.png")));
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   app.setPalette(darkAmberPalette());
 }
 
-QWidget* VarnoltApp::buildHome() {
+MixerScreen* VarnoltApp::buildHome() {
   MixerNotifier& mixer = mixerProvider();
   auto* screen = new MixerScreen(mixer, mixerScheduler());
   screen->setProjectActions({.load = [&mixer](ProjectView& view) { return mixer.loadProject(view); },

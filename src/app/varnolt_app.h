@@ -3,7 +3,10 @@
 #include <QString>
 
 class QApplication;
-class QWidget;
+
+namespace ostinel {
+class MixerScreen;
+}
 
 namespace ostinel::shell {
 
@@ -16,7 +19,7 @@ class VarnoltApp {
   // Theme and locale, applied to the whole application.
   static void applyTo(QApplication& app);
   // The home screen, bound to the one controller.
-  static QWidget* buildHome();
+  static MixerScreen* buildHome();
 };
 
 }  // namespace ostinel::shell

@@ -6,8 +6,8 @@
 
 namespace ostinel {
 
-// The platform's open-file dialog for one audio file ("Audios" filter: aac, midi, mp3, ogg,
-// wav, m4a). None when the user cancels; a failure of the dialog itself throws.
+// The platform's open-file dialog for one audio file ("Audios" filter: every format the
+// engine plays). None when the user cancels; a failure of the dialog itself throws.
 class FilePicker {
  public:
   virtual ~FilePicker() = default;

@@ -54,6 +54,10 @@ class MixerNotifier : public QObject {
 
   static MixerState build();
   const MixerState& state() const { return state_; }
+  // What the views may read of the services: the metronome's beats (its tick signal) and
+  // the rate at which a take fills the disk.
+  const audio::Metronome& metronome() const { return services_.metronome; }
+  int takeBytesPerSecond() const { return services_.recorder.takeBytesPerSecond(); }
 
   // Reads the stored latency correction (0 when none is stored) into the state.
   QCoro::Task<> init();
@@ -75,7 +79,8 @@ class MixerNotifier : public QObject {
   void updatePan(int trackId, double pan);
   void setMasterVolume(double volume);
   QCoro::Task<> clearTrack(int trackId);
-  QCoro::Task<> loadTrackFile(int trackId);
+  // Puts an audio file on the track: `path`, or the one the user picks when none is given.
+  QCoro::Task<> loadTrackFile(int trackId, std::optional<QString> path = std::nullopt);
   QCoro::Task<> resetAll();
 
   // Metronome and device settings.
@@ -92,7 +97,8 @@ class MixerNotifier : public QObject {
 
   // Projects and export, with their dialogs and messages over `view`.
   QCoro::Task<> saveProject(ProjectView& view);
-  QCoro::Task<> loadProject(ProjectView& view);
+  // Loads `path`, or the project the user picks when none is given (same messages either way).
+  QCoro::Task<> loadProject(ProjectView& view, std::optional<QString> path = std::nullopt);
   QCoro::Task<> exportProject(ProjectView& view);
 
   // Calibration and exit.

@@ -81,10 +81,10 @@ QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
   }
 }
 
-QCoro::Task<> MixerNotifier::loadProject(ProjectView& view) {
+QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QString> path) {
   std::string error;
   try {
-    const std::optional<QString> path = co_await view.pickOpenFile(ProjectView::FileFilter::project);
+    if (!path) path = co_await view.pickOpenFile(ProjectView::FileFilter::project);
     if (!path) co_return;
     const project::ProjectLoadResult loaded = co_await services_.projects.loadProject(*path);
     if (!loaded.project) {

@@ -15,7 +15,7 @@ class ProjectView {
  public:
   enum class FileFilter {
     project,  // "otx"
-    audio,    // the audio files of the track loader: aac, midi, mp3, ogg, wav, m4a
+    audio,    // the audio files of the track loader
   };
   enum class DialogKind {
     error,  // red title ("Save Error", "Load Error", "Export Error")

@@ -63,10 +63,9 @@ QCoro::Task<> MixerNotifier::clearTrack(int trackId) {
   recalculateMaxDuration();
 }
 
-QCoro::Task<> MixerNotifier::loadTrackFile(int trackId) {
-  std::optional<QString> path;
+QCoro::Task<> MixerNotifier::loadTrackFile(int trackId, std::optional<QString> path) {
   try {
-    path = co_await services_.filePicker.openAudioFile();
+    if (!path) path = co_await services_.filePicker.openAudioFile();
   } catch (...) {
     console::printLine("File picker error: " + async::describe(std::current_exception()));
     co_return;

@@ -70,6 +70,13 @@ QString freshSessionFolder(const QString& documents) {
   }
 }
 
+// Free space on the disk that `folder` is, or will be, on: a documents folder that does not
+// exist yet is created with the session folder, so its nearest existing parent is measured.
+std::uint64_t freeBytesFor(QString folder) {
+  while (!QFileInfo::exists(folder) && QFileInfo(folder).path() != folder) folder = QFileInfo(folder).path();
+  return static_cast<std::uint64_t>(std::max<qint64>(0, QStorageInfo(folder).bytesAvailable()));
+}
+
 QByteArray readFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -113,8 +120,7 @@ class ArchiveProjectService final : public ProjectService {
       auto work = onWorker([path, documents] {
         const QByteArray bytes = readFile(path);
         const QString folder = freshSessionFolder(documents);
-        const auto free =
-            static_cast<std::uint64_t>(std::max<qint64>(0, QStorageInfo(documents).bytesAvailable()));
+        const std::uint64_t free = freeBytesFor(documents);
         return loadProjectArchive(
             {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
             folder, free);

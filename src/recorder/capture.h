@@ -35,6 +35,9 @@ struct RecordConfig {
   bool autoGain = false;
   bool echoCancel = false;
   bool noiseSuppress = false;
+
+  // What a take of this configuration adds to its file every second (16-bit samples).
+  constexpr int bytesPerSecond() const { return sampleRate * channels * 2; }
 };
 
 // How a raw sample stream is captured: 16-bit signed little-endian PCM.

@@ -26,6 +26,8 @@ class Recorder : public QObject {
   // The finished file's path once it is complete and closed; none on failure.
   virtual QCoro::Task<std::optional<QString>> stop() = 0;
   virtual QCoro::Task<bool> isRecording() = 0;
+  // Bytes a running take adds to its file every second, for the disk-space guard.
+  virtual int takeBytesPerSecond() const = 0;
 
  signals:
   // The input level of the running take in dBFS, about every 100 ms while anyone listens.

@@ -27,6 +27,7 @@ class RecorderService final : public Recorder {
   QCoro::Task<bool> start(QString path, std::optional<InputDevice> device) override;
   QCoro::Task<std::optional<QString>> stop() override;
   QCoro::Task<bool> isRecording() override;
+  int takeBytesPerSecond() const override { return RecordConfig{}.bytesPerSecond(); }
 
  private:
   explicit RecorderService(std::unique_ptr<Capture> capture);

@@ -1,7 +1,5 @@
 #include "ui/dialog_kit_p.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPixmap>
@@ -23,9 +21,7 @@ QString colourCss(const QColor& c) {
 class AssetImage : public QWidget {
  public:
   AssetImage(const QString& asset, QSize box, SymbolPainter fallback) : fallback_(std::move(fallback)) {
-    for (const QString& path : {QCoreApplication::applicationDirPath() + QLatin1Char('/') + asset, asset}) {
-      if (QFile::exists(path) && image_.load(path)) break;
-    }
+    image_.load(QStringLiteral(":/") + asset);
     setFixedSize(image_.isNull() ? QSize(box.height(), box.height())
                                  : image_.size().scaled(box, Qt::KeepAspectRatio));
   }

@@ -28,8 +28,8 @@ using SymbolPainter = std::function<void(QPainter&, const QRectF&)>;
 
 // The logo image "assets/app_logo.png" at `height`, or an amber note when it is missing.
 QWidget* logoWidget(int height);
-// The image asset (a path under the program's folder, or else the working folder) fitted into
-// `box`, or `fallback` drawn in a square as high as the box when the image cannot be loaded.
+// The image asset ("assets/...", carried inside the program) fitted into `box`, or
+// `fallback` drawn in a square as high as the box when the image cannot be loaded.
 QWidget* assetImage(const QString& asset, QSize box, SymbolPainter fallback);
 // A tool dialog's title row: its icon, the title, and the hint "ESC to Close" at the far right.
 void addToolTitleRow(ModalOverlay* dialog, QWidget* icon, const QString& title);

@@ -8,7 +8,10 @@
 namespace ostinel::ui {
 
 // Name filters as Qt reads them (patterns separated by spaces).
-inline const QString kAudioFilter = QStringLiteral("Audios (*.aac *.midi *.mp3 *.ogg *.wav *.m4a)");
+// Every format the engine plays (WAV, FLAC, Ogg Vorbis, Opus, MP3), beside the ones the filter
+// always offered.
+inline const QString kAudioFilter =
+    QStringLiteral("Audios (*.aac *.midi *.mp3 *.ogg *.wav *.m4a *.flac *.oga *.opus)");
 inline const QString kProjectFilter = QStringLiteral("Ostinel project (*.otx)");
 
 struct FileDialogRequest {

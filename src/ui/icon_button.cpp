@@ -81,6 +81,13 @@ IconButton::IconButton(Symbol symbol, const QString& tooltip, QWidget* parent)
   setFixedSize(sizeHint());
 }
 
+void IconButton::setCompact(bool compact) {
+  if (compact == compact_) return;
+  compact_ = compact;
+  setFixedSize(sizeHint());
+  update();
+}
+
 void IconButton::enterEvent(QEnterEvent*) {
   hovered_ = true;
   update();

@@ -15,7 +15,9 @@ class IconButton : public QAbstractButton {
   IconButton(Symbol symbol, const QString& tooltip, QWidget* parent = nullptr);
 
   Symbol symbol() const { return symbol_; }
-  QSize sizeHint() const override { return {40, 40}; }
+  QSize sizeHint() const override { return compact_ ? QSize(32, 32) : QSize(40, 40); }
+  // A smaller round face around the same symbol, for a narrow window.
+  void setCompact(bool compact);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -25,6 +27,7 @@ class IconButton : public QAbstractButton {
  private:
   Symbol symbol_;
   bool hovered_ = false;
+  bool compact_ = false;
 };
 
 }  // namespace ostinel::ui

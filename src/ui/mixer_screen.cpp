@@ -6,16 +6,20 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "base/async.h"
 #include "mixer/mixer_notifier.h"
 #include "ui/auto_bpm_dialog.h"
+#include "ui/bpm_dialog_p.h"
 #include "ui/confirm_dialogs_p.h"
 #include "ui/info_dialogs_p.h"
 #include "ui/key_handler_p.h"
 #include "ui/master_channel_strip.h"
+#include "ui/metronome_panel.h"
 #include "ui/modal_overlay_p.h"
 #include "ui/product_site_p.h"
 #include "ui/qt_project_view.h"
@@ -35,6 +39,9 @@ constexpr Millis kMessageDuration{4000};
 }
 
 MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, QWidget* parent)
+    : MixerScreen(mixer, clock, takeFolderFreeSpace(), parent) {}
+
+MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, FreeSpace& freeSpace, QWidget* parent)
     : QWidget(parent),
       mixer_(mixer),
       clock_(clock),
@@ -42,8 +49,9 @@ MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, QWidget* parent
       tools_(programToolServices()) {
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(800, 560);
-  buildLayout();
   toast_ = new Toast(this);
+  buildLayout(freeSpace);
+  toast_->raise();
   projectView_ = std::make_unique<QtProjectView>(this, toast_);
   connectControls();
   connect(&mixer_, &MixerNotifier::stateChanged, this, &MixerScreen::onStateChanged);
@@ -52,7 +60,7 @@ MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, QWidget* parent
 
 MixerScreen::~MixerScreen() = default;
 
-void MixerScreen::buildLayout() {
+void MixerScreen::buildLayout(FreeSpace& freeSpace) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -77,12 +85,38 @@ void MixerScreen::buildLayout() {
   masterColumn->addWidget(master_);
   main->addLayout(masterColumn);
   main->addSpacing(16);
-  // NOT YET AVAILABLE: the metronome panel floats over this column once it lands.
-  main->addSpacing(kPanelColumnWidth);
+  main->addWidget(buildPanelColumn(freeSpace));
   column->addLayout(main, 1);
 
   transport_ = new TransportBar(clock_, this);
   column->addWidget(transport_);
+}
+
+// The metronome panel at the top of its column; on a window too short for all of it the
+// column scrolls.
+QWidget* MixerScreen::buildPanelColumn(FreeSpace& freeSpace) {
+  auto* area = new QScrollArea(this);
+  area->setFixedWidth(kPanelColumnWidth);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setFocusPolicy(Qt::NoFocus);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+  area->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { background: #161618; width: 10px; border-radius: 5px; }"
+                     "QScrollBar::handle:vertical { background: #4a4a4e; min-height: 40px; border-radius: "
+                     "5px; margin: 2px; }"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+  area->viewport()->setAutoFillBackground(false);
+  auto* holder = new QWidget;
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 8, 0, 0);
+  panel_ = new MetronomePanel(mixer_, clock_, freeSpace, toast_, holder);
+  row->addWidget(panel_, 0, Qt::AlignHCenter | Qt::AlignTop);
+  area->setWidget(holder);
+  area->setWidgetResizable(true);
+  holder->setAutoFillBackground(false);  // setWidget turns it on; the desk shows through
+  return area;
 }
 
 void MixerScreen::connectControls() {
@@ -91,8 +125,8 @@ void MixerScreen::connectControls() {
   connect(topBar_, &TopBar::exportClicked, this, [this] { runProjectAction(actions_.exportMix); });
   connect(topBar_, &TopBar::tunerClicked, this, [this] { showTunerDialog(); });
   connect(topBar_, &TopBar::autoBpmClicked, this, [this] { showAutoBpmDialog(); });
-  // NOT YET AVAILABLE: the remaining tool dialogs come with their own work.
-  connect(topBar_, &TopBar::setBpmClicked, this, [this] { notYetAvailable(QStringLiteral("Set BPM")); });
+  connect(topBar_, &TopBar::setBpmClicked, this, [this] { showBpmDialog(mixer_.state().bpm); });
+  connect(panel_, &MetronomePanel::tempoDialogRequested, this, [this](int bpm) { showBpmDialog(bpm); });
   connect(topBar_, &TopBar::settingsClicked, this,
           [this] { notYetAvailable(QStringLiteral("Audio settings")); });
   connect(topBar_, &TopBar::helpClicked, this, [this] { showHelpDialog(); });
@@ -137,6 +171,7 @@ void MixerScreen::onStateChanged() {
   master_->setVolume(state.masterVolume);
   master_->setLevel(state.masterAmplitude);
   transport_->setState(state);
+  panel_->setState(state);
 }
 
 // ---- Dialogs ----
@@ -174,6 +209,10 @@ ModalOverlay* MixerScreen::showAutoBpmDialog() {
   auto* dialog = new AutoBpmDialog(this, mixer_, tools_.analyzeTempo);
   dialog->open();
   return dialog;
+}
+
+ModalOverlay* MixerScreen::showBpmDialog(int bpm) {
+  return ui::showBpmDialog(this, mixer_, clock_, bpm);
 }
 
 ModalOverlay* MixerScreen::openDialog() const {
@@ -247,7 +286,7 @@ void MixerScreen::handleKeyPress(const QKeyEvent& event) {
                   .exportProject = [this] { runProjectAction(actions_.exportMix); },
                   .openTuner = [this] { showTunerDialog(); },
                   .openAutoBpm = [this] { showAutoBpmDialog(); },
-                  .showBpmDialog = [this](int) { notYetAvailable(QStringLiteral("Set BPM")); }});
+                  .showBpmDialog = [this](int bpm) { showBpmDialog(bpm); }});
 }
 
 }  // namespace ostinel

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/free_space.h"
 #include "base/preferences.h"
 #include "base/scheduler.h"
 #include "mixer/project_view.h"
@@ -13,6 +14,7 @@
 
 namespace ostinel {
 
+class MetronomePanel;
 class MixerNotifier;
 struct MixerState;
 
@@ -35,8 +37,8 @@ struct ProjectActions {
   std::function<QCoro::Task<>(ProjectView&)> exportMix;
 };
 
-// The program's one screen: top bar, track strips beside the master strip, a column kept for
-// the metronome panel, and the transport bar. It holds no mixer data: every state change is
+// The program's one screen: top bar, track strips beside the master strip, the metronome
+// panel in its column, and the transport bar. It holds no mixer data: every state change is
 // pushed into the widgets, which repaint only what differs, and every control calls the
 // controller. It owns the keyboard: shortcuts act while no dialog is open.
 class MixerScreen : public QWidget {
@@ -46,8 +48,11 @@ class MixerScreen : public QWidget {
   static inline const QString kWelcomeSeenKey = QStringLiteral("hasSeenWelcome_v2");
   static constexpr int kPanelColumnWidth = 340;
 
-  // `clock` drives the position slider's own clock and its frame ticker.
+  // `clock` drives the position slider's own clock and its frame ticker, the time display and
+  // the tap tempo. The disk-space guard reads the file system where takes are written, or
+  // `freeSpace` when one is given.
   MixerScreen(MixerNotifier& mixer, Scheduler& clock, QWidget* parent = nullptr);
+  MixerScreen(MixerNotifier& mixer, Scheduler& clock, FreeSpace& freeSpace, QWidget* parent = nullptr);
   ~MixerScreen() override;
 
   void setProjectActions(ProjectActions actions);
@@ -67,6 +72,7 @@ class MixerScreen : public QWidget {
   ui::ModalOverlay* confirmQuit();
   ui::ModalOverlay* showTunerDialog();
   ui::ModalOverlay* showAutoBpmDialog();
+  ui::ModalOverlay* showBpmDialog(int bpm);
   // The dialog open now (the topmost), if any.
   ui::ModalOverlay* openDialog() const;
 
@@ -75,6 +81,7 @@ class MixerScreen : public QWidget {
   ui::MasterChannelStrip* masterStrip() const { return master_; }
   ui::TransportBar* transportBar() const { return transport_; }
   ui::Toast* toast() const { return toast_; }
+  MetronomePanel* metronomePanel() const { return panel_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -83,7 +90,8 @@ class MixerScreen : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void buildLayout();
+  void buildLayout(FreeSpace& freeSpace);
+  QWidget* buildPanelColumn(FreeSpace& freeSpace);
   void connectControls();
   void onStateChanged();
   void onFirstFrame();
@@ -103,6 +111,7 @@ class MixerScreen : public QWidget {
   ui::MasterChannelStrip* master_ = nullptr;
   ui::TransportBar* transport_ = nullptr;
   ui::Toast* toast_ = nullptr;
+  MetronomePanel* panel_ = nullptr;
   std::unique_ptr<ui::QtProjectView> projectView_;
   bool firstFrameDrawn_ = false;
 };

@@ -111,7 +111,13 @@ bool ModalOverlay::focusNextPrevChild(bool next) {
 
 void ModalOverlay::keyPressEvent(QKeyEvent* event) {
   event->accept();  // the screen below sees nothing while a dialog is open
-  if (dismissible_ && event->key() == Qt::Key_Escape && !event->isAutoRepeat()) finish();
+  if (event->isAutoRepeat()) return;
+  const int key = event->key();
+  if (dismissible_ && key == Qt::Key_Escape) {
+    finish();
+  } else if (defaultButton_ && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+    defaultButton_->click();
+  }
 }
 
 }  // namespace ostinel::ui

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
+#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -11,7 +13,8 @@ namespace ostinel::ui {
 // A modal dialog inside the main window: a dimmed barrier over the whole screen with a
 // panel in its centre. While it is open it takes every key press, so none of the screen's
 // shortcuts act; a click on the barrier (outside the panel) or Escape closes it like its
-// cancel button, unless it is not dismissible (the progress indicator).
+// cancel button, unless it is not dismissible (the progress indicator). Its buttons take no
+// focus, so keys other than Escape act only through a default button.
 class ModalOverlay : public QWidget {
   Q_OBJECT
 
@@ -27,6 +30,8 @@ class ModalOverlay : public QWidget {
   void setBorderColour(const QColor& colour);
   // Whether a soft shadow lies around the panel (the default).
   void setShadow(bool shadow);
+  // The button that Enter, Return and Space press (a dialog whose one button is "OK").
+  void setDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
 
   // Shows the overlay over its host and gives it the keyboard.
   void open();
@@ -54,6 +59,7 @@ class ModalOverlay : public QWidget {
   bool square_ = false;
   QColor border_;
   bool shadow_ = true;
+  QPointer<QAbstractButton> defaultButton_;
   bool dismissible_;
   bool closed_ = false;
 };

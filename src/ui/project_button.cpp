@@ -6,10 +6,10 @@
 
 namespace ostinel::ui {
 namespace {
-QFont labelFont(QFont f) {
+QFont labelFont(QFont f, bool compact) {
   f.setPixelSize(12);
   f.setBold(true);
-  f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, compact ? 0.0 : 1.0);
   return f;
 }
 }  // namespace
@@ -23,8 +23,15 @@ ProjectButton::ProjectButton(const QString& label, QColor colour, QWidget* paren
 }
 
 QSize ProjectButton::sizeHint() const {
-  const QFontMetrics fm(labelFont(font()));
-  return {fm.horizontalAdvance(text()) + 26, 32};
+  const QFontMetrics fm(labelFont(font(), compact_));
+  return {fm.horizontalAdvance(text()) + (compact_ ? 14 : 26), 32};
+}
+
+void ProjectButton::setCompact(bool compact) {
+  if (compact == compact_) return;
+  compact_ = compact;
+  setFixedSize(sizeHint());
+  update();
 }
 
 void ProjectButton::enterEvent(QEnterEvent*) {
@@ -44,7 +51,7 @@ void ProjectButton::paintEvent(QPaintEvent*) {
   p.setPen(QPen(colour_, 1.0));
   p.setBrush(theme::withAlpha(colour_, isDown() ? 60 : hovered_ ? 30 : 12));
   p.drawRoundedRect(box, 5, 5);
-  p.setFont(labelFont(font()));
+  p.setFont(labelFont(font(), compact_));
   p.setPen(colour_);
   p.drawText(box, Qt::AlignCenter, text());
 }

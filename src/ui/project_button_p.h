@@ -15,6 +15,8 @@ class ProjectButton : public QAbstractButton {
 
   QColor colour() const { return colour_; }
   QSize sizeHint() const override;
+  // A slimmer box and closer letters, for a narrow window.
+  void setCompact(bool compact);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -24,6 +26,7 @@ class ProjectButton : public QAbstractButton {
  private:
   QColor colour_;
   bool hovered_ = false;
+  bool compact_ = false;
 };
 
 }  // namespace ostinel::ui

@@ -78,6 +78,7 @@ ModalOverlay* showMessageDialog(QWidget* host, const QString& title, const QStri
   auto* ok = actionButton(QStringLiteral("OK"), error ? QColor(Qt::white) : theme::kAmber);
   QObject::connect(ok, &QPushButton::clicked, dialog, &ModalOverlay::finish);
   addActionRow(dialog, {ok});
+  dialog->setDefaultButton(ok);
   dialog->open();
   return dialog;
 }

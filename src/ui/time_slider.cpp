@@ -1,28 +1,15 @@
 #include "ui/time_slider_p.h"
 
-#include <QAbstractAnimation>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
+#include "ui/frame_ticker_p.h"
 #include "ui/theme_p.h"
 
 namespace ostinel::ui {
-
-// The display's frame callback: Qt's animation driver calls it once per frame while it runs.
-class FrameTicker : public QAbstractAnimation {
- public:
-  explicit FrameTicker(std::function<void()> onFrame) : onFrame_(std::move(onFrame)) {}
-  int duration() const override { return -1; }
-
- protected:
-  void updateCurrentTime(int) override { onFrame_(); }
-
- private:
-  std::function<void()> onFrame_;
-};
 
 namespace {
 

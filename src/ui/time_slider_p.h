@@ -9,11 +9,11 @@
 
 namespace ostinel::ui {
 
+class FrameTicker;
+
 // The position slider. The mixer state does not advance its position while playing, so the
 // slider runs its own clock: from the start position when playback begins, plus the wall
 // time since. A press or drag moves only the thumb; the seek goes out once, on release.
-class FrameTicker;
-
 class TimeSlider : public QWidget {
   Q_OBJECT
 

@@ -18,15 +18,26 @@ Toast::Toast(QWidget* host) : QWidget(host), label_(new QLabel(this)) {
   QFont f = label_->font();
   f.setPixelSize(14);
   label_->setFont(f);
-  label_->setStyleSheet(QStringLiteral("color: #F2F2F2; background: transparent;"));
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &QWidget::hide);
   host->installEventFilter(this);
   hide();
 }
 
-void Toast::showMessage(const QString& text, std::chrono::milliseconds duration) {
+void Toast::showMessage(const QString& text, std::chrono::milliseconds duration, ToastStyle style) {
   label_->setText(text);
+  style_ = style;
+  switch (style) {
+    case ToastStyle::plain:
+      label_->setStyleSheet(QStringLiteral("color: #F2F2F2; background: transparent;"));
+      break;
+    case ToastStyle::warning:
+      label_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+      break;
+    case ToastStyle::alarm:
+      label_->setStyleSheet(QStringLiteral("color: white; font-weight: bold; background: transparent;"));
+      break;
+  }
   duration_ = duration;
   adjustSize();
   place();
@@ -55,6 +66,12 @@ void Toast::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (style_ != ToastStyle::plain) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(style_ == ToastStyle::warning ? theme::kOrange : theme::kRed);
+    p.drawRoundedRect(box, 8, 8);
+    return;
+  }
   p.setPen(QPen(theme::withAlpha(theme::kAmber, 120), 1.0));
   p.setBrush(QColor(0x2A, 0x2A, 0x2D, 245));
   p.drawRoundedRect(box, 8, 8);

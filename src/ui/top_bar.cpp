@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include "ui/dialog_kit_p.h"
 #include "ui/icon_button_p.h"
@@ -13,26 +14,26 @@ namespace ostinel::ui {
 
 TopBar::TopBar(QWidget* parent) : QWidget(parent) {
   setFixedHeight(60);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 0, 12, 0);
-  row->setSpacing(8);
+  row_ = new QHBoxLayout(this);
 
   auto addButton = [&](const char* label, QColor colour, void (TopBar::*signal)()) {
     auto* b = new ProjectButton(QString::fromUtf8(label), colour, this);
     connect(b, &QAbstractButton::clicked, this, signal);
-    row->addWidget(b);
+    row_->addWidget(b);
   };
   addButton("LOAD", Qt::white, &TopBar::loadClicked);
   addButton("SAVE", Qt::white, &TopBar::saveClicked);
   addButton("EXPORT", Qt::white, &TopBar::exportClicked);
-  row->addSpacing(22);
+  groupGap_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  row_->addSpacerItem(groupGap_);
   addButton("TUNER", theme::kLightBlueAccent, &TopBar::tunerClicked);
   addButton("AUTO-BPM", theme::kGreen, &TopBar::autoBpmClicked);
   addButton("SET BPM", theme::kAmber, &TopBar::setBpmClicked);
 
   // The title sits in the middle of the bar.
-  row->addStretch(1);
-  row->addWidget(logoWidget(30));
+  row_->addStretch(1);
+  logo_ = logoWidget(30);
+  row_->addWidget(logo_);
   auto* title = new QLabel(QStringLiteral("Ostinel"), this);
   QFont f = title->font();
   f.setPixelSize(22);
@@ -40,19 +41,44 @@ TopBar::TopBar(QWidget* parent) : QWidget(parent) {
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
   title->setFont(f);
   title->setStyleSheet(QStringLiteral("color: #F2F2F2; background: transparent;"));
-  row->addWidget(title);
-  row->addStretch(1);
+  row_->addWidget(title);
+  row_->addStretch(1);
 
   auto addIcon = [&](IconButton::Symbol symbol, const char* tooltip, void (TopBar::*signal)()) {
     auto* b = new IconButton(symbol, QString::fromUtf8(tooltip), this);
     connect(b, &QAbstractButton::clicked, this, signal);
-    row->addWidget(b);
+    row_->addWidget(b);
   };
   addIcon(IconButton::Symbol::settings, "Settings", &TopBar::settingsClicked);
   addIcon(IconButton::Symbol::help, "Help", &TopBar::helpClicked);
   addIcon(IconButton::Symbol::about, "About", &TopBar::aboutClicked);
   addIcon(IconButton::Symbol::reset, "Reset All", &TopBar::resetClicked);
   addIcon(IconButton::Symbol::quit, "Quit", &TopBar::quitClicked);
+  apply(Fit::full);
+}
+
+void TopBar::apply(Fit fit) {
+  const bool compact = fit != Fit::full;
+  row_->setContentsMargins(compact ? 8 : 16, 0, compact ? 6 : 12, 0);
+  row_->setSpacing(compact ? 4 : 8);
+  groupGap_->changeSize(compact ? 8 : 22, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+  for (auto* b : findChildren<ProjectButton*>()) b->setCompact(compact);
+  for (auto* b : findChildren<IconButton*>()) b->setCompact(compact);
+  logo_->setVisible(fit != Fit::compactWithoutLogo);
+  row_->invalidate();
+}
+
+// The first fit whose row is no wider than the bar; the last one when none is.
+void TopBar::fitTo(int width) {
+  for (const Fit fit : {Fit::full, Fit::compact, Fit::compactWithoutLogo}) {
+    apply(fit);
+    if (row_->minimumSize().width() <= width) return;
+  }
+}
+
+void TopBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitTo(width());
 }
 
 ProjectButton* TopBar::button(const QString& label) const {

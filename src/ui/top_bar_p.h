@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
+class QSpacerItem;
+
 namespace ostinel::ui {
 
 class IconButton;
@@ -9,6 +12,9 @@ class ProjectButton;
 
 // The top bar: the six project and tool buttons at the left, the logo and title, the five
 // icon buttons at the right. It only reports clicks; the screen decides what they do.
+// Where the full-size row does not fit (down to the window's minimum width) it tightens its
+// gaps and buttons, and if even that is too wide the logo gives way: nothing overlaps and
+// the title always shows whole.
 class TopBar : public QWidget {
   Q_OBJECT
 
@@ -33,6 +39,16 @@ class TopBar : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  enum class Fit { full, compact, compactWithoutLogo };
+  void apply(Fit fit);
+  void fitTo(int width);
+
+  QHBoxLayout* row_ = nullptr;
+  QSpacerItem* groupGap_ = nullptr;  // between the file buttons and the tool buttons
+  QWidget* logo_ = nullptr;
 };
 
 }  // namespace ostinel::ui

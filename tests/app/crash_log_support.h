@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -8,16 +9,17 @@
 namespace ostinel::testing {
 
 // Points USERPROFILE into a temporary folder for as long as it lives, and reads back the
-// crash log that the Windows-style path leads to there.
+// crash log that the profile's desktop folder holds.
 class CrashLogSandbox {
  public:
   CrashLogSandbox() {
     profile_ = dir_.path().toStdString() + "/profile";
+    QDir().mkpath(QString::fromStdString(profile_ + "/Desktop"));
     setenv("USERPROFILE", profile_.c_str(), 1);
   }
   ~CrashLogSandbox() { unsetenv("USERPROFILE"); }
 
-  std::string logPath() const { return profile_ + "\\Desktop\\Ostinel_Crash.log"; }
+  std::string logPath() const { return profile_ + "/Desktop/Ostinel_Crash.log"; }
   std::string contents() const {
     QFile file(QString::fromStdString(logPath()));
     if (!file.open(QIODevice::ReadOnly)) return {};

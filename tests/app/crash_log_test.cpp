@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <csignal>
 #include <regex>
 
@@ -27,16 +26,6 @@ TEST(CrashLog, EachCrashAppendsOneRecordAndKeepsTheEarlierOnes) {
   ASSERT_TRUE(both.starts_with(first));
   EXPECT_TRUE(std::regex_match(both.substr(first.size()), std::regex("\n" + kHeader + "\nsecond\n\n")))
       << both.substr(first.size());
-}
-
-TEST(CrashLog, WithoutUserProfileNothingIsWrittenAndNothingRaised) {
-  QTemporaryDir cwd;
-  const QString previous = QDir::currentPath();
-  QDir::setCurrent(cwd.path());
-  unsetenv("USERPROFILE");
-  EXPECT_NO_THROW(logCrashToDesktop("lost", "stack"));
-  EXPECT_TRUE(QDir(cwd.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-  QDir::setCurrent(previous);
 }
 
 TEST(CrashLog, AnUnwritableLocationIsSwallowed) {

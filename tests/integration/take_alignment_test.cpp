@@ -8,15 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "audio/audio_service.h"
-#include "audio/metronome_service.h"
 #include "base/known_folders.h"
 #include "base/log.h"
 #include "dsp/wav_format.h"
 #include "dsp/wav_reader_p.h"
-#include "mixer/fakes.h"
-#include "mixer/mixer_notifier.h"
-#include "recorder/recorder_service.h"
+#include "integration/real_mixer.h"
 #include "support/test_support.h"
 
 namespace ostinel {
@@ -83,16 +79,9 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
   testing::SandboxedFolders folders;
   log::setRootLevel(log::Level::All);
   log::printToConsole();
-  auto& playback = audio::AudioService::instance();
-  auto& recorder = recorder::RecorderService::instance();
-  auto& metronome = audio::MetronomeService::instance();
-  QCoro::waitFor(playback.init());
-  QCoro::waitFor(recorder.init());
-  QCoro::waitFor(metronome.init());
-  QtScheduler scheduler;
-  testing::FakeFilePicker picker;
-  testing::FakeProjectService projects;
-  MixerNotifier mixer(MixerServices{playback, metronome, recorder, scheduler, picker, projects, {}, [](int) {}});
+  testing::RealMixer real;
+  MixerNotifier& mixer = real.mixer;
+  testing::FakeFilePicker& picker = real.picker;
 
   const auto calibration = QCoro::waitFor(mixer.calibrateLatency());
   ASSERT_TRUE(calibration);
@@ -133,7 +122,7 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
   // server happens to start the capture against the output, which the take start's
   // placement narrows to a few milliseconds: here most takes land within 2 ms, all within 6.
   EXPECT_LE(worst, 10.0);
-  QCoro::waitFor(playback.dispose());
+  QCoro::waitFor(real.playback.dispose());
 }
 
 }  // namespace

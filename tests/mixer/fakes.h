@@ -121,6 +121,8 @@ class FakeMetronome : public audio::Metronome {
   int bpm() const override { return bpm_; }
   int beatsPerBar() const override { return beats_; }
   double volume() const override { return volume_; }
+  void tick() { emit onTick(); }
+  int tickListeners() const { return receivers(SIGNAL(onTick())); }
 
   bool running = false;
   bool visualOnly = false;
@@ -153,6 +155,7 @@ class FakeRecorder : public recorder::Recorder {
     co_return path;
   }
   QCoro::Task<bool> isRecording() override { co_return running.has_value(); }
+  int takeBytesPerSecond() const override { return bytesPerSecond; }
   void emitAmplitude(double dbfs) { emit amplitude(dbfs); }
 
   std::vector<std::pair<QString, std::optional<recorder::InputDevice>>> starts;
@@ -161,6 +164,7 @@ class FakeRecorder : public recorder::Recorder {
   std::function<void(const QString&)> onStop;  // e.g. write the recorded file
   bool acceptStart = true;
   bool failListing = false;
+  int bytesPerSecond = 176400;
 };
 
 class FakeFilePicker : public FilePicker {
@@ -182,7 +186,8 @@ class FakeProjectService : public project::ProjectService {
     if (file.open(QIODevice::WriteOnly)) file.write("PK-archive");
     co_return path;
   }
-  QCoro::Task<project::ProjectLoadResult> loadProject(QString) override {
+  QCoro::Task<project::ProjectLoadResult> loadProject(QString path) override {
+    calls.push_back("load " + path.toStdString());
     co_return project::ProjectLoadResult(toLoad);
   }
   QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<project::ProjectTrack> tracks) override {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,8 +111,6 @@ TEST_F(DialogTest, TopBarButtonsOpenTheirDialogs) {
     EXPECT_EQ(screen->openDialog()->title(), QString::fromUtf8(tool) == "TUNER" ? "Tuner" : "Auto-BPM");
     screen->openDialog()->finish();
   }
-  bar->button("SET BPM")->click();
-  EXPECT_EQ(screen->toast()->text(), "Set BPM is not yet available");
   bar->iconButton("Settings")->click();
   EXPECT_EQ(screen->toast()->text(), "Audio settings is not yet available");
   EXPECT_TRUE(screen->toast()->isVisible());
@@ -261,16 +260,20 @@ class ProjectViewTest : public DialogTest {
     QApplication::processEvents();
     return screen->findChild<QFileDialog*>();
   }
-};
-
-TEST_F(ProjectViewTest, DialogsWithOneOkCompleteWhenClosed) {
-  for (const auto kind : {ProjectView::DialogKind::error, ProjectView::DialogKind::info}) {
-    bool done = false;
+  // Opens "Save Error" with one "OK" through the view; `done` turns true when its wait ends.
+  void showSaveError(ProjectView::DialogKind kind, bool& done) {
     async::detach([](ProjectView& v, bool& flag, ProjectView::DialogKind k) -> QCoro::Task<> {
       co_await v.showDialog(QStringLiteral("Save Error"), QStringLiteral("Failed to generate project file"),
                             k);
       flag = true;
     }(view(), done, kind));
+  }
+};
+
+TEST_F(ProjectViewTest, DialogsWithOneOkCompleteWhenClosed) {
+  for (const auto kind : {ProjectView::DialogKind::error, ProjectView::DialogKind::info}) {
+    bool done = false;
+    showSaveError(kind, done);
     ModalOverlay* dialog = screen->openDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(textsOf(dialog), (QStringList{"Save Error", "Failed to generate project file", "OK"}));
@@ -280,6 +283,22 @@ TEST_F(ProjectViewTest, DialogsWithOneOkCompleteWhenClosed) {
     click(dialog, "OK");
     EXPECT_TRUE(done);
   }
+}
+
+// The one button of a message dialog answers Enter, Return and Space; the key goes no further.
+TEST_F(ProjectViewTest, DialogsWithOneOkCloseOnEnterAndSpace) {
+  giveAudio(0, 5.0);
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    for (const auto kind : {ProjectView::DialogKind::error, ProjectView::DialogKind::info}) {
+      bool done = false;
+      showSaveError(kind, done);
+      ASSERT_NE(screen->openDialog(), nullptr);
+      press(key);
+      EXPECT_TRUE(done) << key;
+      EXPECT_EQ(screen->openDialog(), nullptr) << key;
+    }
+  }
+  EXPECT_FALSE(mixer.state().isPlaying) << "Space reached the screen's play shortcut";
 }
 
 TEST_F(ProjectViewTest, ExportFormatIsChosenOrDismissed) {
@@ -360,21 +379,37 @@ TEST_F(ProjectViewTest, CancelledOpenDialogGivesNothing) {
   EXPECT_EQ(*chosen, std::nullopt);
 }
 
-TEST_F(ProjectViewTest, TrackLoaderShowsTheSixAudioExtensions) {
+// Every format the engine plays is listed without typing its path, beside the ones the filter
+// always offered; files of other kinds stay out of the list.
+TEST_F(ProjectViewTest, TrackLoaderListsEveryFormatTheEnginePlays) {
   ui::QtFilePicker filePicker(screen.get());
   std::optional<std::optional<QString>> chosen;
   runInto(filePicker.openAudioFile(), chosen);
   QFileDialog* dialog = fileDialog();
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->nameFilters(), QStringList{"Audios (*.aac *.midi *.mp3 *.ogg *.wav *.m4a)"});
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-  QFile take(folders.path() + "/take.wav");
-  ASSERT_TRUE(take.open(QIODevice::WriteOnly));
-  take.close();
-  dialog->findChild<QLineEdit*>("fileNameEdit")->setText(take.fileName());
+  ASSERT_EQ(dialog->nameFilters().size(), 1);
+  const QString filter = dialog->nameFilters().first();
+  EXPECT_TRUE(filter.startsWith("Audios (")) << filter.toStdString();
+  const QStringList patterns = filter.section('(', 1).chopped(1).split(' ');
+
+  const QStringList listed = {"take.wav", "take.flac", "take.ogg", "take.oga", "take.opus",
+                              "take.mp3", "take.aac",  "take.m4a", "take.midi"};
+  for (const QString& name : listed + QStringList{"notes.txt", "song.otx"}) {
+    QFile file(folders.path() + "/" + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QStringList shown = QDir(folders.path()).entryList(patterns, QDir::Files);
+  shown.sort();
+  QStringList expected = listed;
+  expected.sort();
+  EXPECT_EQ(shown, expected);
+
+  const QString take = folders.path() + "/take.flac";
+  dialog->findChild<QLineEdit*>("fileNameEdit")->setText(take);
   static_cast<QDialog*>(dialog)->accept();  // as the dialog's own button does
   QApplication::processEvents();
-  EXPECT_EQ(chosen, std::optional<QString>(take.fileName()));
+  EXPECT_EQ(chosen, std::optional<QString>(take));
 }
 
 }  // namespace

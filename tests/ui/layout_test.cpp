@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -105,6 +106,35 @@ TEST_F(ScreenLayoutTest, KeepsTheMasterStripAndThePanelColumnAtTheRight) {
   EXPECT_EQ(screen->width() - master.right() - 1, 16 + MixerScreen::kPanelColumnWidth + 16);
   EXPECT_LT(screen->trackArea()->geometry().right(), master.left());
   EXPECT_TRUE(screen->trackArea()->spreads());  // 1920 px leaves room to spread
+}
+
+// From the window's minimum width up, no two items of the top bar overlap, each lies inside
+// the bar, and the title shows whole.
+TEST_F(ScreenLayoutTest, TopBarItemsNeverOverlapAndTheTitleShowsWhole) {
+  for (const int width : {800, 1024, 1920}) {
+    SCOPED_TRACE(width);
+    screen->resize(width, 600);
+    QApplication::processEvents();
+    ui::TopBar* bar = screen->topBar();
+    ASSERT_EQ(bar->width(), width);
+
+    QList<QWidget*> items;
+    QLabel* title = nullptr;
+    for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!w->isVisible()) continue;
+      items << w;
+      if (auto* label = qobject_cast<QLabel*>(w); label && label->text() == "Ostinel") title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(items.size(), 6 + 2 + 5);  // the buttons, the logo and title, the icons
+    for (int i = 0; i < items.size(); ++i) {
+      EXPECT_TRUE(bar->rect().contains(items[i]->geometry())) << i;
+      for (int j = i + 1; j < items.size(); ++j) {
+        EXPECT_FALSE(items[i]->geometry().intersects(items[j]->geometry())) << i << " overlaps " << j;
+      }
+    }
+    EXPECT_GE(title->contentsRect().width(), QFontMetrics(title->font()).horizontalAdvance(title->text()));
+  }
 }
 
 TEST_F(ScreenLayoutTest, TransportShowsTheSliderOnlyWithSomethingToPlay) {

@@ -8,20 +8,22 @@
 #include "mixer/mixer_fixture.h"
 #include "recorder/fake_capture.h"
 #include "tuner/fake_tone_player.h"
+#include "support/fake_free_space.h"
 #include "ui/mixer_screen.h"
 #include "ui/modal_overlay_p.h"
 
 namespace ostinel::testing {
 
 // The main screen over a controller of fakes, shown offscreen at 1920 x 1080, with the
-// welcome dialog already seen (tests that want it clear the flag first). The tool dialogs
-// get fakes too: no test reaches the engine, the audio input or ffmpeg through them.
+// welcome dialog already seen (tests that want it clear the flag first) and a disk whose
+// free space the test sets. The tool dialogs get fakes too: no test reaches the engine, the
+// audio input or ffmpeg through them.
 class ScreenTest : public MixerTest {
  protected:
   // `welcomeSeen`: the stored flag, none for a first start.
   explicit ScreenTest(std::optional<bool> welcomeSeen = true) {
     if (welcomeSeen) Preferences().setBool(MixerScreen::kWelcomeSeenKey, *welcomeSeen);
-    screen = std::make_unique<MixerScreen>(mixer, scheduler);
+    screen = std::make_unique<MixerScreen>(mixer, scheduler, freeSpace);
     screen->setToolServices(
         {.analyzeTempo = [](const QString&) { return 120.0; },
          .tonePlayer = [this]() -> audio::TonePlayer& { return tones; },
@@ -43,6 +45,7 @@ class ScreenTest : public MixerTest {
   void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 scanCode = 0,
              const QString& text = {});
 
+  FakeFreeSpace freeSpace;
   // Declared before the screen, so they outlive any dialog still open on it.
   FakeTonePlayer tones;
   recorder::testing::FakeCapture::Shared capture;

@@ -131,7 +131,7 @@ const KeyCase kCases[] = {
     {"Alt+S does nothing", Qt::Key_S, kAlt, 0, nothing},
     {"T: tuner", Qt::Key_T, kNone, 0, dialog("Tuner")},
     {"A: auto-BPM", Qt::Key_A, kNone, 0, dialog("Auto-BPM")},
-    {"Tab: tempo dialog", Qt::Key_Tab, kNone, 0, message("Set BPM is not yet available")},
+    {"Tab: tempo dialog", Qt::Key_Tab, kNone, 0, dialog("Set Tempo")},
     {"Space plays", Qt::Key_Space, kNone, 0, [](const Outcome& o) { return o.after.isPlaying; }},
     {"Shift+Space plays", Qt::Key_Space, kShift, 0, [](const Outcome& o) { return o.after.isPlaying; }},
     {"Alt+Space plays", Qt::Key_Space, kAlt, 0, [](const Outcome& o) { return o.after.isPlaying; }},
@@ -257,7 +257,8 @@ TEST_F(ShortcutRulesTest, KeysOnAChildControlReachTheScreen) {
   QWidget* child = screen->transportBar();
   QKeyEvent down(QEvent::KeyPress, Qt::Key_Tab, kNone);
   QApplication::sendEvent(child, &down);
-  EXPECT_EQ(screen->toast()->text(), "Set BPM is not yet available");
+  ASSERT_NE(screen->openDialog(), nullptr);
+  EXPECT_EQ(screen->openDialog()->title(), "Set Tempo");
 }
 
 }  // namespace

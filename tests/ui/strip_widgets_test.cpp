@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <numbers>
 
 #include "mixer/track.h"
@@ -56,6 +59,23 @@ TEST(ChannelStripTest, ShowsEachStateOfItsTrack) {
     EXPECT_EQ(strip.armButton()->x(), strip.muteButton()->x());
     EXPECT_EQ(strip.deleteButton()->x(), strip.soloButton()->x());
   }
+}
+
+// A name too long for its plate is cut short on the strip; hovering shows it whole.
+TEST(ChannelStripTest, ACutShortNameShowsWholeInItsTooltip) {
+  const QString name = QStringLiteral("Rec: 12:34 chorus overdub with the new amplifier.wav");
+  ui::ChannelStrip strip;
+  strip.setTrack(Track::empty(0).copyWith({.name = name, .source = someSound()}));
+  strip.show();
+  ui::NameBox* box = strip.nameBox();
+  ASSERT_GT(QFontMetrics(box->font()).horizontalAdvance(name), box->width()) << "the name must not fit";
+
+  const QPoint inside = box->rect().center();
+  QHelpEvent hover(QEvent::ToolTip, inside, box->mapToGlobal(inside));
+  QApplication::sendEvent(box, &hover);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), name);
+  QToolTip::hideText();
 }
 
 TEST(ChannelStripTest, MuteAndSoloLightInTheirColours) {

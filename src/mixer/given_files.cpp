@@ -1,0 +1,52 @@
+#include "mixer/given_files.h"
+
+#include <QFileInfo>
+
+#include "base/console.h"
+#include "mixer/mixer_notifier.h"
+
+namespace ostinel {
+namespace {
+
+constexpr Millis kMessageTime{4000};
+
+std::optional<int> firstFreeTrack(const MixerState& state) {
+  for (const Track& t : state.tracks) {
+    if (!t.hasAudio()) return t.id;
+  }
+  return std::nullopt;
+}
+
+bool holds(const MixerState& state, int trackId, const QString& path) {
+  for (const Track& t : state.tracks) {
+    if (t.id == trackId) return t.hasAudio() && t.audioFilePath == path;
+  }
+  return false;
+}
+
+void report(ProjectView& view, const QString& message) {
+  console::printLine(message.toStdString());
+  if (view.isShown()) view.showMessage(message, kMessageTime);
+}
+
+}  // namespace
+
+QCoro::Task<> openGivenFiles(MixerNotifier& mixer, ProjectView& view, GivenFiles files) {
+  if (files.project) {
+    const std::optional<QString> project = files.project;
+    co_await mixer.loadProject(view, project);
+  }
+  for (const QString& path : files.audioFiles) {
+    const QString name = QFileInfo(path).fileName();
+    const std::optional<int> track = firstFreeTrack(mixer.state());
+    if (!track) {
+      report(view, QStringLiteral("No free track for ") + name);
+      continue;
+    }
+    const std::optional<QString> file = path;
+    co_await mixer.loadTrackFile(*track, file);
+    if (!holds(mixer.state(), *track, path)) report(view, QStringLiteral("Could not load ") + name);
+  }
+}
+
+}  // namespace ostinel

@@ -1,0 +1,184 @@
+#include "ui/metronome_panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "base/async.h"
+#include "mixer/mixer_notifier.h"
+#include "ui/beat_light_p.h"
+#include "ui/dialog_kit_p.h"
+#include "ui/metronome_slider_p.h"
+#include "ui/mode_buttons_p.h"
+#include "ui/playback_timer_p.h"
+#include "ui/strip_frame_p.h"
+#include "ui/tap_series_p.h"
+#include "ui/theme_p.h"
+#include "ui/toast_p.h"
+#include "ui/volume_meter_p.h"
+
+namespace ostinel {
+
+using namespace ui;
+
+namespace {
+
+// The panel's box, framed like the strips.
+class PanelBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paintStripFrame(p, rect(), theme::kEdge, QColor());
+  }
+};
+
+QLabel* caption(const QString& text, int pixelSize, const QColor& colour, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont f = label->font();
+  f.setPixelSize(pixelSize);
+  f.setBold(true);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
+  label->setFont(f);
+  label->setStyleSheet(QStringLiteral("color: rgba(%1,%2,%3,%4); background: transparent;")
+                           .arg(colour.red())
+                           .arg(colour.green())
+                           .arg(colour.blue())
+                           .arg(colour.alpha()));
+  return label;
+}
+
+int recordingTrackCount(const std::vector<Track>& tracks) {
+  int armed = 0;
+  for (const Track& t : tracks) armed += t.isRecArmed ? 1 : 0;
+  return armed > 0 ? armed : 1;
+}
+
+}  // namespace
+
+MetronomePanel::MetronomePanel(MixerNotifier& mixer, Scheduler& clock, FreeSpace& freeSpace, Toast* toast,
+                               QWidget* parent)
+    : QWidget(parent), mixer_(mixer), clock_(clock), taps_(std::make_unique<TapSeries>()) {
+  setFixedWidth(kWidth);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(buildBox());
+  timer_ = new PlaybackTimer(clock, freeSpace, mixer_.takeBytesPerSecond(),
+                             {.showMessage =
+                                  [toast](const QString& text, Millis duration, ToastStyle style) {
+                                    if (toast) toast->showMessage(text, duration, style);
+                                  },
+                              .diskFull = [this] { onDiskFull(); }},
+                             this);
+  column->addWidget(timer_);
+  column->addStretch();
+  setState(mixer_.state());
+}
+
+MetronomePanel::~MetronomePanel() = default;
+
+QWidget* MetronomePanel::buildBox() {
+  auto* box = new PanelBox(this);
+  auto* c = new QVBoxLayout(box);
+  c->setContentsMargins(12, 12, 12, 10);
+  c->setSpacing(8);
+
+  auto choiceRow = [&](const QString& label, const std::vector<std::pair<int, QString>>& choices,
+                       std::map<int, SmallModeButton*>& buttons, void (MixerNotifier::*set)(int)) {
+    c->addWidget(caption(label, 10, theme::kDimText, box));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    for (const auto& [value, text] : choices) {
+      auto* b = new SmallModeButton(text, box);
+      connect(b, &QAbstractButton::clicked, this, [this, set, value = value] { (mixer_.*set)(value); });
+      buttons[value] = b;
+      row->addWidget(b);
+    }
+    c->addLayout(row);
+  };
+  choiceRow(QStringLiteral("COUNT IN"), {{0, QStringLiteral("OFF")}, {2, "2"}, {3, "3"}, {4, "4"}}, countIn_,
+            &MixerNotifier::setCountInBeats);
+  choiceRow(QStringLiteral("BAR"), {{1, "1/1"}, {2, "2/4"}, {3, "3/4"}, {4, "4/4"}, {6, "6/8"}}, bar_,
+            &MixerNotifier::setBeatsPerBar);
+
+  auto* divider = new QFrame(box);
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(QStringLiteral("background: #333336;"));
+  c->addWidget(divider);
+  c->addWidget(caption(QStringLiteral("METRONOM"), 13, theme::kText, box), 0, Qt::AlignHCenter);
+
+  auto* modeRow = new QHBoxLayout;
+  modeRow->setSpacing(6);
+  modeRow->addStretch();
+  const std::tuple<MetronomeMode, QString, QColor> modes[] = {
+      {MetronomeMode::disabled, QStringLiteral("OFF"), theme::kRed},
+      {MetronomeMode::audio, QStringLiteral("AUDIO"), theme::kGreen},
+      {MetronomeMode::visual, QStringLiteral("VISUAL"), theme::kLightBlueAccent}};
+  for (const auto& [mode, text, colour] : modes) {
+    auto* b = new ModeButton(text, colour, box);
+    connect(b, &QAbstractButton::clicked, this, [this, mode = mode] { mixer_.setMetronomeMode(mode); });
+    modes_[mode] = b;
+    modeRow->addWidget(b);
+  }
+  modeRow->addStretch();
+  c->addLayout(modeRow);
+
+  volume_ = new MetronomeSlider(QStringLiteral("VOLUME"), 0.0, 1.0, false, box);
+  connect(volume_, &MetronomeSlider::changed, this, [this](double v) { mixer_.setMetronomeVolume(v); });
+  c->addWidget(volume_);
+  tempo_ = new MetronomeSlider(QStringLiteral("TEMPO"), 30.0, 300.0, true, box);
+  connect(tempo_, &MetronomeSlider::changed, this,
+          [this](double v) { mixer_.setBpm(static_cast<int>(std::lround(v))); });
+  connect(tempo_, &MetronomeSlider::boxTapped, this,
+          [this] { emit tempoDialogRequested(mixer_.state().bpm); });
+  c->addWidget(tempo_);
+
+  auto* tap = actionButton(QStringLiteral("Set Tempo (Space)"), theme::kAmber, true);
+  connect(tap, &QPushButton::clicked, this, &MetronomePanel::handleTap);
+  tap_ = tap;
+  c->addWidget(tap);
+
+  beatLight_ = new BeatLight(mixer_.metronome(), box);
+  c->addWidget(beatLight_);
+
+  // The level keeps its room while hidden, so the box does not jump when a take starts.
+  auto* levelArea = new QWidget(box);
+  levelArea->setFixedHeight(30);
+  auto* levelLayout = new QVBoxLayout(levelArea);
+  levelLayout->setContentsMargins(0, 0, 0, 0);
+  meter_ = new VolumeMeter(levelArea);
+  levelLayout->addWidget(meter_);
+  c->addWidget(levelArea);
+  return box;
+}
+
+void MetronomePanel::setState(const MixerState& state) {
+  for (const auto& [value, button] : countIn_) button->setSelected(value == state.countInBeats);
+  for (const auto& [value, button] : bar_) button->setSelected(value == state.beatsPerBar);
+  for (const auto& [mode, button] : modes_) button->setSelected(mode == state.metronomeMode);
+  volume_->setValue(state.metronomeVolume, QString::number(std::lround(state.metronomeVolume * 100)) + '%');
+  tempo_->setValue(state.bpm, QString::number(state.bpm) + QStringLiteral(" BPM"));
+  const bool idle = state.metronomeMode != MetronomeMode::visual && !state.isCountInActive;
+  beatLight_->setMode(idle, state.isCountInActive);
+  meter_->setVisible(state.isRecording);
+  if (state.isRecording) meter_->setLevel(state.currentAmplitude);
+  timer_->setInputs(state.isPlaying, state.isRecording, recordingTrackCount(state.tracks));
+}
+
+void MetronomePanel::handleTap() {
+  const std::optional<double> interval = taps_->tap(clock_.now());
+  // Not clamped: a fast series may set a tempo above the slider's range.
+  if (interval && *interval > 0) mixer_.setBpm(static_cast<int>(std::lround(TapSeries::tempoOf(*interval))));
+}
+
+void MetronomePanel::onDiskFull() {
+  if (mixer_.state().isRecording) async::detach(mixer_.stop());
+}
+
+}  // namespace ostinel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include "audio/audio_service.h"
+#include "audio/metronome_service.h"
+#include "mixer/fakes.h"
+#include "mixer/mixer_notifier.h"
+#include "recorder/recorder_service.h"
+
+namespace ostinel::testing {
+
+// The controller over the program's own engine, recorder and metronome (started as the
+// program starts them), on the wall clock; only the file picker and the projects are fakes.
+struct RealMixer {
+  RealMixer() {
+    QCoro::waitFor(playback.init());
+    QCoro::waitFor(recorder.init());
+    QCoro::waitFor(metronome.init());
+  }
+
+  audio::AudioService& playback = audio::AudioService::instance();
+  recorder::RecorderService& recorder = recorder::RecorderService::instance();
+  audio::MetronomeService& metronome = audio::MetronomeService::instance();
+  QtScheduler scheduler;
+  FakeFilePicker picker;
+  FakeProjectService projects;
+  MixerNotifier mixer{
+      MixerServices{playback, metronome, recorder, scheduler, picker, projects, {}, [](int) {}}};
+};
+
+}  // namespace ostinel::testing
