@@ -1,6 +1,5 @@
 #include "ui/glow_label_p.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
 #include <numbers>
@@ -16,6 +15,7 @@ GlowLabel::GlowLabel(int pixelSize, QWidget* parent) : QWidget(parent) {
   setFont(f);
   setFixedHeight(pixelSize * 3 / 2);
   setAttribute(Qt::WA_TransparentForMouseEvents);  // drags on it belong to the page below
+  laidOut_.setTextFormat(Qt::PlainText);
 }
 
 void GlowLabel::setText(const QString& text) {
@@ -39,23 +39,27 @@ void GlowLabel::setGlow(std::optional<QColor> glow) {
 void GlowLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QFontMetricsF metrics(font());
-  const QPointF origin((width() - metrics.horizontalAdvance(text_)) / 2.0,
-                       (height() + metrics.capHeight()) / 2.0);
-  // The glow: the letters again, faint, on two rings around their place. Drawn from the
-  // glyph cache, it costs a fraction of stroking the outlines with wide pens.
+  // Laid out once per text, drawn many times: the glow is the letters again, faint, on two
+  // rings around their place, from the glyph cache (a fraction of stroking the outlines).
+  if (laidOut_.text() != text_) {
+    laidOut_.setText(text_);
+    laidOut_.prepare(QTransform(), font());
+  }
+  const QSizeF size = laidOut_.size();
+  const QPointF origin((width() - size.width()) / 2.0, (height() - size.height()) / 2.0);
+  p.setFont(font());
   if (glow_) {
     p.setPen(theme::withAlpha(*glow_, 34));
     const qreal reach = font().pixelSize() * 0.08;
     for (const qreal r : {reach, reach * 0.5}) {
       for (int k = 0; k < 8; ++k) {
         const qreal a = k * std::numbers::pi / 4.0;
-        p.drawText(origin + QPointF(r * std::cos(a), r * std::sin(a)), text_);
+        p.drawStaticText(origin + QPointF(r * std::cos(a), r * std::sin(a)), laidOut_);
       }
     }
   }
   p.setPen(colour_);
-  p.drawText(origin, text_);
+  p.drawStaticText(origin, laidOut_);
 }
 
 }  // namespace ostinel::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QStaticText>
 #include <QWidget>
 #include <optional>
 
@@ -26,6 +27,7 @@ class GlowLabel : public QWidget {
 
  private:
   QString text_;
+  QStaticText laidOut_;
   QColor colour_ = Qt::white;
   std::optional<QColor> glow_;
 };

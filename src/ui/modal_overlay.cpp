@@ -2,7 +2,6 @@
 
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "ui/theme_p.h"
@@ -27,9 +26,9 @@ ModalOverlay::ModalOverlay(QWidget* host, bool dismissible)
 
 void ModalOverlay::setSquareCorners(bool square) {
   square_ = square;
-  panel_->setStyleSheet(QStringLiteral("QFrame#dialogPanel { background: #1E1E20; border: 1px solid %1;"
-                                       " border-radius: %2px; }")
-                            .arg(border_.name())
+  panel_->setStyleSheet(QStringLiteral("QFrame#dialogPanel { background: %1; border: 1px solid %2;"
+                                       " border-radius: %3px; }")
+                            .arg(theme::kDialogPanel.name(), border_.name())
                             .arg(square_ ? 0 : 10));
 }
 
@@ -70,24 +69,21 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void ModalOverlay::paintEvent(QPaintEvent*) {
+void ModalOverlay::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.fillRect(rect(), theme::withAlpha(Qt::black, 138));
-  if (!shadow_) return;
-  // The panel's soft shadow: rings of falling darkness around it, painted here. A graphics
+  // Repaints inside the panel (a tuner's note, a spinner's frame) never reach its shadow.
+  if (!shadow_ || panel_->geometry().contains(event->rect())) return;
+  // The panel's soft shadow: rings of falling darkness under it, painted here. A graphics
   // effect on the panel would render and blur the whole panel again for every small
-  // repaint inside it (a tuner's note, a spinner's frame).
+  // repaint inside it.
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(theme::withAlpha(Qt::black, 22));
   const QRectF panel = QRectF(panel_->geometry()).translated(0, 8);
-  QPainterPath inside;
-  inside.addRoundedRect(QRectF(panel_->geometry()), 10, 10);
   for (int ring = 1; ring <= 6; ++ring) {
     const qreal spread = ring * 4.0;
-    QPainterPath shadow;
-    shadow.addRoundedRect(panel.adjusted(-spread, -spread, spread, spread), 10 + spread, 10 + spread);
-    p.drawPath(shadow.subtracted(inside));
+    p.drawRoundedRect(panel.adjusted(-spread, -spread, spread, spread), 10 + spread, 10 + spread);
   }
 }
 

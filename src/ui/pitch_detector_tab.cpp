@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -63,8 +64,11 @@ QWidget* scaleLabels() {
 }  // namespace
 
 PitchDetectorTab::PitchDetectorTab(const CaptureFactory& newCapture, QWidget* parent)
-    : QWidget(parent), capture_(newCapture()) {
+    : QWidget(parent), newCapture_(newCapture) {
   setFocusPolicy(Qt::ClickFocus);
+  // Opaque, so a new note repaints the page's few widgets, not the dimmed screen behind the
+  // dialog as well.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 40, 0, 16);
   column->setSpacing(12);
@@ -94,6 +98,11 @@ PitchDetectorTab::~PitchDetectorTab() {
       if (recording) co_await capture->stop();
     }(capture_));
   }
+}
+
+std::shared_ptr<recorder::Capture> PitchDetectorTab::captureInstance() {
+  if (!capture_) capture_ = newCapture_();
+  return capture_;
 }
 
 void PitchDetectorTab::onTabChange(int selected) {
@@ -135,7 +144,7 @@ QCoro::Task<> PitchDetectorTab::follow() {
 
 QCoro::Task<> PitchDetectorTab::startListening() {
   QPointer<PitchDetectorTab> self(this);
-  const std::shared_ptr<recorder::Capture> capture = capture_;
+  const std::shared_ptr<recorder::Capture> capture = captureInstance();
   const bool granted = co_await capture->hasPermission(true);
   if (!self) co_return;
   if (!granted) {
@@ -174,7 +183,7 @@ QCoro::Task<> PitchDetectorTab::startListening() {
 
 QCoro::Task<> PitchDetectorTab::stopListening() {
   QPointer<PitchDetectorTab> self(this);
-  const std::shared_ptr<recorder::Capture> capture = capture_;
+  const std::shared_ptr<recorder::Capture> capture = captureInstance();
   QObject::disconnect(subscription_);
   const bool recording = co_await capture->isRecording();
   if (recording) co_await capture->stop();
@@ -208,6 +217,10 @@ void PitchDetectorTab::analyzePitch(const QByteArray& bytes) {
   note_ = QString::fromLatin1(reading->note.data(), static_cast<qsizetype>(reading->note.size()));
   deviation_ = reading->cents;
   refresh();
+}
+
+void PitchDetectorTab::paintEvent(QPaintEvent* event) {
+  QPainter(this).fillRect(event->rect(), theme::kDialogPanel);
 }
 
 QString PitchDetectorTab::frequencyText() const {

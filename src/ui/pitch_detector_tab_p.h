@@ -53,6 +53,9 @@ class PitchDetectorTab : public QWidget {
   // Why the page does not listen, if it says so.
   QString message() const;
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   QCoro::Task<> follow();
   QCoro::Task<> startListening();
@@ -61,7 +64,11 @@ class PitchDetectorTab : public QWidget {
   void analyzePitch(const QByteArray& bytes);
   void refresh();
 
-  std::shared_ptr<recorder::Capture> capture_;  // shared with a start or stop in flight
+  // The capture instance, made at the first start (opening the tuner costs nothing of the
+  // input); shared with a start or stop in flight.
+  std::shared_ptr<recorder::Capture> captureInstance();
+  CaptureFactory newCapture_;
+  std::shared_ptr<recorder::Capture> capture_;
   QMetaObject::Connection subscription_;
   QByteArray buffer_;
   int selected_ = 0;

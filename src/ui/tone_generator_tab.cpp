@@ -126,6 +126,9 @@ ToneGeneratorTab::ToneGeneratorTab(audio::TonePlayer& player, std::function<void
                                    QWidget* parent)
     : QWidget(parent), service_(player), closeDialog_(std::move(closeDialog)) {
   setFocusPolicy(Qt::StrongFocus);
+  // Opaque, so a repaint inside the page (the glowing note) stops here instead of painting
+  // the dimmed screen behind the dialog again.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   service_.setVolume(volume_);
 
   auto* column = new QVBoxLayout(this);
@@ -310,6 +313,10 @@ void ToneGeneratorTab::mouseReleaseEvent(QMouseEvent* event) {
   if (std::abs(travel.x()) <= std::abs(travel.y()) || std::abs(dx) < kStillPx)
     return;  // not a horizontal swipe
   changeNote(dx > 0 ? index_ - 1 : index_ + 1);
+}
+
+void ToneGeneratorTab::paintEvent(QPaintEvent* event) {
+  QPainter(this).fillRect(event->rect(), theme::kDialogPanel);
 }
 
 void ToneGeneratorTab::showEvent(QShowEvent* event) {

@@ -81,9 +81,6 @@ auto seeksTo(long long ms) {
     return o.changedOnly([ms](MixerState& s) { s.currentPosition = Millis(ms); });
   };
 }
-auto message(const char* text) {
-  return [text](const Outcome& o) { return o.message == QString::fromUtf8(text) && o.before == o.after; };
-}
 bool nothing(const Outcome& o) {
   return o.nothing();
 }
