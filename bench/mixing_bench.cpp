@@ -1,5 +1,9 @@
 // The mix's cost per output frame per voice (8 stereo 16-bit voices at 44.1 kHz, budget
-// 1.5 ns), beside sox mixing eight files of the same kind to nowhere.
+// 1.5 ns), beside sox mixing eight files of the same kind to nowhere; and what the meters'
+// measurement adds to it (the same voices metered and not, budget 2 %).
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,30 +13,71 @@
 #include "audio/mixer_core.h"
 #include "bench_support.h"
 
+namespace {
+
+using namespace ostinel;
+
+constexpr int kVoices = 8;
+constexpr std::size_t kBlock = 256;
+constexpr std::size_t kFrames = 44100 * 120;
+
+// Eight looping voices of the files, metered as track voices are or not.
+std::unique_ptr<audio::MixerCore> coreOf(const std::vector<audio::SoundRef>& sounds, bool metered) {
+  auto core = std::make_unique<audio::MixerCore>(44100);
+  for (int i = 0; i < kVoices; ++i) {
+    const auto handle =
+        core->play(sounds[static_cast<std::size_t>(i)], 0.5, -0.75 + 0.2 * i, false, 0, metered);
+    core->setLooping(*handle, true);
+  }
+  return core;
+}
+
+// Mixes `frames`, taking the peaks every 100 ms as the meters do.
+void mix(audio::MixerCore& core, std::size_t frames) {
+  constexpr std::size_t kMeterBlocks = 4410 / kBlock + 1;
+  std::vector<float> out(kBlock * 2);
+  std::size_t blocks = 0;
+  for (std::size_t done = 0; done < frames; done += kBlock) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    core.render(out.data(), kBlock);
+    if (++blocks % kMeterBlocks == 0) core.takeMasterPeak();
+  }
+}
+
+// Seconds to mix kFrames in the audio thread's blocks.
+double mixSeconds(audio::MixerCore& core, int runs) {
+  return bench::medianSeconds(runs, [&] { mix(core, kFrames); });
+}
+
+// Seconds of this thread's CPU clock to mix `frames`.
+double mixCpuSeconds(audio::MixerCore& core, std::size_t frames) {
+  const auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double start = now();
+  mix(core, frames);
+  return now() - start;
+}
+
+}  // namespace
+
 int main() {
-  using namespace ostinel;
-  constexpr int kVoices = 8;
   constexpr int kSeconds = 10;
   const auto dir = bench::scratchDir();
   std::string soxInputs;
-  audio::MixerCore core(44100);
+  std::vector<audio::SoundRef> sounds;
   for (int i = 0; i < kVoices; ++i) {
     const auto path = dir / ("voice" + std::to_string(i) + ".wav");
     bench::writeTestWav(path, kSeconds);
     // Appended piece by piece: g++ 12 warns (-Wrestrict, a false alarm) on "literal" + temporary.
     soxInputs.append(" ").append(path.string());
-    const auto handle = core.play(audio::decodeFile(path.string(), 44100), 0.5, -0.75 + 0.2 * i, false);
-    core.setLooping(*handle, true);
+    sounds.push_back(audio::decodeFile(path.string(), 44100));
   }
-  constexpr std::size_t kBlock = 256;
-  constexpr std::size_t kFrames = 44100 * 120;
-  std::vector<float> out(kBlock * 2);
-  const double seconds = bench::medianSeconds(3, [&] {
-    for (std::size_t done = 0; done < kFrames; done += kBlock) {
-      std::fill(out.begin(), out.end(), 0.0f);
-      core.render(out.data(), kBlock);
-    }
-  });
+  const auto plain = coreOf(sounds, false);
+  const auto metered = coreOf(sounds, true);
+  const double seconds = mixSeconds(*plain, 3);
   const double ours = seconds * 1e9 / (static_cast<double>(kFrames) * kVoices);
   std::printf("Mixing: %.3f ns per output frame per voice (%d stereo 16-bit voices, 44.1 kHz, blocks of %zu); budget 1.5 ns: %s\n",
               ours, kVoices, kBlock, ours <= 1.5 ? "met" : "MISSED");
@@ -45,5 +90,21 @@ int main() {
   } else {
     std::printf("Mixing: sox not found, no reference measured\n");
   }
+
+  // Many short alternating runs timed on this thread's own clock, the fastest of each kept:
+  // other work on the machine only ever adds time, and weighs on both sides alike.
+  constexpr std::size_t kShort = 44100 * 5;
+  double without = 1e30;
+  double with = 1e30;
+  for (int round = 0; round < 60; ++round) {
+    without = std::min(without, mixCpuSeconds(*plain, kShort));
+    with = std::min(with, mixCpuSeconds(*metered, kShort));
+  }
+  const double cost = with / without - 1.0;
+  const double scale = 1e9 / (static_cast<double>(kShort) * kVoices);
+  std::printf(
+      "Meters: mixing %.3f ns without, %.3f ns with the peaks measured (per frame per voice); cost %+.2f %% "
+      "(budget 2 %%): %s\n",
+      without * scale, with * scale, 100 * cost, cost < 0.02 ? "met" : "MISSED");
   return 0;
 }

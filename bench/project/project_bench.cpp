@@ -1,6 +1,7 @@
 // Eight stereo 16-bit tracks of three minutes, generated here, then each operation timed
 // against the reference tool doing the same work on the same files in the same run:
 //   mixdown to WAV bytes   vs  sox -m          (goal: at most 0.15x)
+//   the same tracks at 48 kHz 24-bit  vs  sox -m ... rate 44100  (goal: at most 1.0x)
 //   MP3 export of the mix  vs  lame -b 128     (goal: at most 1.05x)
 //   saving the project     vs  zip -1          (goal: at most 0.5x)
 //   loading the project    vs  unzip           (goal: at most 1.0x)
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -75,6 +77,60 @@ void writeTrack(const std::string& path, int index) {
   file.write(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(samples.size() * 2));
 }
 
+// The same kind of track at 48 kHz in 24 bits, as other recorders write them: every one of
+// them is decoded and resampled to the mix rate.
+void writeTrack24(const std::string& path, int index) {
+  constexpr int kRate48 = 48000;
+  constexpr int kFrames48 = 3 * 60 * kRate48;
+  std::mt19937 random(static_cast<unsigned>(index));
+  std::normal_distribution<double> noise(0.0, 0.02);
+  std::vector<std::uint8_t> bytes(44 + 6 * static_cast<std::size_t>(kFrames48));
+  const auto put = [](std::uint8_t* at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  std::memcpy(bytes.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
+  put(&bytes[4], static_cast<std::uint32_t>(bytes.size() - 8), 4);
+  put(&bytes[16], 16, 4);
+  put(&bytes[20], 1, 2);
+  put(&bytes[22], 2, 2);
+  put(&bytes[24], kRate48, 4);
+  put(&bytes[28], kRate48 * 6, 4);
+  put(&bytes[32], 6, 2);
+  put(&bytes[34], 24, 2);
+  std::memcpy(&bytes[36], "data", 4);
+  put(&bytes[40], static_cast<std::uint32_t>(6 * static_cast<std::size_t>(kFrames48)), 4);
+  const double base = 110.0 * (1 + index);
+  for (int i = 0; i < kFrames48; ++i) {
+    const double t = static_cast<double>(i) / kRate48;
+    const double v = 0.2 * std::sin(2 * M_PI * base * t + 0.3 * std::sin(2 * M_PI * 5 * t)) + noise(random);
+    const auto left = static_cast<std::int32_t>(std::lround(v * 8388607));
+    const auto right = static_cast<std::int32_t>(std::lround(v * 0.8 * 8388607));
+    put(&bytes[44 + 6 * static_cast<std::size_t>(i)], static_cast<std::uint32_t>(left), 3);
+    put(&bytes[47 + 6 * static_cast<std::size_t>(i)], static_cast<std::uint32_t>(right), 3);
+  }
+  QFile file(QString::fromStdString(path));
+  file.open(QIODevice::WriteOnly);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+// The eight tracks, written by `write` as root/track1<suffix> ...
+std::vector<std::string> writeTracks(const std::string& root, const std::string& suffix,
+                                     void (*write)(const std::string&, int)) {
+  std::vector<std::string> files;
+  for (int i = 0; i < kTracks; ++i) {
+    files.push_back(root + "/track" + std::to_string(i + 1) + suffix);
+    write(files.back(), i);
+  }
+  return files;
+}
+
+// The files as sox's inputs to a mix at unity gain.
+std::string soxInputs(const std::vector<std::string>& files) {
+  std::string inputs;
+  for (const auto& f : files) inputs.append(" -v 1 ").append(f);
+  return inputs;
+}
+
 std::vector<dsp::TrackData> tracksIn(const std::vector<std::string>& files) {
   std::vector<dsp::TrackData> tracks;
   for (const auto& f : files) tracks.push_back({.audioFilePath = f});
@@ -111,24 +167,25 @@ int main(int argc, char** argv) {
   console::setSink([](std::string_view) {});  // the mixer's lines would drown the figures
   QTemporaryDir dir;
   const std::string root = dir.path().toStdString();
-  std::vector<std::string> files;
-  std::string fileList;
-  for (int i = 0; i < kTracks; ++i) {
-    files.push_back(root + "/track" + std::to_string(i + 1) + ".wav");
-    writeTrack(files.back(), i);
-    fileList += " " + files.back();
-  }
+  const std::vector<std::string> files = writeTracks(root, ".wav", writeTrack);
   const auto tracks = tracksIn(files);
   std::printf("%d stereo 16-bit tracks of 3 minutes at %d Hz (%.0f MB)\n", kTracks, kRate,
               kTracks * (44.0 + 4.0 * kFrames) / 1e6);
 
   // Mixdown.
-  std::string soxInputs;
-  for (const auto& f : files) soxInputs += " -v 1 " + f;
-  const double sox = seconds([&] { run("sox -V1 -m" + soxInputs + " " + root + "/sox_mix.wav"); }, 3);
+  const double sox = seconds([&] { run("sox -V1 -m" + soxInputs(files) + " " + root + "/sox_mix.wav"); }, 3);
   QByteArray wav;
   const double mix = seconds([&] { wav = *project::renderMixdownWav(tracks); }, 5);
   report("mixdown to WAV bytes", mix, "sox -m", sox, 0.15);
+
+  // Every track at 48 kHz 24-bit: decoded and resampled, against sox mixing and resampling.
+  const std::vector<std::string> files24 = writeTracks(root, "_48k24.wav", writeTrack24);
+  const auto tracks24 = tracksIn(files24);
+  const double sox24 = seconds(
+      [&] { run("sox -V1 -m" + soxInputs(files24) + " -b 16 " + root + "/sox_mix48.wav rate 44100"); }, 3);
+  const double mix24 = seconds([&] { project::renderMixdownWav(tracks24); }, 3);
+  report("48 kHz 24-bit mixdown", mix24, "sox -m, rate", sox24, 1.0);
+  for (const auto& f : files24) QFile::remove(QString::fromStdString(f));
   if (mixdownOnly) return 0;
 
   // MP3 export.

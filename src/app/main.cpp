@@ -11,6 +11,7 @@
 #include "app/quit_signals.h"
 #include "app/startup.h"
 #include "app/varnolt_app.h"
+#include "app/widget_probe.h"
 #include "audio/audio_service.h"
 #include "audio/metronome_service.h"
 #include "base/async.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
   log::printToConsole();
 
   shell::VarnoltApp::applyTo(app);
+  shell::installWidgetProbe();
   // Logging out or Ctrl+C in a terminal ends the program as its Quit button does.
   shell::QuitOnSignals quitOnSignals([] { async::detach(shell::mixerProvider().cleanupAndExit()); });
 #ifdef OSTINEL_TEST_HOOKS

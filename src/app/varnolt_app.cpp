@@ -7,6 +7,8 @@
 #include <QStyleFactory>
 
 #include "app/mixer_provider.h"
+#include "base/known_folders.h"
+#include "project/session_folder.h"
 #include "ui/mixer_screen.h"
 
 namespace ostinel::shell {
@@ -54,6 +56,8 @@ void VarnoltApp::applyTo(QApplication& app) {
 }
 
 MixerScreen* VarnoltApp::buildHome() {
+  // What loads of a killed run left half unpacked goes before anything new is unpacked.
+  project::removeAbandonedSessions(known_folders::documents());
   MixerNotifier& mixer = mixerProvider();
   auto* screen = new MixerScreen(mixer, mixerScheduler());
   screen->setProjectActions({.load = [&mixer](ProjectView& view) { return mixer.loadProject(view); },

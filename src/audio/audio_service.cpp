@@ -9,6 +9,7 @@
 #include "base/async.h"
 #include "base/known_folders.h"
 #include "base/log.h"
+#include "base/worker_thread.h"
 #include "dsp/little_endian.h"
 #include "dsp/wav_format.h"
 
@@ -100,7 +101,11 @@ QCoro::Task<bool> AudioService::changeOutputDevice(OutputDevice device) {
 QCoro::Task<SoundRef> AudioService::loadFile(QString path) {
   if (engine_ == nullptr) co_return SoundRef{};
   try {
-    co_return engine_->loadFile(path);
+    engine_->requireRunning();
+    // Decoding a long file takes seconds: never on the event loop.
+    auto load = async::onWorkerThread([path] { return Engine::loadSound(path); });
+    const SoundRef sound = co_await load;
+    co_return SoundRef(sound);
   } catch (...) {
     logFailure("Error loading file '" + path.toStdString() + "': ");
   }
@@ -115,7 +120,8 @@ std::chrono::microseconds AudioService::soundLength(const SoundRef& sound) const
 QCoro::Task<std::optional<VoiceHandle>> AudioService::play(SoundRef sound, PlayOptions options) {
   if (engine_ == nullptr) co_return std::nullopt;
   try {
-    co_return engine_->play(sound, options.volume, options.pan, options.paused, options.startAt);
+    co_return engine_->play(sound, options.volume, options.pan, options.paused, options.startAt,
+                            /*metered=*/true);
   } catch (...) {
     logFailure("Error playing file: ");
   }
@@ -153,6 +159,14 @@ QCoro::Task<> AudioService::setPan(VoiceHandle handle, double pan) {
 
 void AudioService::setLooping(VoiceHandle handle, bool looping) {
   changeVoice(engine_, handle, "Error setting looping: ", [&](Engine& e) { e.setLooping(handle, looping); });
+}
+
+double AudioService::takeVoicePeak(VoiceHandle handle) {
+  return engine_ ? engine_->takeVoicePeak(handle) : 0.0;
+}
+
+double AudioService::takeMasterPeak() {
+  return engine_ ? engine_->takeMasterPeak() : 0.0;
 }
 
 QCoro::Task<QString> AudioService::generateClick() {

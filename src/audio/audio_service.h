@@ -37,6 +37,8 @@ class AudioService final : public Playback {
   QCoro::Task<> setVolume(VoiceHandle handle, double volume) override;
   QCoro::Task<> setPan(VoiceHandle handle, double pan) override;
   void setLooping(VoiceHandle handle, bool looping) override;
+  double takeVoicePeak(VoiceHandle handle) override;
+  double takeMasterPeak() override;
 
   QCoro::Task<QString> generateClick() override;
 

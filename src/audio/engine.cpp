@@ -85,6 +85,10 @@ void Engine::changeDevice(int id) {
 
 SoundRef Engine::loadFile(const QString& path) const {
   requireRunning();
+  return loadSound(path);
+}
+
+SoundRef Engine::loadSound(const QString& path) {
   return decodeFile(QFile::encodeName(path).toStdString(), kSampleRate);
 }
 
@@ -118,14 +122,14 @@ std::int64_t startMoment(std::optional<std::chrono::steady_clock::time_point> st
 }  // namespace
 
 VoiceHandle Engine::play(const SoundRef& sound, double volume, double pan, bool paused,
-                         std::optional<std::chrono::steady_clock::time_point> startAt) {
+                         std::optional<std::chrono::steady_clock::time_point> startAt, bool metered) {
   requireRunning();
   if (!sound) throw std::invalid_argument("no sound");
   collectEnded();
   std::optional<VoiceHandle> handle;
   {
     std::lock_guard lock(mutex_);
-    handle = core_->play(sound, volume, pan, paused, startMoment(startAt));
+    handle = core_->play(sound, volume, pan, paused, startMoment(startAt), metered);
   }
   if (!handle) {
     throw std::runtime_error(sound->sampleRate() != kSampleRate ? "the sound was not loaded by this engine"
@@ -189,6 +193,14 @@ std::optional<VoiceInfo> Engine::voiceInfo(VoiceHandle handle) const {
   requireRunning();
   std::lock_guard lock(mutex_);
   return core_->info(handle);
+}
+
+double Engine::takeVoicePeak(VoiceHandle handle) {
+  return core_ ? core_->takeVoicePeak(handle) : 0.0;
+}
+
+double Engine::takeMasterPeak() {
+  return core_ ? core_->takeMasterPeak() : 0.0;
 }
 
 void Engine::collectEnded() {

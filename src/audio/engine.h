@@ -25,7 +25,7 @@ class AudioOutput;
 class Engine {
  public:
   static constexpr const char* kName = "OstinelAudio";  // how the logs call it
-  static constexpr int kSampleRate = 44100;
+  static constexpr int kSampleRate = dsp::kMixRate;
 
   struct Options {
     bool useDevice = true;  // false: always the silent render (tests, tools)
@@ -44,19 +44,24 @@ class Engine {
   void init();
   void deinit();  // stops every voice and lets go of every sound
   bool isRunning() const;
-  bool isOnDevice() const;  // false while it renders silently
+  void requireRunning() const;  // throws when not running
+  bool isOnDevice() const;      // false while it renders silently
 
   std::vector<OutputDevice> listPlaybackDevices() const;
   void changeDevice(int id);
 
   SoundRef loadFile(const QString& path) const;
+  // The decoding behind loadFile, which needs no engine: safe on any thread.
+  static SoundRef loadSound(const QString& path);
   SoundRef loadMemory(std::span<const std::uint8_t> bytes, const std::string& name) const;
   double length(const SoundRef& sound) const;  // seconds
   void release(const SoundRef& sound);         // stops its voices; the memory goes with the last holder
 
-  // A voice that starts unpaused is heard at `startAt`, or a fixed time after the call.
+  // A voice that starts unpaused is heard at `startAt`, or a fixed time after the call. A
+  // metered voice (a track's) is measured for the meters (see MixerCore).
   VoiceHandle play(const SoundRef& sound, double volume, double pan, bool paused,
-                   std::optional<std::chrono::steady_clock::time_point> startAt = std::nullopt);
+                   std::optional<std::chrono::steady_clock::time_point> startAt = std::nullopt,
+                   bool metered = false);
   bool isValidVoiceHandle(VoiceHandle handle) const;
   void setPause(VoiceHandle handle, bool paused,
                 std::optional<std::chrono::steady_clock::time_point> startAt = std::nullopt);
@@ -68,9 +73,12 @@ class Engine {
   // Looping repeats only the frames [start, end); false when the region does not fit the sound.
   bool setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end);
   std::optional<VoiceInfo> voiceInfo(VoiceHandle handle) const;
+  // The meters' peaks since the previous call (see MixerCore); 0 while not running. They take
+  // no lock: the audio thread is never kept waiting by the meters.
+  double takeVoicePeak(VoiceHandle handle);
+  double takeMasterPeak();
 
  private:
-  void requireRunning() const;
   void collectEnded();
   void render(float* stereo, std::size_t frames, std::int64_t heardAtNs);
 

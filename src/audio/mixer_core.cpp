@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace ostinel::audio {
 namespace {
@@ -13,6 +15,32 @@ std::atomic<VoiceHandle> nextHandle{1};
 // A NaN or infinite gain would poison the whole mix; it counts as silence.
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
+// The largest magnitude among `count` samples. It runs over every block the tracks make, so
+// it is written for the vector unit: as integers, a float's magnitude bits order as the
+// magnitudes do, and integer maxima vectorise where float maxima (with their NaN rules) do
+// not. Where the processor has wide integer maxima (AVX2) they are used.
+[[gnu::always_inline]] inline float highestMagnitudeOf(const float* samples, std::size_t count) {
+  std::int32_t highest = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    highest = std::max(highest, std::bit_cast<std::int32_t>(samples[i]) & 0x7FFFFFFF);
+  return std::bit_cast<float>(highest);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) float highestMagnitudeAvx2(const float* samples, std::size_t count) {
+  return highestMagnitudeOf(samples, count);
+}
+// Asked once at start-up, never on the audio thread.
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+float highestMagnitude(const float* samples, std::size_t count) {
+#if defined(__x86_64__)
+  if (kHaveAvx2) return highestMagnitudeAvx2(samples, count);
+#endif
+  return highestMagnitudeOf(samples, count);
+}
+
 template <typename T, int Channels>
 void mixRun(const T* samples, std::size_t first, std::size_t count, float* out, float left, float right) {
   const T* in = samples + first * Channels;
@@ -21,6 +49,13 @@ void mixRun(const T* samples, std::size_t first, std::size_t count, float* out, 
     const float b = Channels == 2 ? static_cast<float>(in[i * Channels + 1]) : a;
     out[2 * i] += a * left;
     out[2 * i + 1] += b * right;
+  }
+}
+
+// Raises `peak` to `value` unless it stands higher; the control side may reset it meanwhile.
+void raisePeak(std::atomic<float>& peak, float value) {
+  float current = peak.load(std::memory_order_relaxed);
+  while (value > current && !peak.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
   }
 }
 
@@ -34,7 +69,7 @@ PanGains balance(double pan) {
 MixerCore::MixerCore(int sampleRate) : sampleRate_(sampleRate) {}
 
 std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double pan, bool paused,
-                                           std::int64_t startAtNs) {
+                                           std::int64_t startAtNs, bool metered) {
   if (!sound || sound->sampleRate() != sampleRate_) return std::nullopt;
   const auto slot = std::find_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.handle == 0; });
   if (slot == voices_.end()) return std::nullopt;
@@ -46,8 +81,10 @@ std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double
   voice.volume = finiteOr(volume, 0.0);
   voice.pan = std::clamp(finiteOr(pan, 0.0), -1.0, 1.0);
   voice.paused = paused;
+  voice.metered = metered;
   voice.startAtNs = paused ? 0 : startAtNs;
   updateGains(voice);
+  voicePeaks_[static_cast<std::size_t>(slot - voices_.begin())].store(0.0f, std::memory_order_relaxed);
   return voice.handle;
 }
 
@@ -148,15 +185,39 @@ std::size_t MixerCore::activeVoices() const {
       std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.handle != 0 && !v.ended; }));
 }
 
+double MixerCore::takeVoicePeak(VoiceHandle handle) {
+  if (handle == 0) return 0.0;
+  // Handles change only on this thread, so they can be compared without the render lock.
+  for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
+    if (voices_[slot].handle == handle) return voicePeaks_[slot].exchange(0.0f, std::memory_order_relaxed);
+  }
+  return 0.0;
+}
+
+double MixerCore::takeMasterPeak() {
+  return masterPeak_.exchange(0.0f, std::memory_order_relaxed);
+}
+
 void MixerCore::updateGains(Voice& voice) {
   const PanGains gains = balance(voice.pan);
   voice.gainLeft = static_cast<float>(voice.volume * gains.left);
   voice.gainRight = static_cast<float>(voice.volume * gains.right);
+  voice.panLeft = static_cast<float>(gains.left);
+  voice.panRight = static_cast<float>(gains.right);
 }
 
 void MixerCore::render(float* out, std::size_t frames, std::int64_t heardAtNs) {
-  for (Voice& voice : voices_) {
-    if (voice.handle == 0 || voice.ended || voice.paused) continue;
+  // The tracks first, so that what they sum to can be measured before anything else joins.
+  // The tracks first, so that what they sum to can be measured before anything else joins.
+  if (renderVoices(true, out, frames, heardAtNs)) raisePeak(masterPeak_, highestMagnitude(out, 2 * frames));
+  renderVoices(false, out, frames, heardAtNs);
+}
+
+bool MixerCore::renderVoices(bool metered, float* out, std::size_t frames, std::int64_t heardAtNs) {
+  bool any = false;
+  for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
+    Voice& voice = voices_[slot];
+    if (voice.handle == 0 || voice.ended || voice.paused || voice.metered != metered) continue;
     std::size_t offset = 0;
     if (voice.startAtNs != 0) {
       const double wait = static_cast<double>(voice.startAtNs - heardAtNs) * sampleRate_ / 1e9;
@@ -165,11 +226,14 @@ void MixerCore::render(float* out, std::size_t frames, std::int64_t heardAtNs) {
       if (offset >= frames) continue;
       voice.startAtNs = 0;
     }
-    mixVoice(voice, out + 2 * offset, frames - offset);
+    const float peak = mixVoice(voice, out + 2 * offset, frames - offset);
+    if (metered) raisePeak(voicePeaks_[slot], peak);
+    any = true;
   }
+  return any;
 }
 
-void MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
+float MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
   const Sound& sound = *voice.sound;
   const std::size_t length = sound.frames();
   // Integer samples take the reader's divisor, so a 16-bit file plays as the mixdown reads it.
@@ -177,6 +241,7 @@ void MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
   const float left = voice.gainLeft * scale;
   const float right = voice.gainRight * scale;
   const std::size_t end = voice.looping && voice.loopEnd != 0 ? voice.loopEnd : length;
+  Sound::Peaks highest;
   std::size_t remaining = frames;
   while (remaining > 0) {
     if (voice.position >= end) {
@@ -185,17 +250,26 @@ void MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
     }
     const std::size_t run = std::min(remaining, end - voice.position);
     if (sound.isInt16()) {
-      if (sound.channels() == 2) mixRun<std::int16_t, 2>(sound.int16Samples(), voice.position, run, out, left, right);
-      else mixRun<std::int16_t, 1>(sound.int16Samples(), voice.position, run, out, left, right);
+      if (sound.channels() == 2)
+        mixRun<std::int16_t, 2>(sound.int16Samples(), voice.position, run, out, left, right);
+      else
+        mixRun<std::int16_t, 1>(sound.int16Samples(), voice.position, run, out, left, right);
     } else {
-      if (sound.channels() == 2) mixRun<float, 2>(sound.floatSamples(), voice.position, run, out, left, right);
-      else mixRun<float, 1>(sound.floatSamples(), voice.position, run, out, left, right);
+      if (sound.channels() == 2)
+        mixRun<float, 2>(sound.floatSamples(), voice.position, run, out, left, right);
+      else
+        mixRun<float, 1>(sound.floatSamples(), voice.position, run, out, left, right);
+    }
+    if (voice.metered) {
+      const Sound::Peaks got = sound.peaks(voice.position, run);
+      highest = {std::max(highest.left, got.left), std::max(highest.right, got.right)};
     }
     voice.position += run;
     out += 2 * run;
     remaining -= run;
   }
   if (voice.position >= length && !voice.looping) voice.ended = true;
+  return std::max(highest.left * voice.panLeft, highest.right * voice.panRight);
 }
 
 void MixerCore::collectEnded(std::vector<SoundRef>& graveyard) {

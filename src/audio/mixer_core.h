@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,12 @@ PanGains balance(double pan);
 // the control calls with render(); render() never allocates, frees or blocks, so it is safe
 // on the audio thread. Ended voices keep their sound referenced until collectEnded() hands
 // it back on the control side: the audio thread never drops the last reference of a sound.
+//
+// While it mixes, render() raises the peaks the meters show: of each metered voice's signal
+// after its pan (before its volume, which the controller applies, knowing the fader apart
+// from the master), read from its sound's peaks for the frames it mixes, and of the sum of
+// the metered voices (the mix after the master). The control side takes them without a lock
+// (atomics).
 class MixerCore {
  public:
   static constexpr std::size_t kMaxVoices = 128;
@@ -40,9 +47,10 @@ class MixerCore {
   int sampleRate() const { return sampleRate_; }
 
   // A new voice, or none when the sound is missing, at another rate, or every slot is busy.
-  // `startAtNs` (steady clock, 0: at once) is when its first frame should be heard.
+  // `startAtNs` (steady clock, 0: at once) is when its first frame should be heard. A metered
+  // voice (a track's) is measured for the meters and counts towards the master's peak.
   std::optional<VoiceHandle> play(SoundRef sound, double volume, double pan, bool paused,
-                                  std::int64_t startAtNs = 0);
+                                  std::int64_t startAtNs = 0, bool metered = false);
 
   bool isValid(VoiceHandle handle) const;
   // Each returns false (and changes nothing) when the handle is not valid.
@@ -61,6 +69,12 @@ class MixerCore {
   void stopSound(const Sound* sound);  // every voice of it
   void stopAll();
   std::size_t activeVoices() const;
+
+  // The highest peak (linear, full scale 1.0) measured since the previous call, which resets
+  // it. From the control thread only; they take no lock and never wait for render(). A voice
+  // that has ended, or was never metered, reads 0 once its last peak has been taken.
+  double takeVoicePeak(VoiceHandle handle);
+  double takeMasterPeak();
 
   // Adds `frames` stereo frames of every playing voice to `out` (interleaved left, right),
   // which the caller has cleared. Voices that run out end here, unless looping. The block's
@@ -83,6 +97,9 @@ class MixerCore {
     double pan = 0.0;
     float gainLeft = 1.0f;
     float gainRight = 1.0f;
+    float panLeft = 1.0f;  // the pan's part of the gains, for the meters
+    float panRight = 1.0f;
+    bool metered = false;
     bool paused = false;
     bool looping = false;
     std::size_t loopStart = 0;
@@ -94,10 +111,15 @@ class MixerCore {
   Voice* find(VoiceHandle handle);
   const Voice* find(VoiceHandle handle) const;
   static void updateGains(Voice& voice);
-  static void mixVoice(Voice& voice, float* out, std::size_t frames);
+  // Mixes the voice into `out`; the peak of its signal after pan, or 0 when not metered.
+  static float mixVoice(Voice& voice, float* out, std::size_t frames);
+  // Mixes the voices that are (or are not) metered; whether any sounded.
+  bool renderVoices(bool metered, float* out, std::size_t frames, std::int64_t heardAtNs);
 
   int sampleRate_;
   std::array<Voice, kMaxVoices> voices_{};
+  std::array<std::atomic<float>, kMaxVoices> voicePeaks_{};  // by slot, raised by render()
+  std::atomic<float> masterPeak_{0.0f};
 };
 
 }  // namespace ostinel::audio

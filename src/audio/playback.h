@@ -50,6 +50,13 @@ class Playback {
   virtual QCoro::Task<> setPan(VoiceHandle handle, double pan) = 0;
   virtual void setLooping(VoiceHandle handle, bool looping) = 0;
 
+  // The levels the engine measured while it mixed, linear (1.0 full scale), each the highest
+  // since the previous call. A voice's is of its signal after pan and before its volume (the
+  // caller applies the fader), 0 once it has ended; the master's is of the sum of every
+  // voice started here, after their volumes. Cheap and lock-free: for the meters' timer.
+  virtual double takeVoicePeak(VoiceHandle handle) = 0;
+  virtual double takeMasterPeak() = 0;
+
   // Writes the latency calibration's click and returns its path.
   virtual QCoro::Task<QString> generateClick() = 0;
 };

@@ -19,7 +19,8 @@ class FreeSpace {
 // is launched, so asking every few seconds costs next to nothing).
 class FolderFreeSpace : public FreeSpace {
  public:
-  // `folder` is asked anew on every query, so a redirected folder is followed.
+  // `folder` is asked anew on every query, so a redirected folder is followed; one that does
+  // not exist yet is asked through its nearest existing parent.
   explicit FolderFreeSpace(std::function<QString()> folder);
   std::optional<std::int64_t> bytesAvailable() override;
 

@@ -11,9 +11,9 @@ QString& testRoot() {
   return root;
 }
 
-QString redirected(const char* name) {
+QString redirected(const char* name, bool create = true) {
   const QString path = testRoot() + QLatin1Char('/') + QLatin1String(name);
-  QDir().mkpath(path);
+  if (create) QDir().mkpath(path);
   return path;
 }
 
@@ -31,7 +31,8 @@ QString temporary() {
 }
 
 QString documents() {
-  if (!testRoot().isEmpty()) return redirected("Documents");
+  // Not created, as on a fresh account that has no documents folder yet.
+  if (!testRoot().isEmpty()) return redirected("Documents", false);
   return standard(QStandardPaths::DocumentsLocation);
 }
 

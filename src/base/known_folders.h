@@ -7,7 +7,7 @@ namespace ostinel::known_folders {
 // The platform folders the program keeps its working files in. Paths never end in '/';
 // callers append "/" and a name.
 QString temporary();
-QString documents();
+QString documents();           // may not exist yet: whoever writes there creates it
 QString applicationSupport();  // created (with its parents) on first use
 
 // Sends all three into sub-folders of `root` (tests use a temporary folder, so they never

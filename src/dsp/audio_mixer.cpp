@@ -6,8 +6,8 @@
 
 namespace ostinel::dsp {
 
-MixedAudioData AudioMixer::mix(const std::vector<TrackData>& tracks) {
-  const MixPlan plan = MixPlan::load(tracks);
+MixedAudioData AudioMixer::mix(const std::vector<TrackData>& tracks, double masterVolume) {
+  const MixPlan plan = MixPlan::load(tracks, masterVolume);
   MixedAudioData result;
   result.sampleRate = plan.sampleRate();
   const auto frames = static_cast<std::size_t>(plan.frameCount());

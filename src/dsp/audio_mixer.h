@@ -26,10 +26,10 @@ struct MixedAudioData {
 // The offline audio functions over whole files. Stateless: every call stands alone.
 class AudioMixer {
  public:
-  // Renders the unmuted, audible tracks into one stereo signal (see MixPlan for the rules).
-  // Reports on the console only. Throws on a damaged file (a data chunk that runs past the
-  // end, a frame size of zero, a read error); the exports catch that.
-  static MixedAudioData mix(const std::vector<TrackData>& tracks);
+  // Renders the unmuted, audible tracks into one stereo signal at the mix rate, each scaled
+  // by its volume and by `masterVolume` (see MixPlan for the rules). Reports on the console
+  // only. Throws AudioFileError on a damaged or unreadable file; the exports catch that.
+  static MixedAudioData mix(const std::vector<TrackData>& tracks, double masterVolume = 1.0);
 };
 
 }  // namespace ostinel::dsp

@@ -54,7 +54,7 @@ CalibrationAnalysisResult analyze(const std::vector<std::uint8_t>& pcm, const de
       level = std::max(level, sampleLevel(frame + c * bytesPerSample, header.bitsPerSample, header.audioFormat));
     }
     result.samples[i] = level;
-    const double timeMs = static_cast<double>(i) / header.sampleRate * 1000.0;
+    const double timeMs = static_cast<double>(i) / static_cast<double>(header.sampleRate) * 1000.0;
     if (timeMs >= kIgnoredLeadMs && level > best) {
       best = level;
       peak = i;
@@ -63,7 +63,7 @@ CalibrationAnalysisResult analyze(const std::vector<std::uint8_t>& pcm, const de
   }
 
   if (found && best >= kMinimumPeak) {
-    const double t = static_cast<double>(peak) / header.sampleRate * 1000.0;
+    const double t = static_cast<double>(peak) / static_cast<double>(header.sampleRate) * 1000.0;
     console::printLine("Analyzer: Absolute peak found at frame " + std::to_string(peak) + " (" + formatReal(t) +
                        " ms). Value: " + formatReal(best));
     result.latencyMs = static_cast<int>(std::round(t));

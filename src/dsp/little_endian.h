@@ -18,12 +18,13 @@ inline void putU32(std::uint8_t* out, std::uint32_t v) {
 }
 
 // Bounds-checked reads: a position past the end throws std::out_of_range naming it.
+[[noreturn]] inline void throwRangeError(std::uint64_t offset, std::uint64_t size, std::uint64_t length) {
+  throw std::out_of_range("RangeError: bytes " + std::to_string(offset) + ".." +
+                          std::to_string(offset + size) + " lie past the end (length " +
+                          std::to_string(length) + ")");
+}
 inline void requireRange(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t size) {
-  if (offset > bytes.size() || size > bytes.size() - offset) {
-    throw std::out_of_range("RangeError: bytes " + std::to_string(offset) + ".." +
-                            std::to_string(offset + size) + " lie past the end (length " +
-                            std::to_string(bytes.size()) + ")");
-  }
+  if (offset > bytes.size() || size > bytes.size() - offset) throwRangeError(offset, size, bytes.size());
 }
 inline std::uint16_t u16(std::span<const std::uint8_t> bytes, std::size_t offset) {
   requireRange(bytes, offset, 2);

@@ -1,77 +1,24 @@
 #include "dsp/mix_plan.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <bit>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <exception>
 #include <filesystem>
-#include <stdexcept>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "base/console.h"
-#include "dsp/little_endian.h"
-#include "dsp/sound_decoder_p.h"
+#include "dsp/audio_file_error.h"
+#include "dsp/audio_source.h"
+#include "dsp/truncated_chunk_error.h"
 #include "dsp/wav_reader_p.h"
 
 namespace ostinel::dsp {
 namespace {
 
-constexpr int kPcm = 1;
-constexpr int kFloat = 3;
 constexpr std::int64_t kBlockFrames = 8192;
-
-// A whole file, mapped read-only: the pages come in as the mix reaches them, so reading
-// overlaps the mixing and nothing is copied.
-class MappedFile {
- public:
-  explicit MappedFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail(path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      fail(path);
-    }
-    size_ = static_cast<std::size_t>(info.st_size);
-    if (size_ > 0) {
-      void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-      const int error = errno;
-      ::close(fd);
-      if (at == MAP_FAILED) {
-        errno = error;
-        fail(path);
-      }
-      data_ = static_cast<const std::uint8_t*>(at);
-      ::madvise(at, size_, MADV_SEQUENTIAL | MADV_WILLNEED);
-    } else {
-      ::close(fd);
-    }
-  }
-  ~MappedFile() {
-    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-
- private:
-  [[noreturn]] static void fail(const std::string& path) {
-    throw std::runtime_error("Cannot read file '" + path + "': " + std::strerror(errno));
-  }
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 bool isFile(const std::string& path) {
   std::error_code error;
@@ -82,42 +29,30 @@ void print(const std::string& line) {
   console::printLine(line);
 }
 
-struct Pcm16 {
-  static constexpr std::size_t kSize = 2;
-  static double at(const std::uint8_t* p) {
-    std::int16_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = static_cast<std::int16_t>(le::u16({p, 2}, 0));
-    return v / 32768.0;
-  }
-};
-struct Float32 {
-  static constexpr std::size_t kSize = 4;
-  static double at(const std::uint8_t* p) {
-    float v;
-    std::uint32_t bits = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-  }
-};
+double sampleValue(std::int16_t v) {
+  return v / 32768.0;
+}
+double sampleValue(float v) {
+  return v;
+}
 
-// Adds `count` frames starting at `frame` into the accumulators. A second channel feeds the
-// right side only when the file has exactly two; otherwise the first feeds both.
+// Adds `count` frames into the accumulators. A second channel feeds the right side only for
+// a stereo source; a mono one feeds both.
 template <typename Sample, bool kStereo>
-void addFrames(const std::uint8_t* frame, std::size_t step, std::int64_t count, double leftGain,
-               double rightGain, double volume, float* left, float* right) {
+void addFrames(const Sample* in, std::int64_t count, double leftGain, double rightGain, double volume,
+               float* left, float* right) {
+  constexpr std::size_t kChannels = kStereo ? 2 : 1;
   for (std::int64_t i = 0; i < count; ++i) {
-    const std::uint8_t* p = frame + static_cast<std::size_t>(i) * step;
-    const double first = Sample::at(p);
-    const double second = kStereo ? Sample::at(p + Sample::kSize) : first;
+    const Sample* p = in + static_cast<std::size_t>(i) * kChannels;
+    const double first = sampleValue(p[0]);
+    const double second = kStereo ? sampleValue(p[1]) : first;
     left[i] = static_cast<float>(static_cast<double>(left[i]) + first * leftGain * volume);
     right[i] = static_cast<float>(static_cast<double>(right[i]) + second * rightGain * volume);
   }
 }
 
 std::int16_t toPcm16(float sum) {
-  // Hard clip; a NaN (only a float file can carry one) becomes silence.
+  // Hard clip; a NaN becomes silence.
   const double v = sum >= -1.0f && sum <= 1.0f ? static_cast<double>(sum)
                    : sum > 1.0f                ? 1.0
                    : sum < -1.0f               ? -1.0
@@ -127,35 +62,90 @@ std::int16_t toPcm16(float sum) {
   return static_cast<std::int16_t>(scaled < 0.0 ? scaled - 0.5 : scaled + 0.5);
 }
 
+// Reports a refused file as the mixer always has; true when the track is just left out,
+// false when the refusal must end the mix.
+bool reportRefusal(const AudioFileError& e, const std::string& path) {
+  if (e.header()) print(detail::parsedHeaderLine(*e.header()));
+  switch (e.kind()) {
+    case AudioFileError::Kind::unsupported:
+      print("Mixer: " + std::string(e.what()) + " for " + path);
+      return true;
+    case AudioFileError::Kind::notAudio:
+      print(dynamic_cast<const TruncatedChunkError*>(&e) ? e.what() : "Mixer: " + std::string(e.what()));
+      print("Mixer: Failed to parse WAV header for " + path);
+      return true;
+    default: return false;
+  }
+}
+
+// The sources of the tracks' files, opened side by side (opening decodes every file that is
+// not a 16-bit WAV at the mix rate); a refusal is kept for the report in list order.
+struct Opened {
+  AudioSourceRef source;
+  std::exception_ptr failure;
+};
+
+std::vector<Opened> openAll(const std::vector<std::string>& paths) {
+  std::vector<Opened> opened(paths.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
+      try {
+        opened[i].source = openAudioFile(paths[i]);
+      } catch (...) {
+        opened[i].failure = std::current_exception();
+      }
+    }
+  };
+  const std::size_t threads =
+      std::min<std::size_t>(paths.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+  work();
+  return opened;
+}
+
+// Scratch space for the frames of one block that are read from a file.
+struct Scratch {
+  std::vector<std::int16_t> int16 = std::vector<std::int16_t>(2 * kBlockFrames);
+  std::vector<float> float32 = std::vector<float>(2 * kBlockFrames);
+};
+
 }  // namespace
 
 struct MixPlan::Track {
-  std::shared_ptr<const void> owner;   // the mapped file or the decoded samples
-  std::span<const std::uint8_t> data;  // the sample bytes
-  int channels = 0;
-  int bitsPerSample = 0;
-  int audioFormat = 0;
+  AudioSourceRef source;
+  bool stereo = false;
   double volume = 1.0;
   double pan = 0.0;
   std::int64_t startFrame = 0;
   std::int64_t frames = 0;
 
-  void addTo(std::int64_t begin, std::int64_t end, float* left, float* right) const {
+  // Frames [first, first + count) of the source, from memory or read into `scratch`.
+  template <typename Sample>
+  const Sample* samples(std::int64_t first, std::int64_t count, std::span<const Sample> memory,
+                        std::vector<Sample>& scratch) const {
+    const auto channels = static_cast<std::size_t>(stereo ? 2 : 1);
+    if (!memory.empty()) return memory.data() + static_cast<std::size_t>(first) * channels;
+    source->read(first, count, scratch.data());
+    return scratch.data();
+  }
+
+  void addTo(std::int64_t begin, std::int64_t end, float* left, float* right, Scratch& scratch) const {
     const std::int64_t stop = std::min(end, frames - startFrame);
     if (stop <= begin) return;
     const double leftGain = pan >= 0 ? 1 - pan : 1.0;
     const double rightGain = pan >= 0 ? 1.0 : 1 + pan;
-    const auto bytesPerSample = static_cast<std::size_t>(bitsPerSample / 8);
-    const std::size_t step = bytesPerSample * static_cast<std::size_t>(channels);
-    const std::uint8_t* first = data.data() + static_cast<std::size_t>(startFrame + begin) * step;
+    const std::int64_t first = startFrame + begin;
     const std::int64_t count = stop - begin;
-    const bool stereo = channels == 2;
-    if (audioFormat == kPcm && bitsPerSample == 16) {
-      (stereo ? addFrames<Pcm16, true> : addFrames<Pcm16, false>)(first, step, count, leftGain, rightGain,
-                                                                  volume, left, right);
-    } else if (audioFormat == kFloat && bitsPerSample == 32) {
-      (stereo ? addFrames<Float32, true> : addFrames<Float32, false>)(first, step, count, leftGain, rightGain,
-                                                                      volume, left, right);
+    if (source->format().sampleType == SampleType::int16) {
+      const std::int16_t* in = samples(first, count, source->int16InMemory(), scratch.int16);
+      (stereo ? addFrames<std::int16_t, true>
+              : addFrames<std::int16_t, false>)(in, count, leftGain, rightGain, volume, left, right);
+    } else {
+      const float* in = samples(first, count, source->floatInMemory(), scratch.float32);
+      (stereo ? addFrames<float, true> : addFrames<float, false>)(in, count, leftGain, rightGain, volume,
+                                                                  left, right);
     }
   }
 };
@@ -169,67 +159,60 @@ std::size_t MixPlan::trackCount() const {
   return tracks_.size();
 }
 
-MixPlan MixPlan::load(const std::vector<TrackData>& tracks) {
+MixPlan MixPlan::load(const std::vector<TrackData>& tracks, double masterVolume) {
   MixPlan plan;
+  plan.sampleRate_ = kMixRate;
+  std::vector<const TrackData*> audible;
+  std::vector<std::string> paths;
   for (const TrackData& data : tracks) {
     if (data.isMuted || !(data.volume > 0.0)) continue;
+    audible.push_back(&data);
+    paths.push_back(isFile(data.audioFilePath) ? data.audioFilePath : std::string());
+  }
+  std::vector<std::string> existing;
+  for (const std::string& path : paths) {
+    if (!path.empty()) existing.push_back(path);
+  }
+  std::vector<Opened> opened = openAll(existing);
+
+  auto next = opened.begin();
+  for (std::size_t i = 0; i < audible.size(); ++i) {
+    const TrackData& data = *audible[i];
     const std::string& path = data.audioFilePath;
-    if (!isFile(path)) {
+    if (paths[i].empty()) {
       print("Mixer: File not found: " + path);
       continue;
     }
-    auto file = std::make_shared<const MappedFile>(path);
-    const auto bytes = file->bytes();
-
+    Opened& open = *next++;
+    if (open.failure) {
+      try {
+        std::rethrow_exception(open.failure);
+      } catch (const AudioFileError& e) {
+        if (reportRefusal(e, path)) continue;
+        throw;
+      }
+    }
+    const AudioSourceRef& source = open.source;
+    const FileFormat& file = source->file();
+    if (file.isWav) print(detail::parsedHeaderLine(file));
+    if (source->isDecoded()) {
+      print("Mixer: Decoded " + path + " (Channels=" + std::to_string(file.channels) +
+            ", Rate=" + std::to_string(file.sampleRate) + ")");
+    }
     Track track;
-    track.volume = data.volume;
+    track.stereo = source->format().channels == 2;
+    track.frames = source->format().frames;
+    track.source = source;
+    track.volume = data.volume * masterVolume;
     track.pan = data.pan;
-    int sampleRate = 0;
-    std::optional<detail::DecodedSound> decoded;
-    // Anything that is not RIFF may still be a file the engine plays (MP3, Ogg, FLAC ...).
-    if (!le::hasTag(bytes, 0, "RIFF")) decoded = detail::decodeSound(bytes);
-    if (decoded) {
-      print("Mixer: Decoded " + path + " (Channels=" + std::to_string(decoded->channels) +
-            ", Rate=" + std::to_string(decoded->sampleRate) + ")");
-      auto samples = std::make_shared<const std::vector<float>>(std::move(decoded->samples));
-      track.data = {reinterpret_cast<const std::uint8_t*>(samples->data()), samples->size() * sizeof(float)};
-      track.owner = std::move(samples);
-      track.channels = decoded->channels;
-      track.bitsPerSample = 32;
-      track.audioFormat = kFloat;
-      sampleRate = decoded->sampleRate;
-      static_assert(std::endian::native == std::endian::little, "decoded floats are read as little-endian");
-    } else {
-      const auto header = detail::parseWavHeader(bytes);
-      if (!header) {
-        print("Mixer: Failed to parse WAV header for " + path);
-        continue;
-      }
-      if (header->audioFormat != kPcm && header->audioFormat != kFloat) {
-        print("Mixer: Unsupported format " + std::to_string(header->audioFormat) + " for " + path);
-        continue;
-      }
-      sampleRate = header->sampleRate;
-      const auto offset = static_cast<std::size_t>(header->dataOffset);
-      le::requireRange(bytes, offset, header->dataSize);
-      track.data = bytes.subspan(offset, header->dataSize);
-      track.owner = std::move(file);
-      track.channels = header->numChannels;
-      track.bitsPerSample = header->bitsPerSample;
-      track.audioFormat = header->audioFormat;
-    }
-    plan.sampleRate_ = sampleRate;
-    const std::int64_t bytesPerFrame = static_cast<std::int64_t>(track.bitsPerSample / 8) * track.channels;
-    if (bytesPerFrame == 0) throw std::domain_error("IntegerDivisionByZeroException");
-    track.frames = static_cast<std::int64_t>(track.data.size()) / bytesPerFrame;
     if (data.latencyCorrection >= 1) {
-      track.startFrame = static_cast<std::int64_t>(std::round(data.latencyCorrection / 1000.0 * sampleRate));
+      const auto start = static_cast<std::int64_t>(std::round(data.latencyCorrection / 1000.0 * kMixRate));
+      track.startFrame = std::clamp<std::int64_t>(start, 0, track.frames);
     }
-    plan.frameCount_ = std::max(plan.frameCount_, std::max<std::int64_t>(0, track.frames - track.startFrame));
+    plan.frameCount_ = std::max(plan.frameCount_, track.frames - track.startFrame);
     plan.tracks_.push_back(std::move(track));
   }
   if (plan.tracks_.empty()) {
-    plan.sampleRate_ = 44100;
     plan.frameCount_ = 0;
   } else {
     print("Mixer: Mixing " + std::to_string(plan.tracks_.size()) +
@@ -242,12 +225,13 @@ void MixPlan::render(std::int64_t begin, std::int64_t end, std::int16_t* left, s
                      std::size_t stride) const {
   std::vector<float> sumLeft(kBlockFrames);
   std::vector<float> sumRight(kBlockFrames);
+  Scratch scratch;
   for (std::int64_t block = begin; block < end; block += kBlockFrames) {
     const std::int64_t blockEnd = std::min(end, block + kBlockFrames);
     const auto count = static_cast<std::size_t>(blockEnd - block);
     std::fill_n(sumLeft.begin(), count, 0.0f);
     std::fill_n(sumRight.begin(), count, 0.0f);
-    for (const Track& track : tracks_) track.addTo(block, blockEnd, sumLeft.data(), sumRight.data());
+    for (const Track& track : tracks_) track.addTo(block, blockEnd, sumLeft.data(), sumRight.data(), scratch);
     const std::size_t at = static_cast<std::size_t>(block - begin) * stride;
     for (std::size_t i = 0; i < count; ++i) {
       left[at + i * stride] = toPcm16(sumLeft[i]);
@@ -259,15 +243,26 @@ void MixPlan::render(std::int64_t begin, std::int64_t end, std::int16_t* left, s
 void MixPlan::renderAll(std::int16_t* left, std::int16_t* right, std::size_t stride, int threads) const {
   constexpr std::int64_t kChunk = 1 << 16;
   std::atomic<std::int64_t> next{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
   auto work = [&] {
-    for (std::int64_t begin; (begin = next.fetch_add(kChunk)) < frameCount_;) {
-      const auto at = static_cast<std::size_t>(begin) * stride;
-      render(begin, std::min(frameCount_, begin + kChunk), left + at, right + at, stride);
+    try {
+      for (std::int64_t begin; (begin = next.fetch_add(kChunk)) < frameCount_;) {
+        const auto at = static_cast<std::size_t>(begin) * stride;
+        render(begin, std::min(frameCount_, begin + kChunk), left + at, right + at, stride);
+      }
+    } catch (...) {
+      next = frameCount_;  // the others stop at their next chunk
+      std::lock_guard lock(failureMutex);
+      if (!failure) failure = std::current_exception();
     }
   };
-  std::vector<std::jthread> helpers;
-  for (int i = 1; i < threads && i * kChunk < frameCount_; ++i) helpers.emplace_back(work);
-  work();
+  {
+    std::vector<std::jthread> helpers;
+    for (int i = 1; i < threads && i * kChunk < frameCount_; ++i) helpers.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace ostinel::dsp

@@ -14,20 +14,21 @@ namespace ostinel::dsp {
 // it is produced instead of holding every intermediate buffer.
 //
 // Loading, in list order: a track is skipped when muted or when its volume is not above
-// 0.0, when its file is missing ("Mixer: File not found: "), when it is neither a usable
-// WAV nor a file the sound decoder understands ("Mixer: Failed to parse WAV header for "),
-// or when its WAV format code is neither 1 nor 3 ("Mixer: Unsupported format "). The mix
-// takes the sample rate of the last kept track and is never resampled. A latency
-// correction of c >= 1 ms drops the first round(c / 1000 x rate) frames of the track.
+// 0.0, when its file is missing ("Mixer: File not found: "), or when the audio reader
+// refuses it as no usable audio ("Mixer: Failed to parse WAV header for ") or as a WAV
+// format no decoder reads ("Mixer: Unsupported format "). A damaged file (a data chunk that
+// runs past the end, frames of no size) or an unreadable one ends the mix. Every file is read
+// at the mix rate, as playback reads it: a 16-bit WAV at that rate as it stands, any other
+// file decoded and resampled. A latency correction of c >= 1 ms drops the first
+// round(c / 1000 x rate) frames of the track.
 //
 // Rendering: each track is panned by the balance law (unity at the centre), scaled by its
-// volume and summed in 32-bit floats (each addition done in double precision); the sum is
-// clamped to -1 .. +1 and scaled by 32767 with halves rounded away from zero. WAV samples
-// other than 16-bit integer and 32-bit float contribute silence but still count towards
-// the mix length.
+// volume and the master volume and summed in 32-bit floats (each addition done in double
+// precision); the sum is clamped to -1 .. +1 and scaled by 32767 with halves rounded away
+// from zero.
 class MixPlan {
  public:
-  static MixPlan load(const std::vector<TrackData>& tracks);
+  static MixPlan load(const std::vector<TrackData>& tracks, double masterVolume = 1.0);
 
   MixPlan(MixPlan&&) noexcept;
   MixPlan& operator=(MixPlan&&) noexcept;
@@ -38,11 +39,12 @@ class MixPlan {
   std::size_t trackCount() const;
 
   // Frames [begin, end) of the mix; sample j goes to left[j * stride] and right[j * stride]
-  // (stride 1 for separate channels, 2 for an interleaved stereo buffer).
+  // (stride 1 for separate channels, 2 for an interleaved stereo buffer). Throws
+  // AudioFileError when a file can no longer be read (another program cut it short).
   void render(std::int64_t begin, std::int64_t end, std::int16_t* left, std::int16_t* right,
               std::size_t stride) const;
 
-  // The whole mix, split into blocks over `threads` threads.
+  // The whole mix, split into blocks over `threads` threads; throws as render() does.
   void renderAll(std::int16_t* left, std::int16_t* right, std::size_t stride, int threads) const;
 
  private:

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <stdexcept>
+#include "dsp/audio_file_error.h"
 
 namespace ostinel::dsp {
 
-// A file whose end cuts off a chunk that must be read whole (a "fmt " chunk). The tempo
-// detector raises it instead of guessing; the caller shows its text.
-class TruncatedChunkError : public std::runtime_error {
+// A file whose end cuts off a chunk that must be read whole (a "fmt " chunk). Raised rather
+// than guessed at; the caller shows its text.
+class TruncatedChunkError : public AudioFileError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TruncatedChunkError(const std::string& what) : AudioFileError(Kind::notAudio, what) {}
 };
 
 }  // namespace ostinel::dsp

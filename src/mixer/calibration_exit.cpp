@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "base/async.h"
 #include "base/console.h"
@@ -55,17 +56,17 @@ QCoro::Task<std::optional<CalibrationAnalysisResult>> MixerNotifier::calibrateLa
   }
 }
 
-// Only what the program wrote itself: takes in the application-support folder and files
-// unpacked from projects into "session_" folders of the documents folder. Decided by where
-// the file really is, never by its name, so a file the user loaded is never touched.
+// Only what this run wrote itself: the takes it recorded and the files it unpacked from
+// projects into the folders it made. Decided by what the run remembers doing, never by a
+// file's name or folder, so a file the user loaded is never touched.
 bool MixerNotifier::isProgramsOwnFile(const QString& path) const {
-  const QString file = QFileInfo(path).canonicalFilePath();
+  if (ownTakes_.contains(path)) return true;
+  const QFileInfo info(path);
+  if (info.isSymLink()) return false;  // the unpacking never writes links
+  const QString file = info.canonicalFilePath();
   if (file.isEmpty()) return false;
-  if (isInside(file, known_folders::applicationSupport())) return true;
-  const QString documents = QFileInfo(known_folders::documents()).canonicalFilePath();
-  if (documents.isEmpty() || !isInside(file, documents)) return false;
-  const QString relative = file.mid(documents.size() + 1);
-  return relative.startsWith(QStringLiteral("session_")) && relative.contains(QLatin1Char('/'));
+  return std::any_of(ownFolders_.begin(), ownFolders_.end(),
+                     [&](const QString& folder) { return isInside(file, folder); });
 }
 
 QCoro::Task<> MixerNotifier::cleanupAndExit() {
@@ -74,6 +75,8 @@ QCoro::Task<> MixerNotifier::cleanupAndExit() {
   for (const Track& track : std::vector<Track>(state_.tracks)) {
     if (track.audioFilePath && isProgramsOwnFile(*track.audioFilePath)) co_await deleteFile(*track.audioFilePath);
   }
+  for (const QString& folder : ownFolders_) QDir().rmdir(folder);  // only once nothing is left in it
+  if (journal_) journal_->endCleanly();  // a clean exit: nothing to recover at the next start
   autoStopTimer_.reset();
   QObject::disconnect(amplitudeSubscription_);
   services_.metronome.dispose();

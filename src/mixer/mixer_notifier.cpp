@@ -2,11 +2,18 @@
 
 #include <QCoreApplication>
 
+#include "dsp/track_gain.h"
+#include "base/async.h"
+#include "base/known_folders.h"
+
 namespace ostinel {
 
 MixerNotifier::MixerNotifier(MixerServices services, QObject* parent)
-    : QObject(parent), state_(build()), services_(std::move(services)), random_(std::random_device{}()) {
+    : QObject(parent), state_(build()), services_(std::move(services)) {
   if (!services_.exitProcess) services_.exitProcess = [](int code) { QCoreApplication::exit(code); };
+  connect(
+      &services_.recorder, &recorder::Recorder::interrupted, this,
+      [this](bool diskFull, const QString& reason) { async::detach(onTakeInterrupted(diskFull, reason)); });
 }
 
 MixerNotifier::~MixerNotifier() {
@@ -21,6 +28,13 @@ QCoro::Task<> MixerNotifier::init() {
   const int stored = services_.preferences.intValue(kLatencyCorrectionKey).value_or(0);
   install(state_.copyWith({.globalLatencyCorrection = stored}));
   co_return;
+}
+
+RunJournal& MixerNotifier::journal() {
+  // Made on first use: a controller that records and saves nothing leaves no trace.
+  if (!journal_)
+    journal_ = std::make_unique<RunJournal>(known_folders::applicationSupport() + QStringLiteral("/runs"));
+  return *journal_;
 }
 
 void MixerNotifier::install(MixerState next) {
@@ -40,13 +54,6 @@ std::vector<Track> MixerNotifier::tracksWith(int id, const std::function<Track(c
   return tracks;
 }
 
-double MixerNotifier::nextRandom() {
-  // The usual 53-bit real in [0, 1): 26 random bits times 2^27 plus 27 random bits, over 2^53.
-  const auto high = static_cast<double>(random_() >> 6);
-  const auto low = static_cast<double>(random_() >> 5);
-  return (high * 134217728.0 + low) / 9007199254740992.0;
-}
-
 bool anySoloed(const std::vector<Track>& tracks) {
   for (const Track& t : tracks) {
     if (t.isSoloed) return true;
@@ -55,8 +62,7 @@ bool anySoloed(const std::vector<Track>& tracks) {
 }
 
 double effectiveGain(const Track& track, bool soloActive) {
-  if (soloActive) return track.isSoloed ? track.volume : 0.0;
-  return track.isMuted ? 0.0 : track.volume;
+  return dsp::trackGain(track.volume, track.isMuted, track.isSoloed, soloActive);
 }
 
 }  // namespace ostinel

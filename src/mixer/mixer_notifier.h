@@ -3,9 +3,10 @@
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
+#include <QSet>
+#include <QStringList>
 #include <functional>
 #include <memory>
-#include <random>
 
 #include "audio/metronome.h"
 #include "audio/playback.h"
@@ -15,6 +16,7 @@
 #include "mixer/file_picker.h"
 #include "mixer/mixer_state.h"
 #include "mixer/project_view.h"
+#include "mixer/run_journal.h"
 #include "project/project_service.h"
 #include "recorder/recorder.h"
 
@@ -105,8 +107,18 @@ class MixerNotifier : public QObject {
   QCoro::Task<std::optional<CalibrationAnalysisResult>> calibrateLatency();
   QCoro::Task<> cleanupAndExit();
 
+  // Takes that earlier runs, killed or crashed, left behind; each is offered to the musician
+  // until one of the three answers below is given (at start, once).
+  std::vector<RecoveredTake> recoverTakes();
+  QCoro::Task<> placeRecoveredTake(RecoveredTake take);  // onto the track it was recorded for
+  void keepRecoveredTake(const RecoveredTake& take);
+  void deleteRecoveredTake(const RecoveredTake& take);
+
  signals:
   void stateChanged();
+  // Something the musician must hear of that no dialog of theirs asked for (a take ended by a
+  // full disk, an arming that a take ignores), shown as a transient message.
+  void notice(QString text);
 
  private:
   void install(MixerState next);
@@ -125,8 +137,10 @@ class MixerNotifier : public QObject {
 
   QCoro::Task<> startTake();
   QCoro::Task<> finishTake();
+  QCoro::Task<> onTakeInterrupted(bool diskFull, QString reason);
+  // A file this run wrote: a take it recorded, or a file it unpacked from a project.
   bool isProgramsOwnFile(const QString& path) const;
-  double nextRandom();
+  RunJournal& journal();
 
   MixerState state_;
   MixerServices services_;
@@ -134,7 +148,10 @@ class MixerNotifier : public QObject {
   std::unique_ptr<TimerHandle> meterTimer_;
   QMetaObject::Connection amplitudeSubscription_;
   audio::SteadyTime takeStartedAt_{};  // when the running take's recording began
-  std::mt19937 random_;
+  std::optional<int> takeTrackId_;     // the running take's track, fixed when it starts
+  QSet<QString> ownTakes_;             // takes recorded in this run
+  QStringList ownFolders_;             // folders this run unpacked projects into
+  std::unique_ptr<RunJournal> journal_;
 };
 
 // A track's gain before the master: with any solo, soloed tracks sound at their volume and

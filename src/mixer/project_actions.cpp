@@ -1,12 +1,12 @@
 // Saving, loading and exporting, with the dialogs and messages the musician sees.
 #include <QFile>
-#include <QSaveFile>
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/async.h"
 #include "base/console.h"
-#include "base/known_folders.h"
 #include "mixer/mixer_notifier.h"
+#include "mixer/replace_file.h"
 
 namespace ostinel {
 namespace {
@@ -36,27 +36,15 @@ Track fromProjectTrack(const project::ProjectTrack& p) {
   return t;
 }
 
-void writeReplacing(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    throw std::runtime_error("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
-  }
-}
-
-void copyReplacing(const QString& from, const QString& to) {
-  QFile source(from);
-  if (!source.open(QIODevice::ReadOnly)) {
-    throw std::runtime_error("Cannot read " + from.toStdString() + ": " + source.errorString().toStdString());
-  }
-  writeReplacing(to, source.readAll());
-}
-
 }  // namespace
 
 QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
   std::string error;
+  QString temporaryPath;
   try {
-    const QString temporaryPath = known_folders::temporary() + QStringLiteral("/temp_project.otx");
+    // In this run's own folder: two running copies never share it, and a kill leaves it to
+    // the next start to remove.
+    temporaryPath = journal().temporaryPath(QStringLiteral("temp_project.otx"));
     const project::ProjectDocument document{state_.bpm, toProjectTracks(state_.tracks)};
     // Awaited into a variable: g++ 12 leaks the frame of a task awaited inside a condition.
     const std::optional<QString> saved = co_await services_.projects.saveProject(document, temporaryPath);
@@ -67,13 +55,14 @@ QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
     if (chosen) {
       QString path = *chosen;
       if (!path.endsWith(QStringLiteral(".otx"))) path += QStringLiteral(".otx");
-      copyReplacing(temporaryPath, path);
+      copyReplacing(temporaryPath, path, journal());
       if (view.isShown()) view.showMessage(QStringLiteral("Project saved to ") + path, kMessageTime);
     }
-    if (QFile::exists(temporaryPath)) QFile::remove(temporaryPath);
   } catch (...) {
     error = async::describe(std::current_exception());
   }
+  // Whether or not it was saved: the temporary archive never outlives the save.
+  if (!temporaryPath.isEmpty() && QFile::exists(temporaryPath)) QFile::remove(temporaryPath);
   if (error.empty()) co_return;
   console::printLine("Save Error: " + error);
   if (view.isShown()) {
@@ -92,6 +81,7 @@ QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QStrin
       throw std::runtime_error(loaded.error.isEmpty() ? "Failed to parse project data"
                                                       : "Failed to parse project data: " + loaded.error.toStdString());
     }
+    ownFolders_ << loaded.project->basePath;  // what is unpacked there is this run's to delete
     std::vector<Track> tracks;
     for (const project::ProjectTrack& t : loaded.project->document.tracks) tracks.push_back(fromProjectTrack(t));
 
@@ -122,11 +112,9 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
   std::string error;
   bool progressShown = false;
   try {
-    std::vector<Track> withAudio;
-    for (const Track& t : state_.tracks) {
-      if (t.source) withAudio.push_back(t);
-    }
-    if (withAudio.empty()) {
+    const bool anyAudio = std::any_of(state_.tracks.begin(), state_.tracks.end(),
+                                      [](const Track& t) { return t.source != nullptr; });
+    if (!anyAudio) {
       if (view.isShown()) {
         co_await view.showDialog(QStringLiteral("Export"),
                                  QStringLiteral("You need at least one recorded track to export."),
@@ -140,22 +128,15 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
 
     view.showProgress();
     progressShown = true;
+    // What playback sounds, one track or many: the export applies solo, mute, the faders,
+    // the pans, the corrections and the master (a lone track that nothing changes is copied).
     std::optional<QByteArray> bytes;
-    if (withAudio.size() == 1 && withAudio.front().audioFilePath) {
-      // One track alone is its file unchanged: no volume, pan or correction applied.
-      const QString path = *withAudio.front().audioFilePath;
-      if (mp3) {
-        bytes = co_await services_.projects.encodeFileToMp3(path);
-      } else {
-        bytes = co_await services_.projects.encodeFileToWav(path);
-      }
+    const auto tracks = toProjectTracks(state_.tracks);
+    const double master = state_.masterVolume;
+    if (mp3) {
+      bytes = co_await services_.projects.exportMixdownToBytes(tracks, master);
     } else {
-      const auto tracks = toProjectTracks(state_.tracks);
-      if (mp3) {
-        bytes = co_await services_.projects.exportMixdownToBytes(tracks);
-      } else {
-        bytes = co_await services_.projects.exportMixdownToWavBytes(tracks);
-      }
+      bytes = co_await services_.projects.exportMixdownToWavBytes(tracks, master);
     }
     view.hideProgress();
     progressShown = false;
@@ -171,7 +152,7 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
     if (!chosen) co_return;
     QString path = *chosen;
     if (!path.toLower().endsWith(QStringLiteral(".") + *format)) path += QStringLiteral(".") + *format;
-    writeReplacing(path, *bytes);
+    writeReplacing(path, *bytes, journal());
     if (view.isShown()) view.showMessage(QStringLiteral("Exported to ") + path, kMessageTime);
   } catch (...) {
     error = async::describe(std::current_exception());

@@ -1,6 +1,8 @@
 // One take onto the armed track: count-in, recorder, the other tracks playing along, and
 // the finished file landing on the track with the latency correction in force.
+#include <QDateTime>
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -64,11 +66,22 @@ QCoro::Task<> MixerNotifier::startTake() {
     install(state_.copyWith({.isCountInActive = false}));
   }
 
+  // A reset or a cleared track during the count-in may have disarmed it. From here on the
+  // take's track is fixed until the take ends.
+  const Track* armed = firstArmed(state_.tracks);
+  if (armed == nullptr) {
+    console::printLine("Cannot start recording: No tracks armed.");
+    co_return;
+  }
+  const int trackId = armed->id;
   install(state_.copyWith({.currentPosition = Micros(0)}));
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(services_.scheduler.now().time_since_epoch()).count();
   const QString path = known_folders::applicationSupport() + QStringLiteral("/rec_%1.wav").arg(millis);
   console::printLine("Starting recording to: " + path.toStdString());
+  // Known as this run's own before the file exists: Quit may delete it, and a crash finds it.
+  ownTakes_.insert(path);
+  journal().noteTake(trackId, path, QDateTime::fromMSecsSinceEpoch(millis));
 
   const bool started = co_await services_.recorder.start(path, toRecorderDevice(state_.selectedInputDevice));
   takeStartedAt_ = std::chrono::steady_clock::now();
@@ -79,6 +92,7 @@ QCoro::Task<> MixerNotifier::startTake() {
   QObject::disconnect(amplitudeSubscription_);
   amplitudeSubscription_ = connect(&services_.recorder, &recorder::Recorder::amplitude, this,
                                    [this](double dbfs) { updateAmplitude(dbfs); });
+  takeTrackId_ = trackId;
   install(state_.copyWith({.isRecording = true}));
   co_await startPlayback();
 }
@@ -96,12 +110,15 @@ QCoro::Task<> MixerNotifier::finishTake() {
     console::printLine("Recording path was null on stop.");
     co_return;
   }
-  const Track* armed = firstArmed(state_.tracks);  // the arming at stop time decides
-  if (armed == nullptr) {
+  // The track the take started on, whatever the arming says now.
+  const std::optional<int> target = std::exchange(takeTrackId_, std::nullopt);
+  const bool targetExists = target && std::any_of(state_.tracks.begin(), state_.tracks.end(),
+                                                  [&](const Track& t) { return t.id == *target; });
+  if (!targetExists) {
     console::printLine("No armed track found to assign recording.");
     co_return;
   }
-  const int trackId = armed->id;
+  const int trackId = *target;
   console::printLine("Processing recording for track " + std::to_string(trackId) + "...");
   const int correction = state_.globalLatencyCorrection;
   console::printLine("Saving track with latency correction: " + std::to_string(correction) + " ms");
@@ -121,6 +138,15 @@ QCoro::Task<> MixerNotifier::finishTake() {
                        .clearSource = sound == nullptr});
   }));
   recalculateMaxDuration();
+}
+
+QCoro::Task<> MixerNotifier::onTakeInterrupted(bool diskFull, QString reason) {
+  if (!state_.isRecording) co_return;  // already stopping
+  console::printLine("Recording interrupted: " + reason.toStdString());
+  // Ended as if the musician had pressed stop: the track gets what was recorded.
+  co_await finishTake();
+  emit notice(diskFull ? QStringLiteral("DISK FULL - RECORDING STOPPED!")
+                       : QStringLiteral("Recording stopped: ") + reason);
 }
 
 }  // namespace ostinel

@@ -9,6 +9,12 @@
 namespace ostinel {
 
 void MixerNotifier::toggleRecArm(int trackId) {
+  // A take's track is fixed when it starts: a stray key must not move it onto another track.
+  if (state_.isRecording || state_.isCountInActive) {
+    console::printLine("Arming ignored during a take (track " + std::to_string(trackId) + ")");
+    emit notice(QStringLiteral("Arming is locked while a take runs"));
+    return;
+  }
   std::vector<Track> tracks = state_.tracks;
   for (Track& t : tracks) t = t.copyWith({.isRecArmed = t.id == trackId ? !t.isRecArmed : false});
   installTracks(std::move(tracks));

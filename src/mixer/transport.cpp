@@ -105,6 +105,7 @@ QCoro::Task<> MixerNotifier::stopPlayback() {
 }
 
 void MixerNotifier::startMeterTimer() {
+  services_.playback.takeMasterPeak();  // what an earlier playback left behind
   meterTimer_ = services_.scheduler.periodic(kMeterPeriod, [this] { onMeterTick(); });
 }
 
@@ -115,21 +116,19 @@ void MixerNotifier::stopMeterTimer() {
   install(state_.copyWith({.masterAmplitude = 0.0, .trackAmplitudes = std::move(silent)}));
 }
 
+// The meters show what the engine measured while it mixed: each track's peak after its fader
+// (the engine's peak before the voice's volume, times the track's own gain, so the master
+// fader moves the master meter only), and the peak of the mix after the master.
 void MixerNotifier::onMeterTick() {
   if (!state_.isPlaying && !state_.isRecording) return;
   std::map<int, double> levels = state_.trackAmplitudes;
   const bool soloActive = anySoloed(state_.tracks);
   for (const Track& track : state_.tracks) {
-    double value = 0.0;
-    if (track.source) {
-      const double gain = effectiveGain(track, soloActive);
-      if (gain > 0) value = gain * (nextRandom() + 0.5);
-    }
-    levels[track.id] = value;
+    const double peak = track.handle ? services_.playback.takeVoicePeak(*track.handle) : 0.0;
+    levels[track.id] = track.source ? effectiveGain(track, soloActive) * peak : 0.0;
   }
-  double sum = 0.0;
-  for (const auto& [id, value] : levels) sum += value;
-  install(state_.copyWith({.masterAmplitude = sum * state_.masterVolume, .trackAmplitudes = std::move(levels)}));
+  const double master = services_.playback.takeMasterPeak();
+  install(state_.copyWith({.masterAmplitude = master, .trackAmplitudes = std::move(levels)}));
 }
 
 void MixerNotifier::recalculateMaxDuration() {

@@ -13,9 +13,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "project/entry_names.h"
+#include "project/entry_spans.h"
 #include "project/project_archive.h"
 
 namespace ostinel::project {
@@ -23,6 +25,9 @@ namespace {
 
 constexpr std::uint64_t kMaxDocumentSize = 64ull << 20;  // a document of eight tracks is a few kB
 constexpr zip_int64_t kMaxEntries = 10000;
+// Deflate cannot pack more than about 1032 bytes into one, so a take of pure silence still
+// loads; other methods (bzip2 ...) can, and a bomb is what would use them.
+constexpr std::uint64_t kMaxRatio = 1100;
 
 struct ZipCloser {
   void operator()(zip_t* zip) const { zip_discard(zip); }
@@ -59,6 +64,30 @@ struct Entry {
   std::string name;  // normalised
   std::uint64_t size = 0;
 };
+
+// No entry may unpack to more than kMaxRatio times its packed size, and no two entries may
+// share their packed bytes.
+void refuseBombs(zip_t* zip, std::span<const std::uint8_t> bytes, zip_int64_t count) {
+  std::vector<EntrySpan> spans;
+  try {
+    spans = entrySpans(bytes);
+  } catch (const std::runtime_error& e) {
+    fail(std::string("Damaged archive directory: ") + e.what());
+  }
+  if (spans.size() != static_cast<std::size_t>(count)) fail("Damaged archive directory: entries are missing");
+  if (anyOverlap(spans)) fail("The archive's entries overlap");
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(zip, i, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        !(stat.valid & ZIP_STAT_COMP_SIZE)) {
+      fail("Damaged archive directory: " + std::string(zip_strerror(zip)));
+    }
+    if (stat.size / kMaxRatio > std::max<std::uint64_t>(stat.comp_size, 1)) {
+      fail("Entry '" + std::string(stat.name ? stat.name : "") + "' unpacks to more than " +
+           std::to_string(kMaxRatio) + " times its size");
+    }
+  }
+}
 
 bool isLinkOrFolder(zip_t* zip, zip_uint64_t index) {
   zip_uint8_t system = 0;
@@ -136,7 +165,11 @@ void unpackInParallel(zip_t* zip, std::span<const std::uint8_t> bytes, const std
   };
   std::optional<std::jthread> helper;
   if (entries.size() > 1 && std::thread::hardware_concurrency() > 1) {
-    helper.emplace([&, second = open(bytes)] { work(second.get()); });
+    try {
+      helper.emplace([&, second = open(bytes)] { work(second.get()); });
+    } catch (const std::system_error&) {
+      // No second thread to be had: this one unpacks everything.
+    }
   }
   work(zip);
   helper.reset();
@@ -146,10 +179,12 @@ void unpackInParallel(zip_t* zip, std::span<const std::uint8_t> bytes, const std
 }  // namespace
 
 std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> bytes,
-                                                 const std::string& folder, std::uint64_t freeBytes) {
+                                                 const std::string& folder, std::uint64_t freeBytes,
+                                                 const ExtractHooks& hooks) {
   Zip zip = open(bytes);
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   if (count < 0 || count > kMaxEntries) fail("The archive holds too many entries");
+  refuseBombs(zip.get(), bytes, count);
 
   // Decide everything before writing anything: which entries are written (only the last of
   // each name, which is what writing them in order leaves behind) and whether they fit.
@@ -185,18 +220,26 @@ std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> b
       fail("Entry '" + name + "' is also a folder");
   }
 
+  std::optional<std::string> text;
+  if (document) {
+    text.emplace();
+    text->reserve(static_cast<std::size_t>(document->size));
+    readEntry(zip.get(), *document, [&](const char* data, std::size_t size) { text->append(data, size); });
+  }
+  if (hooks.checkDocument) hooks.checkDocument(text);
+
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(folder), error);
   if (error) fail("Cannot create '" + folder + "': " + error.message());
   std::vector<Entry> ordered;
   for (auto& [name, entry] : files) ordered.push_back(entry);
   std::sort(ordered.begin(), ordered.end(), [](const Entry& a, const Entry& b) { return a.index < b.index; });
+  if (hooks.beforeWrite) {
+    std::vector<std::string> names;
+    for (const Entry& entry : ordered) names.push_back(entry.name);
+    hooks.beforeWrite(names);
+  }
   unpackInParallel(zip.get(), bytes, ordered, std::filesystem::path(folder));
-
-  if (!document) return std::nullopt;
-  std::string text;
-  text.reserve(static_cast<std::size_t>(document->size));
-  readEntry(zip.get(), *document, [&](const char* data, std::size_t size) { text.append(data, size); });
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "project/entry_names.h"
@@ -66,7 +67,17 @@ class ParallelDeflater {
   ParallelDeflater(const std::vector<ArchiveFile>& files, std::vector<bool> wanted)
       : files_(files), wanted_(std::move(wanted)), results_(files.size()) {
     const unsigned threads = std::max(1u, std::min(2u, std::thread::hardware_concurrency()));
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { run(); });
+    for (unsigned i = 0; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { run(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: with one the work only takes longer; with none, the save
+        // fails. (Thrown out of a half-built deflater, a started worker waited forever for
+        // a writer that never came, and so did the save.)
+        if (workers_.empty()) throw;
+        break;
+      }
+    }
   }
   ~ParallelDeflater() {
     {

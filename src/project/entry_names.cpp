@@ -24,6 +24,16 @@ QString numbered(const QString& name, int n) {
   return name.left(dot) + suffix + name.mid(dot);
 }
 
+// The base name as an entry name that the loader's rules accept: a second character ':'
+// reads as a drive letter ("1:23 intro.wav", "B:side.wav"), and "." or ".." as folders.
+QString loadableName(const QString& base) {
+  QString name = base;
+  if (name.size() >= 2 && name[1] == QLatin1Char(':')) name[1] = QLatin1Char('_');
+  if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
+    name.prepend(QLatin1Char('_'));
+  return name;
+}
+
 }  // namespace
 
 QString baseName(const QString& path) {
@@ -44,7 +54,7 @@ std::vector<std::optional<QString>> uniqueEntryNames(const std::vector<std::opti
       names.emplace_back(*it);
       continue;
     }
-    const QString base = baseName(*path);
+    const QString base = loadableName(baseName(*path));
     QString name = base;
     for (int n = 2; taken.contains(name.toLower()); ++n) name = numbered(base, n);
     taken.insert(name.toLower());

@@ -13,7 +13,8 @@ inline constexpr const char* kDocumentEntry = "project.json";
 QString baseName(const QString& path);
 
 // Entry names for the tracks' files, in track order (none for a track without a file):
-// each file's base name, made unique (case-insensitively, and never "project.json") by a
+// each file's base name, changed where the loader would refuse it (a ':' second, as in
+// "1:23 intro.wav", becomes '_'), made unique (case-insensitively, and never "project.json") by a
 // "_2", "_3" ... before the extension, so two takes of the same name from different
 // folders no longer overwrite each other. The same path always gets the same name.
 std::vector<std::optional<QString>> uniqueEntryNames(const std::vector<std::optional<QString>>& paths);

@@ -1,5 +1,6 @@
 #include "project/mixdown_export.h"
 
+#include <QFile>
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -7,7 +8,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "dsp/audio_file_error.h"
+#include "dsp/audio_source.h"
 #include "dsp/mix_plan.h"
+#include "dsp/track_gain.h"
 #include "dsp/wav_format.h"
 #include "project/mp3_encoder.h"
 
@@ -23,14 +27,37 @@ int threads() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
+// The one track's file as it stands, when mixing it would change nothing but the layout of
+// its samples; none otherwise (the mix then reports whatever is wrong with the file).
+std::optional<QByteArray> unchangedFile(const std::vector<dsp::TrackData>& tracks, double masterVolume) {
+  if (tracks.size() != 1 || masterVolume != 1.0) return std::nullopt;
+  const dsp::TrackData& track = tracks.front();
+  if (track.isMuted || track.volume != 1.0 || track.pan != 0.0 || track.latencyCorrection >= 1)
+    return std::nullopt;
+  try {
+    const dsp::AudioSourceRef source = dsp::openAudioFile(track.audioFilePath);
+    if (source->isDecoded() || source->file().channels > 2) return std::nullopt;
+  } catch (const dsp::AudioFileError&) {
+    return std::nullopt;
+  }
+  QFile file(QString::fromStdString(track.audioFilePath));
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw std::runtime_error("Cannot open " + track.audioFilePath + ": " + file.errorString().toStdString());
+  }
+  return file.readAll();
+}
+
 }  // namespace
 
 std::vector<dsp::TrackData> mixdownTracks(const std::vector<ProjectTrack>& tracks) {
+  const bool anySoloed =
+      std::any_of(tracks.begin(), tracks.end(), [](const ProjectTrack& t) { return t.isSoloed; });
   std::vector<dsp::TrackData> selected;
   for (const ProjectTrack& track : tracks) {
-    if (!track.audioFilePath || track.isMuted) continue;
+    const double gain = dsp::trackGain(track.volume, track.isMuted, track.isSoloed, anySoloed);
+    if (!track.audioFilePath || !(gain > 0.0)) continue;
     selected.push_back({.audioFilePath = track.audioFilePath->toStdString(),
-                        .volume = track.volume,
+                        .volume = gain,
                         .pan = track.pan,
                         .isMuted = false,
                         .latencyCorrection = track.latencyCorrection});
@@ -38,9 +65,10 @@ std::vector<dsp::TrackData> mixdownTracks(const std::vector<ProjectTrack>& track
   return selected;
 }
 
-std::optional<QByteArray> renderMixdownWav(const std::vector<dsp::TrackData>& tracks) {
+std::optional<QByteArray> renderMixdownWav(const std::vector<dsp::TrackData>& tracks, double masterVolume) {
   static_assert(std::endian::native == std::endian::little, "samples are written as they lie in memory");
-  const dsp::MixPlan plan = dsp::MixPlan::load(tracks);
+  if (auto file = unchangedFile(tracks, masterVolume)) return file;
+  const dsp::MixPlan plan = dsp::MixPlan::load(tracks, masterVolume);
   if (plan.frameCount() == 0) return std::nullopt;
   const std::uint64_t dataSize = static_cast<std::uint64_t>(plan.frameCount()) * 4;
   if (dataSize > 0xFFFFFFFFull - 36) throw std::length_error("The mix is too long for a WAV file");
@@ -53,9 +81,9 @@ std::optional<QByteArray> renderMixdownWav(const std::vector<dsp::TrackData>& tr
   return wav;
 }
 
-std::optional<QByteArray> renderMixdownMp3(const std::vector<dsp::TrackData>& tracks,
+std::optional<QByteArray> renderMixdownMp3(const std::vector<dsp::TrackData>& tracks, double masterVolume,
                                            const std::function<void()>& beforeEncoding) {
-  const dsp::MixPlan plan = dsp::MixPlan::load(tracks);
+  const dsp::MixPlan plan = dsp::MixPlan::load(tracks, masterVolume);
   const std::int64_t frames = plan.frameCount();
   if (frames == 0) return std::nullopt;
   if (beforeEncoding) beforeEncoding();
@@ -74,10 +102,6 @@ std::optional<QByteArray> renderMixdownMp3(const std::vector<dsp::TrackData>& tr
     encoder.encode(block.left, block.right);
   }
   return encoder.finish();
-}
-
-bool isWavFile(const QByteArray& bytes) {
-  return bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE";
 }
 
 }  // namespace ostinel::project

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -27,14 +28,25 @@ struct ArchiveFile {
 void writeProjectArchive(const std::string& path, const std::string& document,
                          const std::vector<ArchiveFile>& files);
 
-// Unpacks the archive `bytes` into `folder` (created once the archive's directory has been
-// read) and returns the bytes of its last "project.json", none when it has none. Entries
-// are written in archive order, a later one replacing an earlier one of the same name;
-// folder entries, symbolic links and names that would lead out of the folder (absolute,
-// a ".." segment split by slashes or backslashes) are never written. An archive whose
-// entries together declare more than `freeBytes` is refused before anything is written.
-// Throws ArchiveError.
+// What the unpacking tells its caller before it writes anything.
+struct ExtractHooks {
+  // The text of the last "project.json" (none when there is none), once the archive has
+  // been checked; throwing from it stops the unpacking before any file is written.
+  std::function<void(const std::optional<std::string>& document)> checkDocument;
+  // The entry names about to be written into the folder, before the first one is.
+  std::function<void(const std::vector<std::string>& names)> beforeWrite;
+};
+
+// Unpacks the archive `bytes` into `folder` (created once the archive has been checked) and
+// returns the bytes of its last "project.json", none when it has none. Entries are written
+// in archive order, a later one replacing an earlier one of the same name; folder entries,
+// symbolic links and names that would lead out of the folder (absolute, a ".." segment
+// split by slashes or backslashes) are never written. Refused before anything is written:
+// an archive whose entries together declare more than `freeBytes`, entries that share
+// their packed bytes, an entry that unpacks to more than about a thousand times its packed
+// size. Throws ArchiveError (or what `hooks.checkDocument` throws).
 std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> bytes,
-                                                 const std::string& folder, std::uint64_t freeBytes);
+                                                 const std::string& folder, std::uint64_t freeBytes,
+                                                 const ExtractHooks& hooks = {});
 
 }  // namespace ostinel::project

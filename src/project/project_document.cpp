@@ -12,6 +12,10 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+// A project document is four levels deep (document, track list, track, value); anything much
+// deeper is no project, and formatting or freeing a deep enough value would overflow the stack.
+constexpr int kMaxDepth = 16;
+
 [[noreturn]] void fail(const std::string& what) {
   throw ProjectFormatError("Invalid project document: " + what);
 }
@@ -69,7 +73,9 @@ ProjectTrack readTrack(const Json& object, std::size_t index, const QString& fol
     track.latencyCorrection = integer(*it, "latencyCorrection", owner);
   }
   if (const auto it = object.find("audioFilePath"); it != object.end() && !it->is_null()) {
-    const std::string file = it->is_string() ? it->get<std::string>() : it->dump();
+    // Never formatted: a name is a string, and the text form of anything else means nothing.
+    if (!it->is_string()) fail(owner + "\"audioFilePath\" must be a string or null");
+    const std::string file = it->get<std::string>();
     // The name must stay inside the folder the archive was unpacked into: a document that
     // points elsewhere would make the program read, and later re-save, a foreign file.
     if (!file.empty() && !isSafeEntryName(file))
@@ -105,13 +111,27 @@ std::string encodeProjectDocument(const ProjectDocument& document,
 }
 
 ProjectDocument decodeProjectDocument(const std::string& text, const QString& folder) {
-  const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  bool tooDeep = false;
+  const Json::parser_callback_t depthGuard = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+    if (depth >= kMaxDepth &&
+        (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)) {
+      tooDeep = true;
+      return false;  // dropped while it is read: nothing that deep is ever built
+    }
+    return true;
+  };
+  const Json root = Json::parse(text, depthGuard, /*allow_exceptions=*/false);
   if (root.is_discarded()) fail("project.json is not JSON");
+  if (tooDeep) fail("project.json is nested too deeply");
   if (!root.is_object()) fail("project.json is not a JSON object");
   ProjectDocument document;
   document.bpm = integer(field(root, "bpm", ""), "bpm", "");
   const Json& tracks = field(root, "tracks", "");
   if (!tracks.is_array()) fail("\"tracks\" must be a list");
+  if (tracks.size() > kMaxTracks) {
+    fail("the project has " + std::to_string(tracks.size()) + " tracks; the mixer holds " +
+         std::to_string(kMaxTracks));
+  }
   for (std::size_t i = 0; i < tracks.size(); ++i) document.tracks.push_back(readTrack(tracks[i], i, folder));
   return document;
 }

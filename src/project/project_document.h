@@ -22,6 +22,10 @@ struct ProjectTrack {
   bool operator==(const ProjectTrack&) const = default;
 };
 
+// The mixer's slots: a document with more tracks is refused rather than cut, so that no
+// track of it disappears without a word.
+inline constexpr std::size_t kMaxTracks = 8;
+
 struct ProjectDocument {
   int bpm = 120;
   std::vector<ProjectTrack> tracks;  // every slot, the empty ones included
@@ -42,8 +46,9 @@ std::string encodeProjectDocument(const ProjectDocument& document,
 
 // Reads "project.json" text that is already known to be valid UTF-8. Each track's
 // "audioFilePath" becomes `folder` + "/" + the name. Throws ProjectFormatError when the
-// text is not JSON, not an object, or a field is missing or of the wrong type; also when a
-// name would lead out of `folder`.
+// text is not JSON, not an object, nested deeper than any project, holds more than
+// kMaxTracks tracks, or a field is missing or of the wrong type; also when a name would lead
+// out of `folder`.
 ProjectDocument decodeProjectDocument(const std::string& text, const QString& folder);
 
 }  // namespace ostinel::project

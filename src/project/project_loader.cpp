@@ -37,11 +37,21 @@ bool isValidUtf8(std::string_view text) {
 }
 
 LoadedProject loadProjectArchive(std::span<const std::uint8_t> bytes, const QString& folder,
-                                 std::uint64_t freeBytes) {
-  const auto text = extractProjectArchive(bytes, folder.toStdString(), freeBytes);
-  if (!text) throw MissingDocumentError();
-  if (!isValidUtf8(*text)) throw ProjectFormatError("project.json is not valid UTF-8");
-  return LoadedProject{decodeProjectDocument(*text, folder), folder};
+                                 std::uint64_t freeBytes,
+                                 std::function<void(const std::vector<std::string>&)> beforeWrite) {
+  // The document is read and checked before any file is written: a project that cannot
+  // load leaves nothing behind.
+  std::optional<ProjectDocument> document;
+  ExtractHooks hooks{.checkDocument =
+                         [&](const std::optional<std::string>& text) {
+                           if (!text) throw MissingDocumentError();
+                           if (!isValidUtf8(*text))
+                             throw ProjectFormatError("project.json is not valid UTF-8");
+                           document = decodeProjectDocument(*text, folder);
+                         },
+                     .beforeWrite = std::move(beforeWrite)};
+  extractProjectArchive(bytes, folder.toStdString(), freeBytes, hooks);
+  return LoadedProject{std::move(*document), folder};
 }
 
 }  // namespace ostinel::project

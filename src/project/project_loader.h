@@ -2,8 +2,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "project/project_document.h"
 
@@ -15,17 +18,19 @@ struct LoadedProject {
   bool operator==(const LoadedProject&) const = default;
 };
 
-// The archive has no "project.json" (its other entries have been unpacked all the same).
+// The archive has no "project.json".
 class MissingDocumentError : public std::runtime_error {
  public:
   MissingDocumentError() : std::runtime_error("The archive holds no project.json") {}
 };
 
-// Unpacks the archive `bytes` into `folder` and reads its document. Throws ArchiveError
-// (damaged, not a ZIP, too large for `freeBytes`), MissingDocumentError, or
-// ProjectFormatError (not UTF-8, not JSON, a document of the wrong shape).
+// Reads the archive's document, then unpacks the archive `bytes` into `folder`; nothing is
+// written when it throws ArchiveError (damaged, not a ZIP, too large for `freeBytes`, a
+// bomb), MissingDocumentError, or ProjectFormatError (not UTF-8, not JSON, a document of
+// the wrong shape). `beforeWrite` hears each entry name before the files are written.
 LoadedProject loadProjectArchive(std::span<const std::uint8_t> bytes, const QString& folder,
-                                 std::uint64_t freeBytes);
+                                 std::uint64_t freeBytes,
+                                 std::function<void(const std::vector<std::string>&)> beforeWrite = {});
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view text);

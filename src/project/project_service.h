@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +24,10 @@ struct ProjectLoadResult {
 // log and answers none (or a result without a project).
 class ProjectService {
  public:
+  // Free space a load leaves untouched, for the takes that follow it (about 25 minutes of
+  // stereo recording).
+  static constexpr std::uint64_t kRecordingReserve = 256ull << 20;
+
   virtual ~ProjectService() = default;
 
   // The archive and the mixdowns on disk.
@@ -30,18 +35,19 @@ class ProjectService {
 
   // Writes the archive at `path`; the path on success.
   virtual QCoro::Task<std::optional<QString>> saveProject(ProjectDocument project, QString path) = 0;
-  // Unpacks the archive into a new "session_" folder in the documents folder.
+  // Unpacks the archive into a new "session_" folder in the documents folder (created when
+  // missing). A load that fails leaves nothing behind.
   virtual QCoro::Task<ProjectLoadResult> loadProject(QString path) = 0;
-  // The mixdown of the unmuted tracks with files, as a stereo 16-bit WAV file.
-  virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(
-      std::vector<ProjectTrack> tracks) = 0;
-  // The same mixdown as an MP3 file (128 kbit/s).
-  virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<ProjectTrack> tracks) = 0;
+  // The mix of the tracks as playback sounds them (solo, mute, volume, pan, latency
+  // correction, and the master volume), as a stereo 16-bit WAV file; a single track that the
+  // mix would not change is its file as it stands.
+  virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<ProjectTrack> tracks,
+                                                                         double masterVolume) = 0;
+  // The same mix as an MP3 file (128 kbit/s).
+  virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<ProjectTrack> tracks,
+                                                                      double masterVolume) = 0;
   // One file alone as an MP3 file, unchanged (a mono file on both sides).
   virtual QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) = 0;
-  // One file alone as a WAV file: a WAV file's bytes as they are, any other audio file
-  // (MP3, Ogg, FLAC ...) decoded into a stereo 16-bit WAV file. None when it is missing.
-  virtual QCoro::Task<std::optional<QByteArray>> encodeFileToWav(QString path) = 0;
 };
 
 }  // namespace ostinel::project

@@ -18,6 +18,12 @@ struct InputDevice {
   bool operator==(const InputDevice&) const = default;
 };
 
+// Why a take stopped by itself before anyone asked it to.
+struct CaptureFault {
+  bool diskFull = false;  // the disk is out of space (or over the user's quota)
+  QString reason;         // as the system words it
+};
+
 // A take begins this long after its input has started: the playback that goes with a take
 // is scheduled for that moment (the output cannot start sooner), so the take's first frame
 // and the first frame of the tracks playing along fall on the same instant, and a
@@ -81,6 +87,9 @@ class Capture {
   virtual QCoro::Task<bool> isRecording() = 0;
   // Level of the most recent block of the take in dBFS; -160.0 for digital silence.
   virtual QCoro::Task<double> currentAmplitude() = 0;
+  // Why the take stopped by itself (the disk refused more, the input failed); none while it
+  // runs or when no take runs.
+  virtual QCoro::Task<std::optional<CaptureFault>> fault() = 0;
 
   // Starts a raw sample stream; the stream object belongs to this instance and lives until
   // the next start or the instance's end.

@@ -95,6 +95,8 @@ CaptureTake::CaptureTake(const QAudioDevice& device, const QAudioFormat& format,
     : path_(path), writer_(path, format.sampleRate(), format.channelCount()), source_(device, format) {
   QObject::connect(&source_, &QAudioSource::stateChanged, &source_, [this](QAudio::State state) {
     if (state == QAudio::StoppedState && source_.error() != QAudio::NoError && active_.load()) {
+      inputFailure_ = QString::fromStdString(sourceError(source_.error()));
+      inputFailed_ = true;
       active_ = false;
       kLog.severe("Recording stopped, the audio input failed: " + sourceError(source_.error()));
     }
@@ -114,6 +116,12 @@ CaptureTake::CaptureTake(const QAudioDevice& device, const QAudioFormat& format,
   startedAtNs_ = steadyNowNs();
   originNs_ = std::numeric_limits<std::int64_t>::max();
   QObject::connect(input_, &QIODevice::readyRead, &source_, [this] { drain(); });
+}
+
+std::optional<CaptureFault> CaptureTake::fault() const {
+  if (writer_.failed()) return CaptureFault{writer_.diskFull(), writer_.failure()};
+  if (inputFailed_.load()) return CaptureFault{false, inputFailure_};
+  return std::nullopt;
 }
 
 void CaptureTake::drain() {
@@ -266,6 +274,11 @@ QCoro::Task<bool> QtCapture::isRecording() {
 
 QCoro::Task<double> QtCapture::currentAmplitude() {
   co_return peakDbfs(take_ != nullptr ? take_->peak() : 0);
+}
+
+QCoro::Task<std::optional<CaptureFault>> QtCapture::fault() {
+  std::optional<CaptureFault> found = take_ != nullptr ? take_->fault() : std::nullopt;
+  co_return found;
 }
 
 QCoro::Task<PcmStream*> QtCapture::startStream(StreamConfig config) {

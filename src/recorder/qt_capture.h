@@ -27,6 +27,7 @@ class QtCapture final : public Capture {
   QCoro::Task<std::optional<QString>> stop() override;
   QCoro::Task<bool> isRecording() override;
   QCoro::Task<double> currentAmplitude() override;
+  QCoro::Task<std::optional<CaptureFault>> fault() override;
   QCoro::Task<PcmStream*> startStream(StreamConfig config) override;
 
  private:

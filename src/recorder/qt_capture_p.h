@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
+
+#include "recorder/capture.h"
 
 #include "recorder/take_writer.h"
 
@@ -42,6 +45,8 @@ class CaptureTake {
 
   bool active() const { return active_.load(); }
   int peak() const { return peak_.load(); }
+  // Why the take stopped by itself; none while it runs. Read anywhere.
+  std::optional<CaptureFault> fault() const;
 
  private:
   void drain();
@@ -55,6 +60,8 @@ class CaptureTake {
   QIODevice* input_ = nullptr;  // the source's own device, read in push mode
   std::atomic<bool> active_{false};
   std::atomic<int> peak_{0};
+  QString inputFailure_;  // set before inputFailed_
+  std::atomic<bool> inputFailed_{false};
 
   // Where the take's first frame lies in time. The input hands over audio in blocks, late by
   // however long its timer and the sound server took, so the file would start a little

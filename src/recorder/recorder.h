@@ -32,6 +32,10 @@ class Recorder : public QObject {
  signals:
   // The input level of the running take in dBFS, about every 100 ms while anyone listens.
   void amplitude(double dbfs);
+  // The running take stopped by itself: the disk refused more (`diskFull` when it is out of
+  // space) or the input failed. The file holds what was recorded until then; stop() still
+  // answers its path.
+  void interrupted(bool diskFull, QString reason);
 };
 
 }  // namespace ostinel::recorder

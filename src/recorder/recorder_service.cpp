@@ -146,16 +146,23 @@ QCoro::Task<std::optional<QString>> RecorderService::stop() {
 // ---- level polling ----
 
 bool RecorderService::anyoneListens() const {
-  return isSignalConnected(QMetaMethod::fromSignal(&Recorder::amplitude));
+  return isSignalConnected(QMetaMethod::fromSignal(&Recorder::amplitude)) ||
+         isSignalConnected(QMetaMethod::fromSignal(&Recorder::interrupted));
 }
 
 QCoro::Task<> RecorderService::poll() {
   std::optional<double> reading;
+  std::optional<CaptureFault> fault;
   try {
     auto turn = co_await gate_.acquire();
     // Stopped while this poll waited for its turn: the take is over, nothing to read.
-    const bool recording = pollTimer_.isActive() ? co_await capture_->isRecording() : false;
-    if (recording) reading = co_await capture_->currentAmplitude();
+    const bool running = pollTimer_.isActive();
+    const bool recording = running ? co_await capture_->isRecording() : false;
+    if (recording && isSignalConnected(QMetaMethod::fromSignal(&Recorder::amplitude))) {
+      reading = co_await capture_->currentAmplitude();
+    } else if (running && !recording) {
+      fault = co_await capture_->fault();  // the take ended by itself, and why
+    }
   } catch (...) {
     // A level that cannot be read is only a missing reading; said once a take, not ten
     // times a second.
@@ -165,7 +172,13 @@ QCoro::Task<> RecorderService::poll() {
     }
   }
   polling_ = false;
-  if (reading && pollTimer_.isActive() && anyoneListens()) emit amplitude(*reading);
+  if (fault && pollTimer_.isActive()) {
+    pollTimer_.stop();  // said once: the take is over until stop() collects its file
+    kLog.severe("Recording interrupted: " + text(fault->reason));
+    emit interrupted(fault->diskFull, fault->reason);
+    co_return;
+  }
+  if (reading && pollTimer_.isActive()) emit amplitude(*reading);
 }
 
 }  // namespace ostinel::recorder

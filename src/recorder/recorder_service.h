@@ -11,7 +11,8 @@ namespace ostinel::recorder {
 
 // The one place where the program talks to the audio input for takes. It keeps one capture
 // recorder for the whole process, and every call to it waits for the previous one, so a level
-// poll never runs into a start or a stop.
+// poll never runs into a start or a stop. While a take runs and anyone listens, it polls the
+// facility every 100 ms for the level and for a take that stopped by itself.
 class RecorderService final : public Recorder {
   Q_OBJECT
  public:

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -17,7 +16,7 @@ namespace ostinel::recorder {
 // the user interface ever waits for the disk. Queued blocks are written every
 // `kWriteInterval` and the header's sizes brought up to date every `kHeaderInterval`, so a
 // take cut short by a crash or a power loss is still a valid file holding all but its last
-// second at most. A failed write ends the take: the file is cut back to the
+// second at most. A failed write or flush ends the take: the file is cut back to the
 // last whole frame that reached the disk and stays valid; later blocks are ignored.
 class TakeWriter {
  public:
@@ -39,16 +38,21 @@ class TakeWriter {
   void finish();
 
   bool failed() const { return failed_.load(); }
+  // Once failed(): whether the disk is out of space, and the reason as the system words it.
+  bool diskFull() const { return failed_.load() && diskFull_; }
+  QString failure() const { return failed_.load() ? failure_ : QString(); }
   std::uint32_t dataBytes() const { return dataBytes_.load(); }
 
  private:
   void run();
   void write(const QByteArray& block);
   void refreshHeader();
+  bool writeAt(std::uint64_t offset, const char* data, std::size_t size);
   bool writeSizes(std::uint32_t data);
-  void fail(const QString& error);
+  void fail(int error, const QString& reason);
 
-  QFile file_;
+  QString path_;
+  int fd_ = -1;
   const int sampleRate_;
   const int channels_;
   const std::uint32_t blockAlign_;
@@ -61,6 +65,8 @@ class TakeWriter {
   bool finishing_ = false;
 
   std::atomic<bool> failed_{false};
+  bool diskFull_ = false;  // both set before failed_
+  QString failure_;
   std::atomic<std::uint32_t> dataBytes_{0};
   std::uint32_t headerBytes_ = 0;  // the data size the header on disk declares
   std::chrono::steady_clock::time_point lastHeader_;

@@ -1,25 +1,20 @@
 #include "tempo/bpm_detector.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <optional>
+#include <algorithm>
 #include <vector>
 
 #include "base/console.h"
-#include "base/known_folders.h"
+#include "dsp/audio_file_error.h"
+#include "dsp/audio_source.h"
 #include "dsp/tempo_analysis_p.h"
 
 namespace ostinel::tempo {
 namespace {
 
 constexpr double kFallbackBpm = 120.0;
-
-void print(const QString& line) {
-  console::printLine(line.toStdString());
-}
+constexpr std::int64_t kSecondsAnalysed = 20;
 
 std::vector<std::uint8_t> readWholeFile(const QString& path) {
   QFile file(path);
@@ -35,30 +30,28 @@ std::vector<std::uint8_t> readWholeFile(const QString& path) {
   return {bytes.begin(), bytes.end()};
 }
 
-// Converts the first 20 seconds of an MP3 file to a mono 44100 Hz WAV inside `folder`. The
-// path goes to ffmpeg as one argument after "-i", never through a shell; a relative path is
-// made absolute so that a name such as "concat:a|b.mp3" cannot be taken for a protocol.
-std::optional<QString> convertMp3(const QString& path, const QString& folder) {
-  const QString target = folder + QStringLiteral("/temp_analysis.wav");
-  print(QStringLiteral("BpmDetector: Converting MP3 to WAV: ") + path + QStringLiteral(" -> ") + target);
-  const QString input = QFileInfo(path).isAbsolute() ? path : QFileInfo(path).absoluteFilePath();
-  QProcess ffmpeg;
-  ffmpeg.setStandardInputFile(QProcess::nullDevice());
-  ffmpeg.start(
-      QStringLiteral("ffmpeg"),
-      {QStringLiteral("-i"), input, QStringLiteral("-t"), QStringLiteral("20"), QStringLiteral("-ac"),
-       QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-y"), target});
-  if (!ffmpeg.waitForStarted(-1)) {
-    print(QStringLiteral("BpmDetector: Error running ffmpeg: ") + ffmpeg.errorString());
-    return std::nullopt;
-  }
-  ffmpeg.waitForFinished(-1);
-  if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
-    print(QStringLiteral("BpmDetector: FFmpeg conversion failed: ") +
-          QString::fromUtf8(ffmpeg.readAllStandardError()));
-    return std::nullopt;
-  }
-  return target;
+template <typename Sample>
+std::vector<double> firstChannel(const dsp::AudioSource& source, std::int64_t frames, double scale) {
+  const auto channels = static_cast<std::size_t>(source.format().channels);
+  std::vector<Sample> interleaved(static_cast<std::size_t>(frames) * channels);
+  source.read(0, frames, interleaved.data());
+  std::vector<double> samples(static_cast<std::size_t>(frames));
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = interleaved[i * channels] * scale;
+  return samples;
+}
+
+// A file read through the decoder: the first channel of its first 20 seconds at the mix rate.
+double analyzeDecoded(const dsp::AudioSource& source, const QString& path) {
+  const dsp::FileFormat& file = source.file();
+  const std::int64_t frames = std::min(source.format().frames, kSecondsAnalysed * dsp::kMixRate);
+  console::printLine("BPM Analysis: Decoded " + path.toStdString() +
+                     " (Channels=" + std::to_string(file.channels) +
+                     ", Rate=" + std::to_string(file.sampleRate) + "), reading " + std::to_string(frames) +
+                     " samples at " + std::to_string(dsp::kMixRate) + " Hz");
+  const std::vector<double> samples = source.format().sampleType == dsp::SampleType::int16
+                                          ? firstChannel<std::int16_t>(source, frames, 1.0 / 32768.0)
+                                          : firstChannel<float>(source, frames, 1.0);
+  return dsp::detail::analyzeBpm(samples, dsp::kMixRate);
 }
 
 }  // namespace
@@ -66,29 +59,16 @@ std::optional<QString> convertMp3(const QString& path, const QString& folder) {
 double BpmDetector::analyzeAudioFile(const QString& path) {
   const QFileInfo info(path);
   if (!info.exists() || info.isDir()) return kFallbackBpm;
-
-  std::vector<std::uint8_t> bytes;
-  if (path.toLower().endsWith(QStringLiteral(".mp3"))) {
-    QTemporaryDir folder(known_folders::temporary() + QStringLiteral("/ostinel_bpm_XXXXXX"));
-    if (!folder.isValid()) {
-      print(QStringLiteral("BpmDetector: Error running ffmpeg: cannot create a temporary folder: ") +
-            folder.errorString());
-      return kFallbackBpm;
-    }
-    // A failed conversion removes the folder with whatever ffmpeg left in it (autoRemove).
-    const std::optional<QString> converted = convertMp3(path, folder.path());
-    if (!converted) return kFallbackBpm;
-    bytes = readWholeFile(*converted);
-    folder.setAutoRemove(false);
-    if (QFile::exists(*converted) && !QFile::remove(*converted)) {
-      print(QStringLiteral("BpmDetector: Cleanup failed: cannot delete ") + *converted);
-    } else if (!QDir().rmdir(folder.path())) {
-      print(QStringLiteral("BpmDetector: Cleanup failed: cannot delete ") + folder.path());
-    }
-  } else {
-    bytes = readWholeFile(path);
+  dsp::AudioSourceRef source;
+  try {
+    source = dsp::openAudioFile(QFile::encodeName(path).toStdString());
+  } catch (const dsp::AudioFileError& e) {
+    if (e.kind() == dsp::AudioFileError::Kind::unreadable) throw FileReadError(e.what());
+    throw;
   }
-  return dsp::detail::analyzeWavTempo(bytes);
+  // A 16-bit WAV at the mix rate is read as it always was, byte for byte.
+  if (!source->isDecoded()) return dsp::detail::analyzeWavTempo(readWholeFile(path));
+  return analyzeDecoded(*source, path);
 }
 
 }  // namespace ostinel::tempo

@@ -14,14 +14,17 @@ class FileReadError : public std::runtime_error {
 };
 
 // Estimates the tempo of a recording from its loudness pattern: the first 20 seconds of its
-// first channel. WAV files are read directly; MP3 files are first converted by the "ffmpeg"
-// program. Keeps no state; every step is reported on the console.
+// first channel. Files are read as playback reads them: a 16-bit WAV at the mix rate byte
+// for byte, any other file the engine plays (other WAV formats and rates, MP3, FLAC, Ogg,
+// Opus) decoded and brought to the mix rate. Keeps no state; every step is reported on the
+// console.
 class BpmDetector {
  public:
-  // Beats per minute, or 120.0 for every file it cannot use (missing, unconvertible, not a
-  // usable WAV, silent, no clear beat). Blocks until done, ffmpeg included: run it on a worker
-  // thread. Throws FileReadError when the file cannot be read, and dsp::TruncatedChunkError
-  // when its "fmt " chunk is cut off by the end of the file.
+  // Beats per minute, or 120.0 for a missing file and for a signal that shows no beat
+  // (silent, too short). Blocks until done: run it on a worker thread. Throws FileReadError
+  // when the file cannot be read, and dsp::AudioFileError with the reader's text when the file
+  // is no audio the program can use (dsp::TruncatedChunkError when a chunk that must be read
+  // whole is cut off by the end of the file).
   static double analyzeAudioFile(const QString& path);
 };
 

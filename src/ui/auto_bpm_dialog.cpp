@@ -27,8 +27,8 @@ const QString AutoBpmDialog::kErrorPrefix = QStringLiteral("Analýza selhala: ")
 
 namespace {
 
-// The analyses' own threads. Never destroyed: quitting must not wait for an analysis (or
-// for the MP3 converter inside it), which finishes or dies with the process.
+// The analyses' own threads. Never destroyed: quitting must not wait for an analysis (a
+// long file being decoded), which finishes or dies with the process.
 QThreadPool& analysisThreads() {
   static auto* pool = new QThreadPool;
   return *pool;

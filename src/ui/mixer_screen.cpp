@@ -1,5 +1,6 @@
 #include "ui/mixer_screen.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 #include "ui/modal_overlay_p.h"
 #include "ui/product_site_p.h"
 #include "ui/qt_project_view.h"
+#include "ui/recovery_dialog_p.h"
 #include "ui/theme_p.h"
 #include "ui/toast_p.h"
 #include "ui/top_bar_p.h"
@@ -55,6 +57,8 @@ MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, FreeSpace& free
   projectView_ = std::make_unique<QtProjectView>(this, toast_);
   connectControls();
   connect(&mixer_, &MixerNotifier::stateChanged, this, &MixerScreen::onStateChanged);
+  connect(&mixer_, &MixerNotifier::notice, this,
+          [this](const QString& text) { toast_->showMessage(text, kMessageDuration); });
   onStateChanged();
 }
 
@@ -246,6 +250,19 @@ void MixerScreen::onFirstFrame() {
 
 QCoro::Task<> MixerScreen::checkFirstRun() {
   QPointer<MixerScreen> self(this);
+  // Takes that a killed run left behind come first, one offer at a time.
+  const std::vector<RecoveredTake> takes = mixer_.recoverTakes();
+  for (const RecoveredTake& take : takes) {
+    if (!self) co_return;
+    MixerNotifier& mixer = mixer_;
+    QPointer<ModalOverlay> dialog =
+        showRecoveryDialog(this, take,
+                           {.placeOnTrack = [&mixer, take] { async::detach(mixer.placeRecoveredTake(take)); },
+                            .keepFile = [&mixer, take] { mixer.keepRecoveredTake(take); },
+                            .deleteFile = [&mixer, take] { mixer.deleteRecoveredTake(take); }});
+    co_await qCoro(dialog.data(), &ModalOverlay::closed);
+  }
+  if (!self) co_return;
   const std::optional<bool> seen = preferences_.boolValue(kWelcomeSeenKey);
   if (seen == true || !self || !self->isVisible()) co_return;
   self->showWelcomeDialog();

@@ -95,6 +95,7 @@ class MixerScreen : public QWidget {
   void connectControls();
   void onStateChanged();
   void onFirstFrame();
+  // Offers the takes a killed run left behind, then the welcome dialog on a first run.
   QCoro::Task<> checkFirstRun();
   void runProjectAction(const std::function<QCoro::Task<>(ProjectView&)>& action);
   void notYetAvailable(const QString& feature);

@@ -23,9 +23,12 @@ class ModalOverlay : public QWidget {
 
   QFrame* panel() const { return panel_; }
   QVBoxLayout* content() const { return content_; }
-  // The panel's title, for finding a dialog by it.
+  // The panel's title, for finding a dialog by it (also its accessible name).
   QString title() const { return title_; }
-  void setTitle(const QString& title) { title_ = title; }
+  void setTitle(const QString& title) {
+    title_ = title;
+    setAccessibleName(title);
+  }
   void setSquareCorners(bool square);
   void setBorderColour(const QColor& colour);
   // Whether a soft shadow lies around the panel (the default).

@@ -13,7 +13,7 @@ namespace ostinel::ui {
 // starts with the program's own services; tests hand in fakes.
 struct ToolServices {
   // The tempo of the file at `path` in beats per minute. Called on a worker thread: it may
-  // block (the MP3 converter runs inside) and it throws when the file cannot be read.
+  // block (a whole file is decoded inside) and it throws when the file cannot be read.
   std::function<double(const QString& path)> analyzeTempo;
   // The engine side of the reference tones; what it returns outlives every tuner dialog.
   std::function<audio::TonePlayer&()> tonePlayer;

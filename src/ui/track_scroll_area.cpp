@@ -6,6 +6,7 @@
 #include "base/async.h"
 #include "mixer/mixer_notifier.h"
 #include "ui/channel_strip.h"
+#include "ui/name_box_p.h"
 #include "ui/theme_p.h"
 
 namespace ostinel::ui {
@@ -39,6 +40,7 @@ int TrackScrollArea::packedWidth() const {
 void TrackScrollArea::buildStrips(int count) {
   for (int k = 0; k < count; ++k) {
     auto* strip = new ChannelStrip(row_);
+    strip->nameBox()->setAccessibleName(QStringLiteral("Track %1 name").arg(k + 1));
     connect(strip, &ChannelStrip::volumeChanged, this, [this, k](double v) { mixer_.updateVolume(k, v); });
     connect(strip, &ChannelStrip::panChanged, this, [this, k](double v) { mixer_.updatePan(k, v); });
     connect(strip, &ChannelStrip::muteClicked, this, [this, k] { mixer_.toggleMute(k); });

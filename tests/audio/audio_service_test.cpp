@@ -99,6 +99,16 @@ TEST_F(AudioServiceTest, PlaysWithItsDefaultsAndControlsTheVoice) {
   EXPECT_TRUE(console.lines().empty());
 }
 
+TEST_F(AudioServiceTest, AFileIsDecodedOnAWorkerWhileTheEventLoopGoesOn) {
+  QCoro::waitFor(service->init());
+  const QString path = QCoro::waitFor(service->generateClick());
+  auto load = service->loadFile(path);
+  EXPECT_FALSE(load.isReady()) << "the caller's loop is not held up by the decoding";
+  const SoundRef click = QCoro::waitFor(std::move(load));
+  ASSERT_NE(click, nullptr);
+  EXPECT_EQ(click->frames(), 4410u);
+}
+
 TEST_F(AudioServiceTest, LoadFailuresAndAStoppedEngineAreLoggedAsSevere) {
   QCoro::waitFor(service->init());
   console.clear();

@@ -5,9 +5,11 @@
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <future>
 #include <stdexcept>
 
 #include "audio_fixtures.h"
+#include "dsp/audio_source.h"
 
 namespace ostinel::audio {
 namespace {
@@ -50,11 +52,31 @@ TEST(Decoder, AnotherRateIsResampledOnceAtLoadKeepingLengthAndPitch) {
   }
 }
 
-TEST(Decoder, MoreThanTwoChannelsKeepTheFirstTwo) {
+TEST(Decoder, MoreThanTwoChannelsPlayTheirFirstOnBothSidesAsTheMixdownDoes) {
   const auto sound = decodeMemory(wav16({1, 2, 3, 4, 5, 6}, 44100, 3), "three", 44100);
-  ASSERT_EQ(sound->channels(), 2);
-  EXPECT_EQ(std::vector<std::int16_t>(sound->int16Samples(), sound->int16Samples() + 4),
-            (std::vector<std::int16_t>{1, 2, 4, 5}));
+  ASSERT_EQ(sound->channels(), 1);
+  EXPECT_EQ(std::vector<std::int16_t>(sound->int16Samples(), sound->int16Samples() + 2),
+            (std::vector<std::int16_t>{1, 4}));
+}
+
+TEST(Decoder, AFileIsDecodedOnceForEveryoneWhileItsSoundIsHeld) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/take.wav";
+  testing::writeFile(path, wavFloat(std::vector<float>(20000, 0.25f), 48000, 2));
+  const std::string name = path.toStdString();
+  // Tracks that name the same file load together (a project load starts them all at once).
+  std::vector<std::future<SoundRef>> loads;
+  for (int i = 0; i < 8; ++i)
+    loads.push_back(std::async(std::launch::async, [&] { return decodeFile(name, 44100); }));
+  const SoundRef first = decodeFile(name, 44100);
+  for (auto& load : loads) EXPECT_EQ(load.get(), first);
+  // The mixdown's reader shares the decode playback holds.
+  EXPECT_EQ(dsp::openAudioFile(name)->floatInMemory().data(), first->floatSamples());
+  // The same path with other contents is another file.
+  testing::writeFile(path, wavFloat(std::vector<float>(20002, 0.5f), 48000, 2));
+  const SoundRef changed = decodeFile(name, 44100);
+  EXPECT_NE(changed, first);
+  EXPECT_NEAR(changed->floatSamples()[1000], 0.5f, 1e-3);
 }
 
 TEST(Decoder, FlacFromDiskDecodesToTheSameSamples) {

@@ -195,5 +195,76 @@ TEST(MixerCore, ResumingWaitsForItsMomentAndPausingForgetsIt) {
   EXPECT_EQ(core.info(*handle)->positionFrames, 64u);
 }
 
+double decibels(double peak) {
+  return 20.0 * std::log10(std::max(peak, 1e-12));
+}
+
+// One second of a 1 kHz sine at full scale (16-bit), as a mono sound.
+SoundRef fullScaleSine() {
+  std::vector<std::int16_t> samples(kRate);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(
+        std::lround(32767 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / kRate)));
+  }
+  return sound16(std::move(samples));
+}
+
+// 100 ms (a meter tick) in the audio thread's blocks.
+void renderTick(MixerCore& core) {
+  std::vector<float> out(2 * 256);
+  for (int block = 0; block < 4410 / 256 + 1; ++block) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    core.render(out.data(), 256);
+  }
+}
+
+TEST(MixerCoreMeters, TracksAreMeasuredAfterTheirPanAndTheMixAfterTheirVolumes) {
+  struct Case {
+    const char* name;
+    double volume;  // the fader times the master, as the controller sets it
+    double pan;
+    bool silent;
+    double trackDb;  // before the voice's volume: the controller applies the track's fader
+    double masterDb;
+  };
+  const Case cases[] = {
+      {"full-scale sine", 1.0, 0.0, false, 0.0, 0.0},
+      {"fader at 0.5", 0.5, 0.0, false, 0.0, -6.02},
+      {"panned half right: the louder side counts", 1.0, 0.5, false, 0.0, 0.0},
+      {"silence", 1.0, 0.0, true, -240.0, -240.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MixerCore core(kRate);
+    const SoundRef sound = c.silent ? sound16(std::vector<std::int16_t>(kRate)) : fullScaleSine();
+    const auto voice = core.play(sound, c.volume, c.pan, false, 0, /*metered=*/true);
+    ASSERT_TRUE(voice);
+    renderTick(core);
+    const double track = decibels(core.takeVoicePeak(*voice));
+    const double master = decibels(core.takeMasterPeak());
+    if (c.silent) {
+      EXPECT_LT(track, -60.0);
+      EXPECT_LT(master, -60.0);
+    } else {
+      EXPECT_NEAR(track, c.trackDb, 0.1);
+      EXPECT_NEAR(master, c.masterDb, 0.1);
+    }
+    EXPECT_EQ(core.takeVoicePeak(*voice), 0.0) << "a peak is taken once";
+  }
+}
+
+TEST(MixerCoreMeters, AnEndedVoiceReadsZeroAndUnmeteredVoicesStayOutOfTheMaster) {
+  MixerCore core(kRate);
+  const auto track = core.play(sound16(std::vector<std::int16_t>(1000, 16384)), 1.0, 0.0, false, 0, true);
+  const auto click = core.play(fullScaleSine(), 1.0, 0.0, false);  // a metronome click, say
+  renderTick(core);
+  EXPECT_FLOAT_EQ(core.takeVoicePeak(*track), 0.5f);
+  EXPECT_FLOAT_EQ(core.takeMasterPeak(), 0.5f) << "the click is heard but not metered";
+  EXPECT_EQ(core.takeVoicePeak(*click), 0.0);
+  renderTick(core);  // the track has ended
+  EXPECT_EQ(core.takeVoicePeak(*track), 0.0);
+  EXPECT_EQ(core.takeMasterPeak(), 0.0);
+}
+
 }  // namespace
 }  // namespace ostinel::audio

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
 
+#include "dsp/audio_file_error.h"
 #include "dsp/audio_fixtures.h"
 #include "dsp/audio_mixer.h"
 #include "dsp/mix_plan.h"
@@ -80,25 +82,15 @@ TEST_F(MixCases, EdgeCasesOfTheMix) {
        },
        {32767, -32767},
        {32767, -32767}},
-      {"22050 Hz then 44100 Hz: labelled 44100, summed sample for sample",
+      {"a 24-bit track is decoded, not silent",
        [](MixerTest& t) {
          auto& m = static_cast<MixCases&>(t);
-         const auto a = m.wav("a.wav", {.rate = 22050}, testing::pcm16({1000, 1000}));
-         const auto b = m.wav("b.wav", {.rate = 44100}, testing::pcm16({10, 10, 10}));
+         const auto a = m.wav("a.wav", {}, testing::pcm16({-5000}));
+         const auto b = m.wav("b.wav", {.bits = 24}, Bytes{0, 0, 0x40, 0, 0, 0xC0, 0, 0, 0});  // 0.5, -0.5, 0
          return std::vector<TrackData>{{.audioFilePath = a}, {.audioFilePath = b}};
        },
-       {1010, 1010, 10},
-       {1010, 1010, 10},
-       44100},
-      {"a 24-bit track is silent but lengthens the mix",
-       [](MixerTest& t) {
-         auto& m = static_cast<MixCases&>(t);
-         const auto a = m.wav("a.wav", {}, testing::pcm16({5000}));
-         const auto b = m.wav("b.wav", {.bits = 24}, Bytes(9, 0x7F));
-         return std::vector<TrackData>{{.audioFilePath = a}, {.audioFilePath = b}};
-       },
-       {5000, 0, 0},
-       {5000, 0, 0}},
+       {11384, -16384, 0},
+       {11384, -16384, 0}},
       {"a silent right channel stays silent when panned left; float stereo read as is",
        [](MixerTest& t) {
          const auto a = static_cast<MixCases&>(t).wav("a.wav", {.format = 3, .channels = 2, .bits = 32},
@@ -159,9 +151,25 @@ TEST_F(MixerTest, LatencyCorrectionDropsTheStartOfTheTrack) {
 
 TEST_F(MixerTest, DamagedFilesEndTheMix) {
   const auto truncated = file("short.wav", testing::wavFile({}, testing::pcm16({1, 2}), 400));
-  EXPECT_THROW(AudioMixer::mix({{.audioFilePath = truncated}}), std::out_of_range);
+  EXPECT_THROW(AudioMixer::mix({{.audioFilePath = truncated}}), AudioFileError);
   const auto zeroBits = wav("zero.wav", {.bits = 4}, testing::pcm16({1, 2}));
-  EXPECT_THROW(AudioMixer::mix({{.audioFilePath = zeroBits}}), std::domain_error);
+  EXPECT_THROW(AudioMixer::mix({{.audioFilePath = zeroBits}}), AudioFileError);
+}
+
+TEST_F(MixerTest, AFileCutShortByAnotherProgramDuringTheMixEndsItWithAnError) {
+  // Read in blocks, a file truncated after it was opened gives a short read (a memory map
+  // would have faulted the whole process).
+  const auto path = wav("long.wav", {.channels = 2}, testing::pcm16(Samples(2 * 200000, 1234)));
+  const MixPlan plan = MixPlan::load({{.audioFilePath = path}});
+  ASSERT_EQ(plan.frameCount(), 200000);
+  ASSERT_EQ(::truncate(path.c_str(), 44 + 4 * 100000), 0);
+  Samples interleaved(2 * 200000);
+  try {
+    plan.renderAll(interleaved.data(), interleaved.data() + 1, 2, 2);
+    ADD_FAILURE() << "the mix went on";
+  } catch (const AudioFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "the file '" + path + "' was cut short while it was being read");
+  }
 }
 
 TEST_F(MixerTest, CompressedFilesAreDecodedLikeThePlaybackDoes) {

@@ -66,7 +66,7 @@ std::vector<double> clickOnsets(const QString& path) {
     }
     if (peak > 3000) {
       if (!lastLoud || f - *lastLoud > static_cast<std::size_t>(kRate / 5)) {
-        onsets.push_back(static_cast<double>(f) * 1000.0 / header->sampleRate);
+        onsets.push_back(static_cast<double>(f) * 1000.0 / static_cast<double>(header->sampleRate));
       }
       lastLoud = f;
     }

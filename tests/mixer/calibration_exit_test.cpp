@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "base/known_folders.h"
 #include "dsp/wav_format.h"
@@ -75,22 +76,36 @@ TEST_F(CalibrationAndExit, NoClickOrNoRecorderGivesNone) {
   EXPECT_FALSE(*result);
 }
 
-TEST_F(CalibrationAndExit, ExitDeletesOnlyTheProgramsOwnFilesAndEndsWithCodeZero) {
-  recordTake(0, 2.0);
-  const QString take = *track(0).audioFilePath;
-  ASSERT_TRUE(QFile::exists(take));
-
-  QDir(known_folders::documents()).mkpath(QStringLiteral("session_1700000000000"));
-  const QString unpacked = known_folders::documents() + "/session_1700000000000/take.wav";
-  const QString usersOwn = folders.path() + "/music/song.wav";
-  const QString lookalike = known_folders::documents() + "/session_notes.wav";  // not inside a session folder
-  QDir().mkpath(folders.path() + "/music");
-  for (const QString& path : {unpacked, usersOwn, lookalike}) {
+// "Our own file" was once decided by a "session_" prefix, and Quit deleted a user's
+// ~/Documents/session_gig/bass.wav. Only what this run recorded or unpacked is deleted.
+TEST_F(CalibrationAndExit, ExitDeletesOnlyWhatThisRunWroteAndEndsWithCodeZero) {
+  const auto write = [](const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    return f.open(QIODevice::WriteOnly) && f.write("RIFF") == 4;
+  };
+  const QString documents = known_folders::documents();
+  const QString unpacked = documents + "/session_1700000000000/take.wav";       // this run's load made it
+  const QString usersSession = documents + "/session_gig/bass.wav";             // the user's own folder
+  const QString earlierSession = documents + "/session_1600000000000/old.wav";  // an earlier run's load
+  const QString usersOwn = folders.path() + "/music/song.wav";
+  for (const QString& path : {unpacked, usersSession, earlierSession, usersOwn}) {
+    ASSERT_TRUE(write(path));
     playback.addSound(path, 1s);
   }
-  for (auto [id, path] : {std::pair{1, unpacked}, std::pair{2, usersOwn}, std::pair{3, lookalike}}) {
+  project::ProjectDocument doc;
+  doc.tracks.push_back({.id = 0, .name = "Unpacked", .audioFilePath = unpacked});
+  for (int id = 1; id < 8; ++id) doc.tracks.push_back({.id = id, .name = QString("Track %1").arg(id + 1)});
+  projects.toLoad.project = project::LoadedProject{doc, QFileInfo(unpacked).path()};
+  FakeProjectView view;
+  view.fileAnswer = "/projects/song.otx";
+  run(mixer.loadProject(view));
+  ASSERT_EQ(track(0).audioFilePath, unpacked);
+
+  recordTake(1, 2.0);
+  const QString take = *track(1).audioFilePath;
+  ASSERT_TRUE(QFile::exists(take));
+  for (auto [id, path] : {std::pair{2, usersSession}, std::pair{3, earlierSession}, std::pair{4, usersOwn}}) {
     picker.answer = path;
     run(mixer.loadTrackFile(id));
   }
@@ -99,14 +114,17 @@ TEST_F(CalibrationAndExit, ExitDeletesOnlyTheProgramsOwnFilesAndEndsWithCodeZero
 
   EXPECT_FALSE(QFile::exists(take));
   EXPECT_FALSE(QFile::exists(unpacked));
-  EXPECT_TRUE(QFile::exists(usersOwn));
-  EXPECT_TRUE(QFile::exists(lookalike));
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(unpacked).path())) << "this run's emptied session folder goes too";
+  for (const QString& kept : {usersSession, earlierSession, usersOwn})
+    EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
   EXPECT_FALSE(mixer.state().isPlaying);
   EXPECT_TRUE(metronome.disposed);
   EXPECT_TRUE(playback.disposed);
   EXPECT_EQ(exitCodes, std::vector<int>{0});
   EXPECT_TRUE(printed("Deleted file: " + take.toStdString()));
   EXPECT_TRUE(printed("Cleanup finished. Exiting."));
+  EXPECT_TRUE(QDir(known_folders::applicationSupport() + "/runs").isEmpty())
+      << "a clean exit leaves nothing to recover";
 }
 
 }  // namespace

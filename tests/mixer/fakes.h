@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/metronome.h"
@@ -81,6 +82,11 @@ class FakePlayback : public audio::Playback {
     co_return;
   }
   void setLooping(audio::VoiceHandle, bool) override {}
+  double takeVoicePeak(audio::VoiceHandle h) override {
+    const auto it = voicePeaks.find(h);
+    return it == voicePeaks.end() ? 0.0 : std::exchange(it->second, 0.0);
+  }
+  double takeMasterPeak() override { return std::exchange(masterPeak, 0.0); }
   // co_return of a member would move out of it (QCoro takes any lvalue as movable).
   QCoro::Task<QString> generateClick() override { co_return QString(clickPath); }
 
@@ -97,6 +103,8 @@ class FakePlayback : public audio::Playback {
   std::map<const audio::Sound*, std::chrono::microseconds> lengths;
   std::map<audio::VoiceHandle, Voice> voices;
   std::vector<QString> loaded;
+  std::map<audio::VoiceHandle, double> voicePeaks;  // what the engine "measured", taken once
+  double masterPeak = 0.0;
   audio::VoiceHandle nextHandle = 1;
   bool refusePlay = false;
   bool disposed = false;
@@ -157,6 +165,7 @@ class FakeRecorder : public recorder::Recorder {
   QCoro::Task<bool> isRecording() override { co_return running.has_value(); }
   int takeBytesPerSecond() const override { return bytesPerSecond; }
   void emitAmplitude(double dbfs) { emit amplitude(dbfs); }
+  void emitInterrupted(bool diskFull, const QString& reason) { emit interrupted(diskFull, reason); }
 
   std::vector<std::pair<QString, std::optional<recorder::InputDevice>>> starts;
   std::vector<recorder::InputDevice> devices;
@@ -181,6 +190,7 @@ class FakeProjectService : public project::ProjectService {
  public:
   QCoro::Task<std::optional<QString>> saveProject(project::ProjectDocument document, QString path) override {
     saved.push_back(document);
+    savedTo.push_back(path);
     if (!saveWorks) co_return std::nullopt;
     QFile file(path);
     if (file.open(QIODevice::WriteOnly)) file.write("PK-archive");
@@ -190,25 +200,26 @@ class FakeProjectService : public project::ProjectService {
     calls.push_back("load " + path.toStdString());
     co_return project::ProjectLoadResult(toLoad);
   }
-  QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<project::ProjectTrack> tracks) override {
-    calls.push_back("mixdown wav " + std::to_string(tracks.size()));
+  QCoro::Task<std::optional<QByteArray>> exportMixdownToWavBytes(std::vector<project::ProjectTrack> tracks,
+                                                                 double masterVolume) override {
+    calls.push_back("mixdown wav " + std::to_string(tracks.size()) + " master " +
+                    std::to_string(masterVolume));
     co_return std::optional<QByteArray>(result);
   }
-  QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<project::ProjectTrack> tracks) override {
-    calls.push_back("mixdown mp3 " + std::to_string(tracks.size()));
+  QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<project::ProjectTrack> tracks,
+                                                              double masterVolume) override {
+    calls.push_back("mixdown mp3 " + std::to_string(tracks.size()) + " master " +
+                    std::to_string(masterVolume));
     co_return std::optional<QByteArray>(result);
   }
   QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) override {
     calls.push_back("file mp3 " + path.toStdString());
     co_return std::optional<QByteArray>(result);
   }
-  QCoro::Task<std::optional<QByteArray>> encodeFileToWav(QString path) override {
-    calls.push_back("file wav " + path.toStdString());
-    co_return std::optional<QByteArray>(result);
-  }
 
   bool saveWorks = true;
   std::vector<project::ProjectDocument> saved;
+  std::vector<QString> savedTo;
   project::ProjectLoadResult toLoad;
   std::optional<QByteArray> result = QByteArray("encoded");
   std::vector<std::string> calls;

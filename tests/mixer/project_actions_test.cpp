@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include "base/known_folders.h"
 #include "mixer/mixer_fixture.h"
@@ -15,7 +17,8 @@ class ProjectActions : public MixerTest {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
   }
-  const QString temporaryArchive = known_folders::temporary() + "/temp_project.otx";
+  // Where the last save put its temporary archive.
+  QString temporaryArchive() const { return projects.savedTo.empty() ? QString() : projects.savedTo.back(); }
   FakeProjectView view;
 };
 
@@ -29,7 +32,7 @@ TEST_F(ProjectActions, SavingAddsTheExtensionCaseSensitivelyAndRemovesTheTempora
     run(mixer.saveProject(view));
     EXPECT_EQ(readAll(folders.path() + "/" + written), "PK-archive") << written;
     EXPECT_EQ(view.events.back(), "message Project saved to " + (folders.path() + "/" + written).toStdString() + " 4000");
-    EXPECT_FALSE(QFile::exists(temporaryArchive));
+    EXPECT_FALSE(QFile::exists(temporaryArchive()));
   }
   EXPECT_EQ(view.events.front(), "save Save Project project.otx project");
   ASSERT_FALSE(projects.saved.empty());
@@ -40,8 +43,40 @@ TEST_F(ProjectActions, SavingAddsTheExtensionCaseSensitivelyAndRemovesTheTempora
   view.events.clear();
   view.fileAnswer = std::nullopt;  // cancelled
   run(mixer.saveProject(view));
-  EXPECT_FALSE(QFile::exists(temporaryArchive));
+  EXPECT_FALSE(QFile::exists(temporaryArchive()));
   EXPECT_EQ(view.events, std::vector<std::string>{"save Save Project project.otx project"});
+}
+
+// Every save went through one fixed "temp_project.otx" in the shared temporary folder, which
+// two running copies (or two users) collide on; and a failed copy could leave a half-written
+// file beside the user's target, or the target itself half replaced.
+TEST_F(ProjectActions, SavesNeverShareATemporaryAndAFailedCopyLeavesTheTargetAsItWas) {
+  MixerNotifier other(MixerServices{playback, metronome, recorder, scheduler, picker, projects});
+  view.fileAnswer = folders.path() + "/a.otx";
+  run(mixer.saveProject(view));
+  run(other.saveProject(view));
+  run(mixer.saveProject(view));
+  ASSERT_EQ(projects.savedTo.size(), 3u);
+  EXPECT_EQ(QSet<QString>(projects.savedTo.begin(), projects.savedTo.end()).size(), 3)
+      << "never the same path";
+  for (const QString& path : projects.savedTo) {
+    EXPECT_FALSE(path.startsWith(known_folders::temporary())) << path.toStdString();
+    EXPECT_TRUE(path.startsWith(known_folders::applicationSupport() + "/")) << path.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+  }
+
+  // The target cannot be replaced (it is a folder): it stays, and nothing is left beside it.
+  const QString target = folders.path() + "/out/song.otx";
+  QDir().mkpath(target);
+  view.fileAnswer = target;
+  view.events.clear();
+  run(mixer.saveProject(view));
+  ASSERT_EQ(view.events.size(), 2u);
+  EXPECT_TRUE(view.events.back().starts_with("error Save Error: Cannot write " + target.toStdString()))
+      << view.events.back();
+  EXPECT_TRUE(QFileInfo(target).isDir());
+  EXPECT_EQ(QDir(folders.path() + "/out").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+            QStringList{"song.otx"});
 }
 
 TEST_F(ProjectActions, SaveFailuresReachTheConsoleAndAnErrorDialogWhileTheViewIsShown) {
@@ -120,19 +155,22 @@ TEST_F(ProjectActions, ExportNeedsAudioAndAFormat) {
   EXPECT_TRUE(projects.calls.empty());
 }
 
-TEST_F(ProjectActions, ExportPicksTheSingleFileOrTheMixdownAndKeepsAnExtensionInAnyCase) {
+TEST_F(ProjectActions, ExportAsksForTheMixdownWithTheMasterAndKeepsAnExtensionInAnyCase) {
+  // One track or several: the export mixes what playback sounds (the service copies a lone
+  // file only when the mix would not change it).
   struct Case {
     int tracksWithAudio;
+    double master;
     const char* format;
     const char* chosen;
     const char* call;
     const char* written;
   };
   const Case cases[] = {
-      {1, "wav", "mix.WAV", "file wav /music/track0.wav", "mix.WAV"},
-      {1, "mp3", "mix", "file mp3 /music/track0.wav", "mix.mp3"},
-      {2, "wav", "both", "mixdown wav 8", "both.wav"},
-      {2, "mp3", "both.Mp3", "mixdown mp3 8", "both.Mp3"},
+      {1, 1.0, "wav", "mix.WAV", "mixdown wav 8 master 1.000000", "mix.WAV"},
+      {1, 0.5, "mp3", "mix", "mixdown mp3 8 master 0.500000", "mix.mp3"},
+      {2, 0.25, "wav", "both", "mixdown wav 8 master 0.250000", "both.wav"},
+      {2, 1.0, "mp3", "both.Mp3", "mixdown mp3 8 master 1.000000", "both.Mp3"},
   };
   for (const Case& c : cases) {
     SandboxedFolders sandbox;
@@ -144,6 +182,7 @@ TEST_F(ProjectActions, ExportPicksTheSingleFileOrTheMixdownAndKeepsAnExtensionIn
       engine.addSound(*picker.answer, 1s);
       run(m.loadTrackFile(id));
     }
+    m.setMasterVolume(c.master);
     FakeProjectView v;
     v.formatAnswer = QString(c.format);
     v.fileAnswer = sandbox.path() + "/" + c.chosen;

@@ -119,14 +119,56 @@ TEST_F(Recording, FailuresLeaveTheStateAsItWas) {
   EXPECT_TRUE(printed("FAILED TO LOAD SOURCE from path: " + path.toStdString()));
   EXPECT_EQ(track(1).audioFilePath, path);
   EXPECT_FALSE(track(1).hasAudio());
+}
 
-  // Disarmed during the take: the file stays on disk and no track takes it.
-  mixer.toggleRecArm(4);
+// A stray key during a take (arm 8, record, press 3) once moved the take onto track 3 and
+// silently replaced what was there. The take's track is fixed when it starts.
+TEST_F(Recording, ArmingDuringATakeIsIgnoredAndSaidSo) {
+  giveAudio(2, 10.0);
+  const auto before = track(2);
+  std::vector<QString> notices;
+  QObject::connect(&mixer, &MixerNotifier::notice, [&](const QString& text) { notices.push_back(text); });
+  mixer.toggleRecArm(7);
   run(mixer.toggleRecord());
-  mixer.toggleRecArm(4);
+  mixer.toggleRecArm(2);  // key 3
+  mixer.toggleRecArm(7);  // key 8: not even a disarm
+  EXPECT_TRUE(track(7).isRecArmed);
+  EXPECT_FALSE(track(2).isRecArmed);
+  EXPECT_EQ(notices, std::vector<QString>(2, QStringLiteral("Arming is locked while a take runs")));
+  const QString take = recorder.starts.back().first;
   run(mixer.toggleRecord());
-  EXPECT_TRUE(printed("No armed track found to assign recording."));
-  EXPECT_FALSE(track(4).audioFilePath);
+  EXPECT_EQ(track(7).audioFilePath, take);
+  EXPECT_FALSE(track(7).isRecArmed);
+  EXPECT_EQ(track(2), before);
+}
+
+// A full disk ended the capture but the screen kept showing the take until stop was pressed.
+TEST_F(Recording, ATakeThatStopsByItselfEndsAsAStopAndTellsWhy) {
+  std::vector<QString> notices;
+  QObject::connect(&mixer, &MixerNotifier::notice, [&](const QString& text) { notices.push_back(text); });
+  struct Case {
+    bool diskFull;
+    const char* reason;
+    const char* notice;
+  };
+  for (const Case c : {Case{true, "No space left on device", "DISK FULL - RECORDING STOPPED!"},
+                       Case{false, "the audio input is no longer usable",
+                            "Recording stopped: the audio input is no longer usable"}}) {
+    SCOPED_TRACE(c.reason);
+    notices.clear();
+    recorder.onStop = [&](const QString& path) { playback.addSound(path, 3s); };
+    mixer.toggleRecArm(1);
+    run(mixer.toggleRecord());
+    const QString take = recorder.starts.back().first;
+    recorder.emitInterrupted(c.diskFull, QString::fromUtf8(c.reason));
+    EXPECT_FALSE(mixer.state().isRecording || mixer.state().isPlaying);
+    EXPECT_FALSE(recorder.running) << "the recorder was stopped to collect the file";
+    EXPECT_EQ(track(1).audioFilePath, take);
+    EXPECT_TRUE(track(1).hasAudio());
+    EXPECT_EQ(notices, std::vector<QString>{QString::fromUtf8(c.notice)});
+    recorder.emitInterrupted(c.diskFull, QString::fromUtf8(c.reason));  // late: nothing more happens
+    EXPECT_EQ(notices.size(), 1u);
+  }
 }
 
 TEST_F(Recording, RunningPlaybackStopsBeforeATakeAndTheChosenInputIsUsed) {

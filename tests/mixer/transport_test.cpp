@@ -81,22 +81,26 @@ TEST_F(Transport, VoicesStartAtTheirEffectiveGainTimesTheMaster) {
   EXPECT_EQ(playback.voiceOf(a)->pan, -0.75);
 }
 
-TEST_F(Transport, MetersFlickerAroundTheGainAndTheMasterSumsThem) {
+TEST_F(Transport, MetersShowWhatTheEngineMeasuredAfterEachFaderAndTheMasterMix) {
   giveAudio(0, 60.0);
   giveAudio(3, 60.0);
-  mixer.updateVolume(0, 0.8);
+  mixer.updateVolume(0, 0.5);
   mixer.toggleMute(3);
   mixer.setMasterVolume(0.5);
   run(mixer.togglePlay());
-  for (int tick = 0; tick < 50; ++tick) {
-    scheduler.advance(100ms);
-    const double v = mixer.state().trackAmplitude(0);
-    EXPECT_GE(v, 0.4);
-    EXPECT_LT(v, 1.2);
-    EXPECT_EQ(mixer.state().trackAmplitude(3), 0.0);
-    EXPECT_EQ(mixer.state().trackAmplitude(5), 0.0);
-    EXPECT_DOUBLE_EQ(mixer.state().masterAmplitude, v * 0.5);
-  }
+  // The engine's peaks of the voices (after pan, before their volume) and of the whole mix.
+  playback.voicePeaks[*track(0).handle] = 1.0;
+  playback.voicePeaks[*track(3).handle] = 0.9;
+  playback.masterPeak = 0.25;
+  scheduler.advance(100ms);
+  EXPECT_DOUBLE_EQ(mixer.state().trackAmplitude(0), 0.5) << "full scale at fader 0.5: -6 dB, master apart";
+  EXPECT_EQ(mixer.state().trackAmplitude(3), 0.0) << "muted";
+  EXPECT_EQ(mixer.state().trackAmplitude(5), 0.0) << "no audio";
+  EXPECT_EQ(mixer.state().masterAmplitude, 0.25);
+  scheduler.advance(100ms);  // nothing measured since: a silent or ended track shows nothing
+  EXPECT_EQ(mixer.state().trackAmplitude(0), 0.0);
+  EXPECT_EQ(mixer.state().masterAmplitude, 0.0);
+  playback.voicePeaks[*track(0).handle] = 0.8;
   run(mixer.stop());
   EXPECT_EQ(mixer.state().trackAmplitude(0), 0.0);
   EXPECT_EQ(mixer.state().masterAmplitude, 0.0);

@@ -55,7 +55,7 @@ TEST_F(ExportTest, TwoTracksOfOneSecondMakeAStereoWavOf44Plus176400Bytes) {
   const std::vector<ProjectTrack> tracks = {{.id = 0, .audioFilePath = wav("a.wav", Samples(44100, 1000))},
                                             {.id = 1, .audioFilePath = wav("b.wav", Samples(44100, -300))},
                                             {.id = 2}};
-  const auto bytes = QCoro::waitFor(service_->exportMixdownToWavBytes(tracks));
+  const auto bytes = QCoro::waitFor(service_->exportMixdownToWavBytes(tracks, 1.0));
   ASSERT_TRUE(bytes);
   ASSERT_EQ(bytes->size(), 44 + 176400);
   const std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(bytes->data()), 44);
@@ -69,31 +69,50 @@ TEST_F(ExportTest, TwoTracksOfOneSecondMakeAStereoWavOf44Plus176400Bytes) {
   EXPECT_EQ(mixed.samples[1], 700);
 }
 
-TEST_F(ExportTest, EveryUnmutedTrackEntersTheMixSoloedOrNot) {
-  // Values chosen so that each subset of the three tracks sums to a different level.
+TEST_F(ExportTest, TheExportFollowsSoloMuteTheFadersAndTheMaster) {
+  // Levels chosen so that each subset of the tracks sums to a different value.
   const std::vector<ProjectTrack> tracks = {
-      {.id = 0, .isSoloed = true, .audioFilePath = wav("solo.wav", Samples(10, 1024))},
-      {.id = 1, .audioFilePath = wav("plain.wav", Samples(10, 2048))},
-      {.id = 2, .isMuted = true, .isSoloed = true, .audioFilePath = wav("muted.wav", Samples(10, 4096))}};
-  const auto bytes = QCoro::waitFor(service_->exportMixdownToWavBytes(tracks));
-  ASSERT_TRUE(bytes);
-  EXPECT_EQ(decode(save("mix.wav", *bytes)).samples[0], 3072);
+      {.id = 0, .audioFilePath = wav("a.wav", Samples(10, 1024))},
+      {.id = 1, .volume = 0.5, .audioFilePath = wav("b.wav", Samples(10, 4096))},
+      {.id = 2, .isMuted = true, .audioFilePath = wav("c.wav", Samples(10, 8192))},
+      {.id = 3}};
+  struct Case {
+    const char* name;
+    std::vector<int> soloed;
+    double master;
+    int firstSample;
+  };
+  const Case cases[] = {
+      {"the unmuted tracks at their faders", {}, 1.0, 3072},
+      {"master at 0.5 halves the mix", {}, 0.5, 1536},
+      {"a soloed track sounds alone, muted or not", {2}, 1.0, 8192},
+      {"two soloed tracks", {0, 1}, 1.0, 3072},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ProjectTrack> state = tracks;
+    for (const int id : c.soloed) state[static_cast<std::size_t>(id)].isSoloed = true;
+    const auto bytes = QCoro::waitFor(service_->exportMixdownToWavBytes(state, c.master));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(decode(save("mix.wav", *bytes)).samples[0], c.firstSample);
+  }
 
   const std::vector<ProjectTrack> onlyMuted = {tracks[2], {.id = 3, .audioFilePath = std::nullopt}};
-  EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToWavBytes(onlyMuted)));
-  EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToBytes(onlyMuted)));
+  EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToWavBytes(onlyMuted, 1.0)));
+  EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToBytes(onlyMuted, 1.0)));
   EXPECT_EQ(log_.lines().back(), "INFO Starting Mixdown Export (Memory)...");
 }
 
 TEST_F(ExportTest, DamagedFilesFailTheExportWithTheirPrefix) {
   const QString broken = testing::writeFile(dir_.filePath("broken.wav"), testing::wavFile({}, {1, 2}, 999));
   const std::vector<ProjectTrack> tracks = {{.audioFilePath = broken}};
-  EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToWavBytes(tracks)));
-  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE WAV Export failed: RangeError")) << log_.lines().back();
-  EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToBytes(tracks)));
-  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE Export failed: RangeError")) << log_.lines().back();
+  const std::string why = "the file is cut short: its data chunk declares 999 bytes, 2 follow";
+  EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToWavBytes(tracks, 1.0)));
+  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE WAV Export failed: " + why)) << log_.lines().back();
+  EXPECT_FALSE(QCoro::waitFor(service_->exportMixdownToBytes(tracks, 1.0)));
+  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE Export failed: " + why)) << log_.lines().back();
   EXPECT_FALSE(QCoro::waitFor(service_->encodeFileToMp3(broken)));
-  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE Single file MP3 encode failed: "))
+  EXPECT_TRUE(log_.lines().back().starts_with("SEVERE Single file MP3 encode failed: " + why))
       << log_.lines().back();
   EXPECT_FALSE(QCoro::waitFor(service_->encodeFileToMp3(dir_.filePath("missing.wav"))));
 }
@@ -113,31 +132,47 @@ TEST_F(ExportTest, AMonoFileEncodesToAGaplessMp3WithTwoIdenticalChannels) {
   }
 }
 
-TEST_F(ExportTest, AMixAt22050HzIsEncodedAt22050Hz) {
+TEST_F(ExportTest, AMixOfAFileAt22050HzIsResampledTo44100Hz) {
   const std::vector<ProjectTrack> tracks = {
       {.pan = -1.0, .audioFilePath = wav("low.wav", testing::sine(22050, 220, 22050), {.rate = 22050})}};
-  const auto mp3 = QCoro::waitFor(service_->exportMixdownToBytes(tracks));
+  const auto mp3 = QCoro::waitFor(service_->exportMixdownToBytes(tracks, 1.0));
   ASSERT_TRUE(mp3);
   const auto decoded = decode(save("low.mp3", *mp3));
   EXPECT_EQ(decoded.channels, 2);
-  EXPECT_EQ(decoded.rate, 22050);
-  EXPECT_EQ(decoded.samples.size(), 2u * 22050u);
+  EXPECT_EQ(decoded.rate, 44100);
+  EXPECT_NEAR(static_cast<double>(decoded.samples.size()), 2.0 * 44100, 4.0) << "one second, as it plays";
 }
 
-TEST_F(ExportTest, SingleFileWavExportKeepsAWavAndConvertsACompressedFile) {
+TEST_F(ExportTest, ALoneTrackIsCopiedOnlyWhenTheMixWouldChangeNothing) {
   const QString path = wav("take.wav", testing::sine(3000, 440, 44100));
-  EXPECT_EQ(QCoro::waitFor(service_->encodeFileToWav(path)), testing::readAll(path));
-  EXPECT_FALSE(QCoro::waitFor(service_->encodeFileToWav(dir_.filePath("gone.wav"))));
-
+  const QByteArray original = testing::readAll(path);
   const auto mp3 = QCoro::waitFor(service_->encodeFileToMp3(path));
   ASSERT_TRUE(mp3);
   const QString compressed = save("take.mp3", *mp3);
-  const auto wavBytes = QCoro::waitFor(service_->encodeFileToWav(compressed));
-  ASSERT_TRUE(wavBytes);
-  EXPECT_TRUE(wavBytes->startsWith("RIFF"));
-  const auto decoded = decode(save("converted.wav", *wavBytes));
-  EXPECT_EQ(decoded.channels, 2);
-  EXPECT_EQ(decoded.samples.size(), 2u * 3000u);
+  struct Case {
+    const char* name;
+    ProjectTrack track;
+    double master;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"unity gain, centred, no correction", {.audioFilePath = path}, 1.0, true},
+      {"a fader below unity", {.volume = 0.5, .audioFilePath = path}, 1.0, false},
+      {"the master below unity", {.audioFilePath = path}, 0.8, false},
+      {"panned", {.pan = 0.3, .audioFilePath = path}, 1.0, false},
+      {"a latency correction", {.audioFilePath = path, .latencyCorrection = 10}, 1.0, false},
+      {"a compressed file", {.audioFilePath = compressed}, 1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = QCoro::waitFor(service_->exportMixdownToWavBytes({c.track}, c.master));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes == original, c.copied);
+    if (c.copied) continue;
+    const auto decoded = decode(save("mixed.wav", *bytes));
+    EXPECT_EQ(decoded.channels, 2);
+    EXPECT_EQ(decoded.rate, 44100);
+  }
 }
 
 }  // namespace

@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <unistd.h>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 
 #include "base/known_folders.h"
 #include "project/project_archive.h"
 #include "project/project_loader.h"
 #include "project/project_service.h"
 #include "project/project_test_support.h"
+#include "project/session_folder.h"
 
 namespace ostinel::project {
 namespace {
@@ -80,6 +88,8 @@ TEST_F(ArchiveTest, SavesDocumentFirstThenTheFilesAndLoadsThemBackIntoANewSessio
             (std::vector<std::string>{"project.json deflate", "rec_1.wav deflate", "rec_2.wav deflate"}));
   EXPECT_EQ(log_.lines().back(), "INFO Project saved to " + path.toStdString());
 
+  // A fresh account has no documents folder: the load makes it (its free space once read 0).
+  ASSERT_FALSE(QFileInfo::exists(known_folders::documents()));
   const auto first = load(path);
   ASSERT_TRUE(first.project) << first.error.toStdString();
   const QString folder = first.project->basePath;
@@ -223,10 +233,7 @@ TEST_F(ArchiveTest, DamagedArchivesFailWithAReason) {
     const auto before = log_.lines().size();
     const auto folders = sessions();
     const auto result = load(path);
-    // What is no archive at all leaves no folder behind.
-    if (std::string(c.reason).starts_with("Not a readable")) {
-      EXPECT_EQ(sessions(), folders);
-    }
+    EXPECT_EQ(sessions(), folders) << "a failed load leaves nothing behind";
     EXPECT_FALSE(result.project);
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_TRUE(result.error.contains(c.reason)) << result.error.toStdString();
@@ -254,6 +261,195 @@ TEST_F(ArchiveTest, EntriesLargerThanTheFreeSpaceAreRefusedBeforeAnythingIsWritt
   }
   EXPECT_FALSE(QFileInfo::exists(folder));
   EXPECT_TRUE(extractProjectArchive(bomb, folder.toStdString(), 6000));
+}
+
+// A track file named "1:23 intro.wav" saved fine, and every load refused it as leading out
+// of the project folder.
+TEST_F(ArchiveTest, EveryTrackFileThatSavesAlsoLoads) {
+  const char* names[] = {"1:23 intro.wav", "B:side.wav", "a:b:c.wav",    " lead .wav",
+                         "take.wav.",      "%41 #1.wav", "project.json", "Ü ñ 音.wav"};
+  auto document = eightTracks();
+  for (int i = 0; i < 8; ++i) {
+    document.tracks[i].audioFilePath =
+        take(QString("t%1/").arg(i) + QString::fromUtf8(names[i]), static_cast<std::int16_t>(100 * (i + 1)));
+  }
+  const QString path = files_.filePath("names.otx");
+  ASSERT_TRUE(save(document, path));
+  const auto loaded = load(path);
+  ASSERT_TRUE(loaded.project) << loaded.error.toStdString();
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(names[i]);
+    const auto& file = loaded.project->document.tracks[i].audioFilePath;
+    ASSERT_TRUE(file);
+    EXPECT_EQ(testing::readAll(*file), testing::readAll(*document.tracks[i].audioFilePath));
+  }
+}
+
+// Two loads started together (or in the same millisecond) could unpack into one folder, and
+// one project then played the other's take.
+TEST_F(ArchiveTest, EveryLoadGetsAFolderOfItsOwn) {
+  {
+    SessionFolder a(known_folders::documents(), 1234);
+    SessionFolder b(known_folders::documents(), 1234);
+    EXPECT_NE(a.path(), b.path());
+    a.keep();
+    b.keep();
+  }
+  auto document = eightTracks();
+  document.tracks[0].audioFilePath = take("x/take.wav", 7);
+  const QString path = files_.filePath("twice.otx");
+  ASSERT_TRUE(save(document, path));
+  std::vector<QCoro::Task<ProjectLoadResult>> loads;
+  for (int i = 0; i < 4; ++i) loads.push_back(service_->loadProject(path));
+  QSet<QString> folders;
+  for (auto& running : loads) {
+    const auto loaded = QCoro::waitFor(std::move(running));
+    ASSERT_TRUE(loaded.project);
+    folders.insert(loaded.project->basePath);
+  }
+  EXPECT_EQ(folders.size(), 4);
+}
+
+// A 60 KB archive of overlapping entries could declare, and unpack, 600 MiB. Entries that
+// share their packed bytes, or unpack to far more than deflate ever packs, are refused; a
+// silent take (deflate at its best) still loads.
+TEST_F(ArchiveTest, ArchiveBombsAreRefusedBeforeAnythingIsWritten) {
+  const std::string json = R"({"bpm":120,"tracks":[]})";
+  Bytes overlapping = fileBytes(archive({{"project.json", json}, {"a.wav", std::string(3000, 'a')}}));
+  {
+    const std::size_t local = find(overlapping, "a.wav");
+    const std::size_t central = find(overlapping, "a.wav", local + 1) - 46;
+    const std::size_t end = find(overlapping, "PK\x05\x06");
+    Bytes copy(overlapping.begin() + static_cast<std::ptrdiff_t>(central),
+               overlapping.begin() + static_cast<std::ptrdiff_t>(end));
+    copy[46] = 'b';  // "b.wav": a second name for the same bytes
+    overlapping.insert(overlapping.begin() + static_cast<std::ptrdiff_t>(end), copy.begin(), copy.end());
+    const std::size_t eocd = end + copy.size();
+    for (std::size_t at : {eocd + 8, eocd + 10}) ++overlapping[at];  // one more entry
+    const std::uint32_t directory =
+        static_cast<std::uint32_t>(overlapping[eocd + 16] | overlapping[eocd + 17] << 8 |
+                                   overlapping[eocd + 18] << 16 | overlapping[eocd + 19] << 24);
+    putU32(overlapping, eocd + 12, static_cast<std::uint32_t>(eocd) - directory);  // the directory's size
+  }
+  const auto zipWith = [&](zip_int32_t method, std::size_t size) -> std::optional<Bytes> {
+    if (!zip_compression_method_supported(method, 1)) return std::nullopt;
+    const QString path = files_.filePath(QString("packed_%1.otx").arg(++archives_));
+    const std::string silence(size, '\0');
+    zip_t* zip = zip_open(path.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+    zip_file_add(zip, "project.json", zip_source_buffer(zip, json.data(), json.size(), 0), 0);
+    const auto index =
+        zip_file_add(zip, "silence.wav", zip_source_buffer(zip, silence.data(), silence.size(), 0), 0);
+    zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), method, 9);
+    zip_close(zip);
+    return fileBytes(path);
+  };
+  struct Case {
+    const char* name;
+    std::optional<Bytes> bytes;
+    const char* refusal;  // none: it loads
+  };
+  const Case cases[] = {
+      {"two names, one stream", overlapping, "The archive's entries overlap"},
+      {"bzip2 of 16 MB of silence", zipWith(ZIP_CM_BZIP2, 16 << 20),
+       "unpacks to more than 1100 times its size"},
+      {"deflate of 4 MB of silence", zipWith(ZIP_CM_DEFLATE, 4 << 20), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.bytes) continue;  // this libzip cannot write the method
+    const QString folder = files_.filePath("unpacked");
+    try {
+      extractProjectArchive(*c.bytes, folder.toStdString(), 1ull << 30);
+      EXPECT_EQ(c.refusal, nullptr) << "loaded";
+    } catch (const ArchiveError& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+      EXPECT_FALSE(QFileInfo::exists(folder));
+    }
+    QDir(folder).removeRecursively();
+  }
+}
+
+// A run killed while it unpacked left a partial "session_" folder for good. The next start
+// takes back exactly the files that load wrote; whatever else is in the folder stays, and
+// a load still running (another copy of the program) is left alone.
+TEST_F(ArchiveTest, WhatAKilledLoadWroteIsTakenBackAtTheNextStart) {
+  const QString documents = known_folders::documents();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SessionFolder folder(documents, 7);
+    folder.willWrite({"a.wav", "sub/b.wav"});
+    QDir().mkpath(folder.path() + "/sub");
+    testing::writeFile(folder.path() + "/a.wav", Bytes(10, 1));
+    testing::writeFile(folder.path() + "/sub/b.wav", Bytes(10, 2));
+    _exit(0);  // killed before the load finished
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const QString killed = documents + "/session_7";
+  ASSERT_TRUE(QFileInfo::exists(killed + "/sub/b.wav"));
+  testing::writeFile(killed + "/mine.txt", Bytes(3, 'm'));  // put there by the user since
+  SessionFolder running(documents, 9);
+  running.willWrite({"c.wav"});
+  testing::writeFile(running.path() + "/c.wav", Bytes(10, 3));
+
+  removeAbandonedSessions(documents);
+  EXPECT_EQ(testing::filesBelow(killed), QStringList{"mine.txt"});
+  EXPECT_EQ(testing::filesBelow(running.path()).filter(".wav"), QStringList{"c.wav"});
+  running.keep();
+  EXPECT_EQ(testing::filesBelow(running.path()), QStringList{"c.wav"});
+  removeAbandonedSessions(documents);
+  EXPECT_EQ(testing::filesBelow(running.path()), QStringList{"c.wav"}) << "a finished load stays";
+}
+
+// Under load, a save or a load could wait forever: the work went to Qt's shared thread pool,
+// which drops work it cannot start a thread for, and nothing ever answered. With no thread
+// to be had, both now fail with the reason.
+TEST_F(ArchiveTest, WithNoThreadToBeHadSaveAndLoadFailInsteadOfHanging) {
+  QTemporaryDir shared;  // where a process of another user may read and write
+  QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                           QFileDevice::WriteOther | QFileDevice::ExeOther);
+  auto document = eightTracks();
+  document.tracks[0].audioFilePath = take("t/take.wav", 5);
+  const QString archivePath = shared.filePath("song.otx");
+  ASSERT_TRUE(save(document, archivePath));
+  QFile::setPermissions(archivePath, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+  const QString output = shared.filePath("out.txt");
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A user's thread limit binds anyone but root: the helper runs as nobody when this is root.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(77);
+    const int out = open(output.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) _exit(77);
+    dup2(out, STDOUT_FILENO);
+    setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);  // leak checks need a thread
+    execl(OSTINEL_NO_THREADS_HELPER, OSTINEL_NO_THREADS_HELPER, shared.path().toLocal8Bit().constData(),
+          archivePath.toLocal8Bit().constData(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) usleep(100'000);
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "hung: " << testing::readAll(output).toStdString();
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot cap the threads of a process here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const QString said = QString::fromUtf8(testing::readAll(output));
+  EXPECT_TRUE(said.startsWith("save: failed\nload: failed ")) << said.toStdString();
+  EXPECT_TRUE(said.contains("Resource temporarily unavailable")) << said.toStdString();
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ TEST(ProjectDocument, ReadingRules) {
       {R"(,"latencyCorrection":"25")", false},
       {R"(,"audioFilePath":"take.wav")", true, 0, QString("/s/take.wav")},
       {R"(,"audioFilePath":"sub/take.wav")", true, 0, QString("/s/sub/take.wav")},
-      {R"(,"audioFilePath":5)", true, 0, QString("/s/5")},
+      {R"(,"audioFilePath":5)", false},  // a name is a string: nothing else is formatted into one
+      {R"(,"audioFilePath":{"a":1})", false},
       {R"(,"audioFilePath":"../../home/u/.ssh/id_rsa")", false},
       {R"(,"audioFilePath":"/etc/passwd")", false},
       {R"(,"audioFilePath":"..\\secret.wav")", false},
@@ -92,6 +93,44 @@ TEST(ProjectDocument, ReadingRules) {
     EXPECT_EQ(document.tracks[0].latencyCorrection, c.latency);
     EXPECT_EQ(document.tracks[0].audioFilePath, c.file);
   }
+}
+
+// A 431-byte document whose "audioFilePath" was a deeply nested array overflowed the stack
+// when its text form was made; 150 tracks of one file took 1.6 GB. Both are refused.
+TEST(ProjectDocument, HostileDocumentsAreRefusedWithoutCrashing) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto tracks = [](int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+      list += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) +
+              R"(,"name":"T","volume":1,"pan":0,"isMuted":false,"isSoloed":false,"audioFilePath":"a.wav"})";
+    }
+    return R"({"bpm":120,"tracks":[)" + list + "]}";
+  };
+  const std::string track = R"({"id":0,"name":"A","volume":1,"pan":0,"isMuted":false,"isSoloed":false)";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"({"bpm":120,"tracks":[)" + track + R"(,"audioFilePath":)" + nested(200000) + "}]}",
+       "nested too deeply"},
+      {R"({"bpm":120,"x":)" + nested(200000) + R"(,"tracks":[]})", "nested too deeply"},
+      {R"({"bpm":120,"tracks":[)" + track + R"(,"extra":)" + nested(14) + "}]}", "nested too deeply"},
+      {tracks(9), "the project has 9 tracks; the mixer holds 8"},
+      {tracks(150), "the project has 150 tracks"},
+  };
+  for (const auto& [text, reason] : refused) {
+    SCOPED_TRACE(reason);
+    try {
+      decodeProjectDocument(text, "/s");
+      ADD_FAILURE() << "loaded";
+    } catch (const ProjectFormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(decodeProjectDocument(tracks(8), "/s").tracks.size(), 8u);
+  EXPECT_EQ(
+      decodeProjectDocument(R"({"bpm":120,"tracks":[)" + track + R"(,"extra":)" + nested(10) + "}]}", "/s")
+          .tracks.size(),
+      1u)
+      << "unknown keys of modest depth are ignored as before";
 }
 
 TEST(EntryNames, UniqueCaseInsensitiveAndNeverTheDocument) {

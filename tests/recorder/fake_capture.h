@@ -25,6 +25,7 @@ class FakeCapture final : public Capture {
     std::string failListing, failStart, failStop, failLevel;
     bool recording = false;
     double level = -12.5;
+    std::optional<CaptureFault> fault;  // set with recording = false: the take stopped by itself
     std::string failStream;
     int streamsOpen = 0;          // raw streams started and not yet stopped
     int mostStreamsOpen = 0;      // the most that were ever open at once
@@ -72,6 +73,12 @@ class FakeCapture final : public Capture {
     end("amplitude");
     if (!s_.failLevel.empty()) throw std::runtime_error(s_.failLevel);
     co_return s_.level;
+  }
+  QCoro::Task<std::optional<CaptureFault>> fault() override {
+    co_await begin("fault");
+    end("fault");
+    std::optional<CaptureFault> fault = s_.fault;
+    co_return fault;
   }
   QCoro::Task<PcmStream*> startStream(StreamConfig) override {
     co_await begin("stream");

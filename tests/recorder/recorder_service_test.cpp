@@ -192,6 +192,28 @@ TEST_F(RecorderServiceTest, LevelsArriveEvery100MsDuringATakeOnlyAndOnlyWhenSome
   QObject::disconnect(connection);
 }
 
+// A take the facility stopped by itself (a full disk) once went unnoticed: the screen kept
+// showing the take. The service says so, once, and stop() still collects the file.
+TEST_F(RecorderServiceTest, ATakeThatStopsByItselfIsReportedOnceWithItsReason) {
+  std::vector<std::pair<bool, QString>> interruptions;
+  const auto connection =
+      QObject::connect(service.get(), &Recorder::interrupted,
+                       [&](bool diskFull, const QString& why) { interruptions.emplace_back(diskFull, why); });
+  ASSERT_TRUE(QCoro::waitFor(service->start("/takes/h.wav", std::nullopt)));
+  sleep(250ms);
+  EXPECT_TRUE(interruptions.empty());
+  fake.recording = false;
+  fake.fault = CaptureFault{true, "No space left on device"};
+  sleep(350ms);
+  EXPECT_EQ(interruptions, (std::vector<std::pair<bool, QString>>{{true, "No space left on device"}}));
+  EXPECT_EQ(QCoro::waitFor(service->stop()), QString("/takes/h.wav"));
+  const auto logged = lines();
+  EXPECT_NE(std::find(logged.begin(), logged.end(),
+                      LogLine{"SEVERE", "Recording interrupted: No space left on device"}),
+            logged.end());
+  QObject::disconnect(connection);
+}
+
 // The fake that callers of the recorder test with stays a complete stand-in.
 
 }  // namespace

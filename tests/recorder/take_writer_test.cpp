@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
 #include <csignal>
 #include <cstring>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "base/log.h"
@@ -113,6 +120,69 @@ TEST(TakeWriter, AFailedWriteEndsTheTakeWithAValidFile) {
     severe |= line.level == "SEVERE" && line.message.starts_with("Recording stopped, writing the take failed: ");
   }
   EXPECT_TRUE(severe);
+}
+
+// Runs `work` in a child process that sees a tmpfs of 64 KiB at `dir` (a mount of its own, in
+// a user namespace of its own, so no privilege is needed) and answers what the child wrote
+// to `report`; none where the system allows no such namespace.
+std::optional<std::string> onATinyDisk(const QString& dir, const std::function<std::string()>& work) {
+  int channel[2];
+  if (pipe(channel) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    const auto put = [](const char* file, const std::string& text) {
+      const int fd = open(file, O_WRONLY);
+      const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
+        mount("none", dir.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0) {
+      _exit(77);
+    }
+    const std::string text = work();
+    if (write(channel[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 77) return std::nullopt;
+  return text;
+}
+
+// A full disk once ended the take with "Unknown error" (a short write has no error of its
+// own) and nobody could tell it was the disk. Now the failure says so, and the file is valid.
+TEST(TakeWriter, AFullDiskIsReportedAsSuchAndLeavesAValidFile) {
+  QTemporaryDir dir;
+  const auto report = onATinyDisk(dir.path(), [&] {
+    const QString path = dir.filePath("take.wav");
+    TakeWriter writer(path, 44100, 2);
+    for (int block = 0; block < 40 && !writer.failed(); ++block) {
+      writer.push(frames(block * 4410, 4410));
+      std::this_thread::sleep_for(30ms);
+    }
+    for (int i = 0; i < 100 && !writer.failed(); ++i) std::this_thread::sleep_for(20ms);
+    writer.finish();
+    const auto wav = readWav(path);
+    const bool valid = wav && wav->header.dataSize > 0 && wav->bytes.size() == 44 + wav->header.dataSize &&
+                       wav->header.dataSize % 4 == 0;
+    return std::to_string(writer.failed()) + " " + std::to_string(writer.diskFull()) + " " +
+           std::to_string(valid) + " " + writer.failure().toStdString();
+  });
+  if (!report) GTEST_SKIP() << "no user namespaces here to mount a small disk in";
+  EXPECT_EQ(*report, "1 1 1 No space left on device");
 }
 
 }  // namespace

@@ -167,20 +167,15 @@ TEST_F(AutoBpmTest, BadFilesEndInATempoOrTheError) {
   };
   const Case cases[] = {
       {removed, Display::tempo},  // removed after loading: the fallback
-      {write("empty.wav", {}), Display::tempo},
+      {write("empty.wav", {}), Display::error},
       {write("deep.wav", WavBytes().riff().fmt(1, 1, 44100, 24).data(deep).bytes), Display::tempo},
       {write("float.wav",
              WavBytes().riff().fmt(3, 1, 44100, 32).data(std::vector<std::uint8_t>(70000, 0x3c)).bytes),
        Display::tempo},
       {write("cut.wav", WavBytes().riff().text("LIST").u32(20).zeros(20).fmt(1, 1, 44100, 16).take(54)),
        Display::error},
-      {write("idea.mp3", std::vector<std::uint8_t>(4000, 0xFF)), Display::tempo},  // ffmpeg is out of reach
+      {write("idea.mp3", std::vector<std::uint8_t>(4000, 0xFF)), Display::error},  // no frame in it
   };
-  struct PathWithout {  // the search path leads to no ffmpeg while this lives
-    QByteArray saved = qgetenv("PATH");
-    explicit PathWithout(const QString& only) { qputenv("PATH", only.toUtf8()); }
-    ~PathWithout() { qputenv("PATH", saved); }
-  } noFfmpeg(dir);
   for (const Case& c : cases) {
     loadTrack1(c.path);
     if (c.path == removed) QFile::remove(removed);

@@ -7,6 +7,15 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+
+#include "base/known_folders.h"
+#include "dsp/wav_format.h"
+#include "mixer/run_journal.h"
 #include "ui/channel_strip.h"
 #include "ui/control_btn_p.h"
 #include "ui/icon_button_p.h"
@@ -172,6 +181,49 @@ TEST_F(DialogTest, AboutShowsVersionRightsAndTheSite) {
 }
 
 // The first start: the welcome dialog opens once the screen has been drawn.
+// Takes a killed run left behind are offered at the next start, one at a time and before
+// the welcome; a click outside keeps the file, as nothing is deleted without asking.
+TEST_F(DialogTest, RecoveredTakesAreOfferedOneAtATimeAndDismissingKeepsTheFile) {
+  const QString root = known_folders::applicationSupport() + "/runs";
+  const QString first = known_folders::applicationSupport() + "/rec_1.wav";
+  const QString second = known_folders::applicationSupport() + "/rec_2.wav";
+  const QDateTime at(QDate(2024, 5, 1), QTime(14, 3, 9));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // a run killed during its second take
+    RunJournal run(root);
+    for (const QString& path : {first, second}) {
+      run.noteTake(2, path, at);
+      QFile file(path);
+      file.open(QIODevice::WriteOnly);
+      const auto header = dsp::canonicalWavHeader(0, 44100, 2);
+      file.write(reinterpret_cast<const char*>(header.data()), 44);
+      file.write(QByteArray(44100 * 4 * 65, '\1'));  // 1:05
+    }
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+  screen = std::make_unique<MixerScreen>(mixer, scheduler);  // the next start
+  MixerScreen& fresh = *screen;
+  fresh.resize(1920, 1080);
+  fresh.show();
+  for (int i = 0; i < 50 && !fresh.openDialog(); ++i) QTest::qWait(20);  // after the first frame
+  ModalOverlay* offer = fresh.openDialog();
+  ASSERT_NE(offer, nullptr);
+  EXPECT_EQ(textsOf(offer), (QStringList{"Recovered take", "Recovered take from 2024-05-01 14:03, 1:05",
+                                         "Delete", "Keep the file", "Put it on track 3"}));
+  clickOutside(offer);
+  QApplication::processEvents();
+  EXPECT_TRUE(QFile::exists(first));
+  EXPECT_EQ(fresh.toast()->text(), "Take kept at " + first);
+  offer = fresh.openDialog();
+  ASSERT_NE(offer, nullptr) << "the second take is offered next";
+  click(offer, "Delete");
+  EXPECT_FALSE(QFile::exists(second));
+  EXPECT_EQ(fresh.openDialog(), nullptr);
+  EXPECT_TRUE(mixer.recoverTakes().empty()) << "each is offered once";
+}
+
 class WelcomeTest : public DialogTest {};
 
 TEST_F(WelcomeTest, FlagTrueKeepsTheWelcomeClosed) {

@@ -17,7 +17,7 @@ namespace ostinel::testing {
 // The main screen over a controller of fakes, shown offscreen at 1920 x 1080, with the
 // welcome dialog already seen (tests that want it clear the flag first) and a disk whose
 // free space the test sets. The tool dialogs get fakes too: no test reaches the engine, the
-// audio input or ffmpeg through them.
+// audio input or the tempo detector through them.
 class ScreenTest : public MixerTest {
  protected:
   // `welcomeSeen`: the stored flag, none for a first start.

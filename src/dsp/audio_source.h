@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "dsp/file_format.h"
+
+namespace ostinel::dsp {
+
+// The rate every reader brings audio to: the engine's, the mixdown's and the tempo
+// detector's.
+inline constexpr int kMixRate = 44100;
+// The rates a file may declare: outside these a file is broken, or would grow absurdly when
+// brought to the mix rate (a 4 kB file "at 1 Hz" would become hundreds of megabytes).
+inline constexpr std::int64_t kMinSampleRate = 1000;
+inline constexpr std::int64_t kMaxSampleRate = 768000;
+
+enum class SampleType { int16, float32 };  // int16: full scale is 32768
+
+// An audio file, opened and checked, as every reader sees it: mono or stereo frames at the
+// mix rate, read a range at a time. A 16-bit WAV at the mix rate is read from the file as
+// it stands, a block at a time; every other file is decoded and resampled once when it is
+// opened and kept in memory.
+class AudioSource {
+ public:
+  struct Format {
+    int channels = 0;  // 1 or 2: a file of more channels gives its first alone
+    std::int64_t frames = 0;
+    SampleType sampleType = SampleType::int16;
+  };
+
+  virtual ~AudioSource() = default;
+  AudioSource(const AudioSource&) = delete;
+  AudioSource& operator=(const AudioSource&) = delete;
+
+  const Format& format() const { return format_; }
+  const FileFormat& file() const { return file_; }  // what the file itself holds
+  bool isDecoded() const { return decoded_; }
+  const std::string& name() const { return name_; }
+
+  // Frames [first, first + count), interleaved, into `out`, whose type must be the source's
+  // sample type. Safe from several threads at once. Throws AudioFileError when the file can
+  // no longer be read as it was (another program cut it short).
+  virtual void read(std::int64_t first, std::int64_t count, std::int16_t* out) const;
+  virtual void read(std::int64_t first, std::int64_t count, float* out) const;
+
+  // Every sample, when the source holds them in memory (decoded sources); else empty.
+  virtual std::span<const std::int16_t> int16InMemory() const { return {}; }
+  virtual std::span<const float> floatInMemory() const { return {}; }
+
+ protected:
+  AudioSource(std::string name, Format format, FileFormat file, bool decoded)
+      : name_(std::move(name)), format_(format), file_(file), decoded_(decoded) {}
+  // Checks a request against the source's type and length; throws std::logic_error.
+  void requireRange(std::int64_t first, std::int64_t count, SampleType type) const;
+
+ private:
+  std::string name_;
+  Format format_;
+  FileFormat file_;
+  bool decoded_;
+};
+
+using AudioSourceRef = std::shared_ptr<const AudioSource>;
+
+// Opens and checks the file at `path`. One file (the same canonical path, size and
+// modification time) is decoded once for as long as anyone holds its source: the same file
+// on two tracks, or in playback and in an export, shares one decode. Throws AudioFileError
+// saying why the file cannot be used; every reader gives that text as it stands.
+AudioSourceRef openAudioFile(const std::string& path, int mixRate = kMixRate);
+
+// The same for bytes in memory, which the caller keeps alive while the source is read.
+AudioSourceRef openAudioBytes(std::span<const std::uint8_t> bytes, const std::string& name,
+                              int mixRate = kMixRate);
+
+}  // namespace ostinel::dsp

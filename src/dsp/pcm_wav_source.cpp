@@ -1,0 +1,68 @@
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "dsp/audio_file_error.h"
+#include "dsp/audio_source_p.h"
+
+namespace ostinel::dsp::detail {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "16-bit samples are read as they lie in the file");
+
+class PcmWavSource final : public AudioSource {
+ public:
+  PcmWavSource(std::shared_ptr<const ByteSource> bytes, const WavHeader& header)
+      : AudioSource(bytes->name(),
+                    {.channels = header.numChannels == 2 ? 2 : 1,
+                     .frames = static_cast<std::int64_t>(header.dataSize) / (2 * header.numChannels),
+                     .sampleType = SampleType::int16},
+                    fileFormatOf(header), false),
+        bytes_(std::move(bytes)),
+        dataOffset_(static_cast<std::uint64_t>(header.dataOffset)),
+        fileChannels_(header.numChannels) {}
+
+  void read(std::int64_t first, std::int64_t count, std::int16_t* out) const override {
+    requireRange(first, count, SampleType::int16);
+    const auto frameBytes = static_cast<std::uint64_t>(2 * fileChannels_);
+    std::uint64_t at = dataOffset_ + static_cast<std::uint64_t>(first) * frameBytes;
+    if (fileChannels_ <= 2) {
+      readExactly(at, reinterpret_cast<std::uint8_t*>(out), static_cast<std::size_t>(count) * frameBytes);
+      return;
+    }
+    // More than two channels: the first one alone.
+    constexpr std::int64_t kChunk = 4096;
+    std::vector<std::int16_t> frames(static_cast<std::size_t>(std::min(count, kChunk)) * fileChannels_);
+    for (std::int64_t done = 0; done < count;) {
+      const std::int64_t n = std::min(count - done, kChunk);
+      readExactly(at, reinterpret_cast<std::uint8_t*>(frames.data()),
+                  static_cast<std::size_t>(n) * frameBytes);
+      for (std::int64_t i = 0; i < n; ++i)
+        out[done + i] = frames[static_cast<std::size_t>(i) * fileChannels_];
+      at += static_cast<std::uint64_t>(n) * frameBytes;
+      done += n;
+    }
+  }
+  using AudioSource::read;
+
+ private:
+  void readExactly(std::uint64_t at, std::uint8_t* out, std::size_t size) const {
+    if (bytes_->readAt(at, out, size) < size) {
+      throw AudioFileError(AudioFileError::Kind::damaged,
+                           "the file '" + name() + "' was cut short while it was being read");
+    }
+  }
+
+  std::shared_ptr<const ByteSource> bytes_;
+  std::uint64_t dataOffset_;
+  int fileChannels_;
+};
+
+}  // namespace
+
+AudioSourceRef makePcmWavSource(std::shared_ptr<const ByteSource> bytes, const WavHeader& header) {
+  return std::make_shared<const PcmWavSource>(std::move(bytes), header);
+}
+
+}  // namespace ostinel::dsp::detail

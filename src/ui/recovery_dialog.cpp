@@ -1,0 +1,52 @@
+#include "ui/recovery_dialog_p.h"
+
+#include <QLocale>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "ui/dialog_kit_p.h"
+#include "ui/modal_overlay_p.h"
+#include "ui/theme_p.h"
+
+namespace ostinel::ui {
+namespace {
+
+// "1:05" for a minute and five seconds.
+QString lengthText(std::chrono::microseconds length) {
+  const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(length).count();
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+ModalOverlay* showRecoveryDialog(QWidget* host, const RecoveredTake& take, RecoveryAnswers answers) {
+  auto* dialog = new ModalOverlay(host, true);
+  dialog->setTitle(QStringLiteral("Recovered take"));
+  dialog->panel()->setMinimumWidth(420);
+  dialog->content()->addWidget(titleLabel(QStringLiteral("Recovered take")));
+  const QString when = QLocale().toString(take.startedAt, QStringLiteral("yyyy-MM-dd HH:mm"));
+  dialog->content()->addWidget(
+      bodyLabel(QStringLiteral("Recovered take from %1, %2").arg(when, lengthText(take.length))));
+  auto* place = actionButton(QStringLiteral("Put it on track %1").arg(take.trackId + 1), theme::kAmber);
+  auto* keep = actionButton(QStringLiteral("Keep the file"), theme::kDimText);
+  auto* remove = actionButton(QStringLiteral("Delete"), theme::kRedAccent);
+  // Exactly one answer per offer: the one chosen, or keeping the file when it is dismissed.
+  auto shared = std::make_shared<RecoveryAnswers>(std::move(answers));
+  auto answered = std::make_shared<bool>(false);
+  const auto answer = [dialog, shared, answered](std::function<void()> RecoveryAnswers::*which) {
+    if (*answered) return;
+    *answered = true;
+    dialog->finish();
+    if (((*shared).*which)) ((*shared).*which)();
+  };
+  QObject::connect(place, &QPushButton::clicked, dialog,
+                   [answer] { answer(&RecoveryAnswers::placeOnTrack); });
+  QObject::connect(keep, &QPushButton::clicked, dialog, [answer] { answer(&RecoveryAnswers::keepFile); });
+  QObject::connect(remove, &QPushButton::clicked, dialog, [answer] { answer(&RecoveryAnswers::deleteFile); });
+  QObject::connect(dialog, &ModalOverlay::closed, dialog, [answer] { answer(&RecoveryAnswers::keepFile); });
+  addActionRow(dialog, {remove, keep, place});
+  dialog->open();
+  return dialog;
+}
+
+}  // namespace ostinel::ui

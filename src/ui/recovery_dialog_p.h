@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+#include "mixer/run_journal.h"
+
+class QWidget;
+
+namespace ostinel::ui {
+
+class ModalOverlay;
+
+// What the musician answers to a recovered take; the dialog closes itself first. A click
+// outside it keeps the file, as "Keep the file" does: nothing is deleted without asking.
+struct RecoveryAnswers {
+  std::function<void()> placeOnTrack;
+  std::function<void()> keepFile;
+  std::function<void()> deleteFile;
+};
+
+// "Recovered take from <date>, <length>", with "Put it on track N", "Keep the file" and
+// "Delete" (in red).
+ModalOverlay* showRecoveryDialog(QWidget* host, const RecoveredTake& take, RecoveryAnswers answers);
+
+}  // namespace ostinel::ui

@@ -1,0 +1,28 @@
+# A take survives a crash: the program is killed during a take, and the next start offers the
+# take once; put on its track it plays like any take, and Quit then deletes it like any take.
+start_app
+click "Ostinel/Cancel"
+mark
+press 1 ctrl+space
+wait_line "Recording started to: " 20
+take="$(since_mark | sed -n 's/^Starting recording to: //p' | head -1)"
+sleep 3
+kill_app
+[ -f "$take" ] || fail "the killed take is gone"
+
+start_app
+click "Recovered take/Put it on track 1"
+wait_line "Recovered take placed on track 1" 20
+check_wav "$take"
+click "Ostinel/Cancel"                 # the welcome dialog comes after the offer
+mark
+press space                            # it plays
+sleep 1
+press space
+quit_app
+grep -q "Deleted file: $take" "$log" || fail "Quit did not delete the take"
+
+start_app                              # offered once: nothing is offered again
+click "Ostinel/Cancel"
+position_of "Recovered take/Put it on track 1" | grep -q . && fail "the take was offered again"
+quit_app
