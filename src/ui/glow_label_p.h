@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QStaticText>
 #include <QWidget>
 #include <optional>
 
@@ -26,8 +25,9 @@ class GlowLabel : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QPixmap render(qreal pixelRatio) const;
+
   QString text_;
-  QStaticText laidOut_;
   QColor colour_ = Qt::white;
   std::optional<QColor> glow_;
 };
