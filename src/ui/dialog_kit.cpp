@@ -1,6 +1,7 @@
 #include "ui/dialog_kit_p.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -93,6 +94,14 @@ QLabel* bodyLabel(const QString& text, bool dimmed) {
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                            .arg(colourCss(dimmed ? theme::kDimText : theme::kText)));
   return label;
+}
+
+DialogPage::DialogPage(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void DialogPage::paintEvent(QPaintEvent* event) {
+  QPainter(this).fillRect(event->rect(), theme::kDialogPanel);
 }
 
 QLabel* textLabel(const QString& text, int pixelSize, const QColor& colour, bool bold) {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QPushButton>
+#include <QWidget>
 #include <functional>
 #include <vector>
 
@@ -21,6 +22,16 @@ QLabel* titleLabel(const QString& text, int pixelSize = 18, QColor colour = Qt::
 QLabel* bodyLabel(const QString& text, bool dimmed = true);
 // Centred text of any size and colour.
 QLabel* textLabel(const QString& text, int pixelSize, const QColor& colour, bool bold = false);
+
+// A page of a dialog that paints its own face, so a repaint inside it (a glowing note, a
+// needle) stops here instead of painting the dimmed screen behind the dialog again.
+class DialogPage : public QWidget {
+ public:
+  explicit DialogPage(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 // A flat text button; `outlined` draws a box in the colour.
 QPushButton* actionButton(const QString& text, QColor colour, bool outlined = false);
 // Draws a symbol into a box; what stands in for an image that cannot be loaded.

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -64,11 +63,8 @@ QWidget* scaleLabels() {
 }  // namespace
 
 PitchDetectorTab::PitchDetectorTab(const CaptureFactory& newCapture, QWidget* parent)
-    : QWidget(parent), newCapture_(newCapture) {
+    : DialogPage(parent), newCapture_(newCapture) {
   setFocusPolicy(Qt::ClickFocus);
-  // Opaque, so a new note repaints the page's few widgets, not the dimmed screen behind the
-  // dialog as well.
-  setAttribute(Qt::WA_OpaquePaintEvent);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 40, 0, 16);
   column->setSpacing(12);
@@ -217,10 +213,6 @@ void PitchDetectorTab::analyzePitch(const QByteArray& bytes) {
   note_ = QString::fromLatin1(reading->note.data(), static_cast<qsizetype>(reading->note.size()));
   deviation_ = reading->cents;
   refresh();
-}
-
-void PitchDetectorTab::paintEvent(QPaintEvent* event) {
-  QPainter(this).fillRect(event->rect(), theme::kDialogPanel);
 }
 
 QString PitchDetectorTab::frequencyText() const {

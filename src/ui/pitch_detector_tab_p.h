@@ -3,12 +3,12 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
-#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "recorder/capture.h"
+#include "ui/dialog_kit_p.h"
 
 class QLabel;
 
@@ -21,7 +21,7 @@ class GlowLabel;
 // in cents. It has a capture instance of its own; starts and stops run one at a time, so
 // however often the selection is reported no second stream is ever opened. While a take
 // records it does not listen at all: the take keeps the input to itself.
-class PitchDetectorTab : public QWidget {
+class PitchDetectorTab : public DialogPage {
   Q_OBJECT
 
  public:
@@ -52,9 +52,6 @@ class PitchDetectorTab : public QWidget {
   std::optional<int> needleLeft() const;
   // Why the page does not listen, if it says so.
   QString message() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   QCoro::Task<> follow();

@@ -124,11 +124,8 @@ QWidget* keyHint(const QString& keys, const QString& description) {
 
 ToneGeneratorTab::ToneGeneratorTab(audio::TonePlayer& player, std::function<void()> closeDialog,
                                    QWidget* parent)
-    : QWidget(parent), service_(player), closeDialog_(std::move(closeDialog)) {
+    : DialogPage(parent), service_(player), closeDialog_(std::move(closeDialog)) {
   setFocusPolicy(Qt::StrongFocus);
-  // Opaque, so a repaint inside the page (the glowing note) stops here instead of painting
-  // the dimmed screen behind the dialog again.
-  setAttribute(Qt::WA_OpaquePaintEvent);
   service_.setVolume(volume_);
 
   auto* column = new QVBoxLayout(this);
@@ -313,10 +310,6 @@ void ToneGeneratorTab::mouseReleaseEvent(QMouseEvent* event) {
   if (std::abs(travel.x()) <= std::abs(travel.y()) || std::abs(dx) < kStillPx)
     return;  // not a horizontal swipe
   changeNote(dx > 0 ? index_ - 1 : index_ + 1);
-}
-
-void ToneGeneratorTab::paintEvent(QPaintEvent* event) {
-  QPainter(this).fillRect(event->rect(), theme::kDialogPanel);
 }
 
 void ToneGeneratorTab::showEvent(QShowEvent* event) {

@@ -2,12 +2,12 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QWidget>
 #include <array>
 #include <functional>
 #include <vector>
 
 #include "tuner/tuner_service.h"
+#include "ui/dialog_kit_p.h"
 
 class QLabel;
 class QSlider;
@@ -21,7 +21,7 @@ class GlowLabel;
 // Keys (while it has the keyboard): Space plays or stops, Up/Down change the volume by a
 // tenth, Right/Left step through the strings with wrap, Escape closes the dialog; Tab and
 // every other key pass on. A horizontal swipe also steps through the strings.
-class ToneGeneratorTab : public QWidget {
+class ToneGeneratorTab : public DialogPage {
   Q_OBJECT
 
  public:
@@ -59,7 +59,6 @@ class ToneGeneratorTab : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
