@@ -13,7 +13,7 @@ namespace ostinel::ui {
 // panel in its centre. While it is open it takes every key press, so none of the screen's
 // shortcuts act; a click on the barrier (outside the panel) or Escape closes it like its
 // cancel button, unless it is not dismissible (the progress indicator). Its buttons take no
-// focus, so keys other than Escape act only through a default button.
+// focus, so keys act only through a default button and an Escape button.
 class ModalOverlay : public QWidget {
   Q_OBJECT
 
@@ -31,6 +31,8 @@ class ModalOverlay : public QWidget {
   void setSquareCorners(bool square);
   // The button that Enter, Return and Space press (a dialog whose one button is "OK").
   void setDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
+  // The button that Escape presses, dismissible or not (the progress bar's "Cancel").
+  void setEscapeButton(QAbstractButton* button) { escapeButton_ = button; }
 
   // Shows the overlay over its host and gives it the keyboard.
   void open();
@@ -54,6 +56,7 @@ class ModalOverlay : public QWidget {
   QVBoxLayout* content_;
   QString title_;
   QPointer<QAbstractButton> defaultButton_;
+  QPointer<QAbstractButton> escapeButton_;
   bool dismissible_;
   bool closed_ = false;
 };
