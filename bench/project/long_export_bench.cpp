@@ -5,12 +5,9 @@
 //   WAV export, peak resident memory                       (goal: at most 200 MB)
 //   MP3 export, time             vs  lame -b 128 of the mix (goal: at most 1.05x)
 // Skips (exit 0) when sox or lame is missing.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "bench_support.h"
 #include "dsp/little_endian.h"
 #include "dsp/wav_format.h"
 #include "project/mixdown_export.h"
@@ -67,36 +65,6 @@ void writeTake(const std::string& path, int seed) {
   std::fclose(f);
 }
 
-struct Run {
-  double seconds = 0;
-  long peakKb = 0;  // above what the process held before
-};
-
-// Runs `work` in a child process, so its peak resident memory is its own.
-Run measured(const std::function<void()>& work) {
-  auto child = [](const std::function<void()>& body) {
-    std::fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      body();
-      _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "the measured work failed\n");
-      std::exit(1);
-    }
-    return Run{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-               usage.ru_maxrss};
-  };
-  Run run = child(work);
-  run.peakKb -= child([] {}).peakKb;
-  return run;
-}
-
 void shell(const std::string& command) {
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -134,22 +102,31 @@ int main() {
   shell("cat" + soxInputs + " >/dev/null");
 
   const std::string ourWav = root + "/ours.wav";
-  const Run wav = measured([&] {
+  const bench::ChildRun wav = bench::runInChild([&] {
     QFile out(QString::fromStdString(ourWav));
     if (!out.open(QIODevice::WriteOnly) || !project::writeMixdownWav(tracks, 1.0, out)) _exit(1);
   });
-  const Run sox = measured([&] { shell("sox -V1 -m" + soxInputs + " " + root + "/sox.wav"); });
+  const bench::ChildRun sox =
+      bench::runInChild([&] { shell("sox -V1 -m" + soxInputs + " " + root + "/sox.wav"); });
   QFile::remove(QString::fromStdString(root + "/sox.wav"));
   report("WAV export", wav.seconds, "sox -m", sox.seconds, 0.15);
-  std::printf("%-24s %8.1f MB   (goal <= 200 MB) %s\n", "WAV export peak memory", wav.peakKb / 1024.0,
-              wav.peakKb <= 200 * 1024 ? "ok" : "OVER");
+  std::printf("%-24s %8.1f MB   (goal <= 200 MB) %s\n", "WAV export peak memory",
+              static_cast<double>(wav.peakKb) / 1024.0, wav.peakKb <= 200 * 1024 ? "ok" : "OVER");
 
-  const Run mp3 = measured([&] {
-    QFile out(QString::fromStdString(root + "/ours.mp3"));
-    if (!out.open(QIODevice::ReadWrite) || !project::writeMixdownMp3(tracks, 1.0, out)) _exit(1);
-  });
-  const Run lame = measured([&] { shell("lame --silent -b 128 " + ourWav + " " + root + "/lame.mp3"); });
-  report("MP3 export", mp3.seconds, "lame -b 128", lame.seconds, 1.05);
-  std::printf("%-24s %8.1f MB\n", "MP3 export peak memory", mp3.peakKb / 1024.0);
+  // Each twice, in turn, the better of two: the machine is shared and the encoder is long.
+  bench::ChildRun mp3;
+  double lame = 1e30;
+  for (int round = 0; round < 2; ++round) {
+    const bench::ChildRun ours = bench::runInChild([&] {
+      QFile out(QString::fromStdString(root + "/ours.mp3"));
+      if (!out.open(QIODevice::ReadWrite) || !project::writeMixdownMp3(tracks, 1.0, out)) _exit(1);
+    });
+    if (round == 0 || ours.seconds < mp3.seconds) mp3 = ours;
+    lame = std::min(lame, bench::runInChild([&] {
+                            shell("lame --silent -b 128 " + ourWav + " " + root + "/lame.mp3");
+                          }).seconds);
+  }
+  report("MP3 export", mp3.seconds, "lame -b 128", lame, 1.05);
+  std::printf("%-24s %8.1f MB\n", "MP3 export peak memory", static_cast<double>(mp3.peakKb) / 1024.0);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/copy_blocks.h"
 #include "mixer/run_journal.h"
 
 namespace ostinel {
@@ -104,24 +105,19 @@ void writeReplacing(const QString& target, const QByteArray& bytes, RunJournal& 
 
 void copyInto(const QString& source, const QString& into, const QString& target, WorkProgress* progress) {
   QFile in(source);
-  const auto cannotRead = [&] {
-    return std::runtime_error("Cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
-  };
-  if (!in.open(QIODevice::ReadOnly)) throw cannotRead();
-  Descriptor out = openForWriting(into, target);
-  const qint64 total = in.size();
-  QByteArray block(1 << 20, Qt::Uninitialized);
-  for (qint64 done = 0;;) {
-    if (progress) progress->throwIfCancelled();
-    const qint64 n = in.read(block.data(), block.size());
-    if (n < 0) throw cannotRead();
-    if (n == 0) break;
-    writeAll(out.fd, block.constData(), n, target);
-    done += n;
-    if (progress) progress->set(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
+  if (!in.open(QIODevice::ReadOnly)) {
+    throw std::runtime_error("Cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
   }
-  if (::fsync(out.fd) != 0) fail(target, errno);
-  out.close(target);
+  QFile out(into);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    throw std::runtime_error("Cannot write " + target.toStdString() + ": " + out.errorString().toStdString());
+  }
+  copyBlocks(in, source, out, target, progress);
+  if (!out.flush()) {
+    throw std::runtime_error("Cannot write " + target.toStdString() + ": " + out.errorString().toStdString());
+  }
+  if (::fsync(out.handle()) != 0) fail(target, errno);
+  out.close();
 }
 
 }  // namespace ostinel

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/copy_blocks.h"
 #include "dsp/audio_file_error.h"
 #include "dsp/audio_source.h"
 #include "dsp/mix_plan.h"
@@ -50,21 +51,10 @@ bool copyUnchangedFile(const std::vector<dsp::TrackData>& tracks, double masterV
     return false;
   }
   QFile file(QString::fromStdString(track.audioFilePath));
-  const auto cannotRead = [&] {
-    return std::runtime_error("Cannot open " + track.audioFilePath + ": " + file.errorString().toStdString());
-  };
-  if (!file.open(QIODevice::ReadOnly)) throw cannotRead();
-  const qint64 total = file.size();
-  QByteArray block(1 << 20, Qt::Uninitialized);
-  for (qint64 done = 0;;) {
-    if (progress) progress->throwIfCancelled();
-    const qint64 n = file.read(block.data(), block.size());
-    if (n < 0) throw cannotRead();
-    if (n == 0) break;
-    put(out, block.constData(), n);
-    done += n;
-    if (progress) progress->set(static_cast<std::uint64_t>(done), static_cast<std::uint64_t>(total));
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw std::runtime_error("Cannot open " + track.audioFilePath + ": " + file.errorString().toStdString());
   }
+  copyBlocks(file, file.fileName(), out, QStringLiteral("the exported file"), progress);
   return true;
 }
 

@@ -69,6 +69,30 @@ QByteArray readFile(const QString& path) {
 }
 
 class ArchiveProjectService final : public ProjectService {
+  // One mixdown written into the existing file at `path` on a worker thread; failures are
+  // logged with `failurePrefix` (an encoder's as LAME's), a cancel is not.
+  template <typename Write>
+  static QCoro::Task<bool> exportIntoFile(std::vector<dsp::TrackData> selected, double masterVolume,
+                                          QString path, ProgressRef progress, std::string failurePrefix,
+                                          Write write) {
+    try {
+      if (selected.empty()) co_return false;
+      auto work = async::onWorkerThread([selected, masterVolume, path, progress, write] {
+        return writeIntoFile(
+            path, [&](QIODevice& out) { return write(selected, masterVolume, out, progress.get()); });
+      });
+      const bool written = co_await work;
+      co_return written;
+    } catch (const Mp3EncodeError& e) {
+      kLog.severe(std::string("LAME Encoding failed: ") + e.what(), e.what());
+      co_return false;
+    } catch (...) {
+      if (wasCancelled(progress)) co_return false;
+      severe(failurePrefix, std::current_exception(), true);
+      co_return false;
+    }
+  }
+
  public:
   QCoro::Task<std::optional<QString>> saveProject(ProjectDocument project, QString path,
                                                   ProgressRef progress) override {
@@ -162,44 +186,17 @@ class ArchiveProjectService final : public ProjectService {
   QCoro::Task<bool> exportMixdownToWavFile(std::vector<ProjectTrack> tracks, double masterVolume,
                                            QString path, ProgressRef progress) override {
     kLog.info("Starting Mixdown Export (WAV)...");
-    try {
-      const auto selected = mixdownTracks(tracks);
-      if (selected.empty()) co_return false;
-      auto work = async::onWorkerThread([selected, masterVolume, path, progress] {
-        return writeIntoFile(path, [&](QIODevice& out) {
-          return writeMixdownWav(selected, masterVolume, out, progress.get());
-        });
-      });
-      const bool written = co_await work;
-      co_return written;
-    } catch (...) {
-      if (wasCancelled(progress)) co_return false;
-      severe("WAV Export failed: ", std::current_exception(), true);
-      co_return false;
-    }
+    return exportIntoFile(mixdownTracks(tracks), masterVolume, path, progress,
+                          "WAV Export failed: ", &writeMixdownWav);
   }
 
   QCoro::Task<bool> exportMixdownToMp3File(std::vector<ProjectTrack> tracks, double masterVolume,
                                            QString path, ProgressRef progress) override {
     kLog.info("Starting Mixdown Export (Memory)...");
-    try {
-      const auto selected = mixdownTracks(tracks);
-      if (selected.empty()) co_return false;
-      auto work = async::onWorkerThread([selected, masterVolume, path, progress] {
-        return writeIntoFile(path, [&](QIODevice& out) {
-          return writeMixdownMp3(selected, masterVolume, out, progress.get());
-        });
-      });
-      const bool written = co_await work;
-      co_return written;
-    } catch (const Mp3EncodeError& e) {
-      kLog.severe(std::string("LAME Encoding failed: ") + e.what(), e.what());
-      co_return false;
-    } catch (...) {
-      if (wasCancelled(progress)) co_return false;
-      severe("Export failed: ", std::current_exception(), true);
-      co_return false;
-    }
+    return exportIntoFile(mixdownTracks(tracks), masterVolume, path, progress, "Export failed: ",
+                          [](const auto& selected, double master, QIODevice& out, WorkProgress* p) {
+                            return writeMixdownMp3(selected, master, out, p);
+                          });
   }
 
   QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) override {
