@@ -87,11 +87,16 @@ bool writeMixdownWav(const std::vector<dsp::TrackData>& tracks, double masterVol
   if (dataSize > 0xFFFFFFFFull - 36) throw std::length_error("The mix is too long for a WAV file");
   const auto header = dsp::canonicalWavHeader(static_cast<std::uint32_t>(dataSize),
                                               static_cast<std::uint32_t>(plan.sampleRate()), 2);
-  // A file in memory is sized once, not grown as it fills.
-  if (auto* buffer = qobject_cast<QBuffer*>(&out)) {
-    buffer->buffer().reserve(static_cast<qsizetype>(buffer->pos() + dsp::kWavHeaderSize + dataSize));
-  }
   put(out, reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size()));
+  // A file in memory is sized once and the mix rendered straight into it.
+  if (auto* memory = qobject_cast<QBuffer*>(&out); memory && !progress) {
+    const qint64 at = memory->pos();
+    memory->buffer().resize(static_cast<qsizetype>(at + static_cast<qint64>(dataSize)));
+    auto* samples = reinterpret_cast<std::int16_t*>(memory->buffer().data() + at);
+    plan.renderAll(samples, samples + 1, 2, threads());
+    memory->seek(at + static_cast<qint64>(dataSize));
+    return true;
+  }
   // Two batches: one is rendered (over several threads) while the other is written.
   constexpr std::int64_t kBatchFrames = 1 << 18;
   std::array<std::vector<std::int16_t>, 2> batches;
