@@ -109,7 +109,9 @@ void ModalOverlay::keyPressEvent(QKeyEvent* event) {
   event->accept();  // the screen below sees nothing while a dialog is open
   if (event->isAutoRepeat()) return;
   const int key = event->key();
-  if (dismissible_ && key == Qt::Key_Escape) {
+  if (key == Qt::Key_Escape && escapeButton_) {
+    if (escapeButton_->isEnabled()) escapeButton_->click();
+  } else if (dismissible_ && key == Qt::Key_Escape) {
     finish();
   } else if (defaultButton_ && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
     defaultButton_->click();
