@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -111,13 +113,32 @@ ModalOverlay* showExportFormatDialog(QWidget* host, QString* chosen) {
   return dialog;
 }
 
-ModalOverlay* showProgressIndicator(QWidget* host) {
+ModalOverlay* showProgressIndicator(QWidget* host, std::shared_ptr<WorkProgress> progress) {
   auto* dialog = new ModalOverlay(host, false);
   dialog->setTitle(QStringLiteral("progress"));
-  dialog->panel()->setStyleSheet(
-      QStringLiteral("QFrame#dialogPanel { background: transparent; border: none; }"));
-  dialog->panel()->setGraphicsEffect(nullptr);
-  dialog->content()->addWidget(new Spinner);
+  dialog->panel()->setMinimumWidth(360);
+  auto* bar = new QProgressBar;
+  bar->setObjectName(QStringLiteral("progressBar"));
+  bar->setRange(0, 100);
+  bar->setFormat(QStringLiteral("%p%"));
+  bar->setTextVisible(true);
+  bar->setStyleSheet(QStringLiteral("QProgressBar { color: white; border: 1px solid #555; border-radius: 4px;"
+                                    " text-align: center; height: 20px; background: transparent; }"
+                                    "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+                         .arg(theme::kAmber.name()));
+  dialog->content()->addWidget(bar);
+  auto* cancel = actionButton(QStringLiteral("Cancel"), QColor(Qt::white));
+  QObject::connect(cancel, &QPushButton::clicked, dialog, [progress, cancel] {
+    progress->cancel();
+    cancel->setEnabled(false);  // the work stops at its next block, then the bar closes
+  });
+  addActionRow(dialog, {cancel});
+  dialog->setEscapeButton(cancel);
+  // The worker only writes a number; the bar reads it on this thread.
+  auto* poll = new QTimer(dialog);
+  QObject::connect(poll, &QTimer::timeout, bar, [bar, progress] { bar->setValue(progress->percent()); });
+  poll->start(100);
+  bar->setValue(progress->percent());
   dialog->open();
   return dialog;
 }
