@@ -49,14 +49,6 @@ struct PlugBackSecondSink {
   }
 };
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  for (auto waited = 0ms; waited < limit; waited += 50ms) {
-    if (done()) return true;
-    QCoro::waitFor(QCoro::sleepFor(50ms));
-  }
-  return done();
-}
-
 TEST(DeviceLoss, UnpluggingTheOutputKeepsPlaybackAndTheTakeGoing) {
   if (std::getenv("OSTINEL_TEST_AUDIO") == nullptr) GTEST_SKIP() << "needs the private audio server";
   testing::SandboxedFolders folders;
@@ -92,7 +84,7 @@ TEST(DeviceLoss, UnpluggingTheOutputKeepsPlaybackAndTheTakeGoing) {
   const QString module = secondSinkModule();
   ASSERT_FALSE(module.isEmpty());
   pactl({"unload-module", module});
-  ASSERT_TRUE(waitUntil([&] { return screen.toast()->isVisible(); }, 3s));
+  ASSERT_TRUE(testing::waitUntil([&] { return screen.toast()->isVisible(); }, 3s));
   EXPECT_EQ(screen.toast()->text(), "Disconnected: Second_Output. Playing on System Default");
   EXPECT_EQ(real.playback.currentOutputDevice(), audio::OutputDevice::kSystemDefault);
 
@@ -106,7 +98,7 @@ TEST(DeviceLoss, UnpluggingTheOutputKeepsPlaybackAndTheTakeGoing) {
   EXPECT_TRUE(mixer.state().isRecording);
 
   QCoro::waitFor(mixer.toggleRecord());
-  ASSERT_TRUE(waitUntil([&] { return mixer.state().tracks[2].audioFilePath.has_value(); }, 10s));
+  ASSERT_TRUE(testing::waitUntil([&] { return mixer.state().tracks[2].audioFilePath.has_value(); }, 10s));
   QFile file(*mixer.state().tracks[2].audioFilePath);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();

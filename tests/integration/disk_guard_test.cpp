@@ -22,14 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  for (auto waited = 0ms; waited < limit; waited += 50ms) {
-    if (done()) return true;
-    QCoro::waitFor(QCoro::sleepFor(50ms));
-  }
-  return done();
-}
-
 TEST(DiskGuard, ARealTakeStopsWhenHalfAMinuteIsLeftAndLeavesAValidWav) {
   if (std::getenv("OSTINEL_TEST_AUDIO") == nullptr) GTEST_SKIP() << "needs the private audio server";
   testing::SandboxedFolders folders;
@@ -54,7 +46,7 @@ TEST(DiskGuard, ARealTakeStopsWhenHalfAMinuteIsLeftAndLeavesAValidWav) {
   screenClock.advance(10s);
   EXPECT_EQ(screen.toast()->text(), "DISK FULL - RECORDING STOPPED!");
   ASSERT_TRUE(
-      waitUntil([&] { return !mixer.state().isRecording && mixer.state().tracks[2].audioFilePath; }, 10s));
+      testing::waitUntil([&] { return !mixer.state().isRecording && mixer.state().tracks[2].audioFilePath; }, 10s));
 
   const QString path = *mixer.state().tracks[2].audioFilePath;
   QFile file(path);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <chrono>
+#include <functional>
 
 #include "audio/audio_service.h"
 #include "audio/metronome_service.h"
@@ -28,5 +31,15 @@ struct RealMixer {
   MixerNotifier mixer{
       MixerServices{playback, metronome, recorder, scheduler, picker, projects, {}, [](int) {}}};
 };
+
+// Turns the event loop until `done` answers true, for `limit` at most; answers `done`.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  using namespace std::chrono_literals;
+  for (auto waited = 0ms; waited < limit; waited += 50ms) {
+    if (done()) return true;
+    QCoro::waitFor(QCoro::sleepFor(50ms));
+  }
+  return done();
+}
 
 }  // namespace ostinel::testing
