@@ -27,6 +27,15 @@ void toPcm(const Block& mix, PcmBlock& pcm) {
   }
 }
 
+// A second of blocks per timing window: enough to average the timer's jitter away, short
+// enough that the clocks' drift does not show.
+constexpr int kTimingWindowBlocks = 172;
+
+std::int64_t steadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 QAudioFormat stereo16(int sampleRate) {
   QAudioFormat format;
   format.setSampleRate(sampleRate);
@@ -43,6 +52,7 @@ AudioOutput::~AudioOutput() { stop(); }
 
 AudioOutput::Opened AudioOutput::start(const QAudioDevice& device) {
   stop();
+  restartTiming();  // another device: another relation between frames and time
   stopping_ = false;
   onDevice_ = false;
   Opened opened;
@@ -92,31 +102,59 @@ void AudioOutput::run(const QAudioDevice& device, Opened& opened, std::atomic<bo
     io = nullptr;
   }
   onDevice_ = false;
+  queuedFrames_ = 0;
   if (sink) sink->stop();
   if (io == nullptr && !stopping_) renderSilently();
 }
 
-std::int64_t AudioOutput::nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+std::optional<AudioOutput::Timing> AudioOutput::timing() const {
+  if (!timingKnown_.load()) return std::nullopt;
+  return Timing{originNs_.load(), epoch_.load()};
 }
 
-void AudioOutput::renderBlock(float* mix, std::int64_t heardAtNs) {
+void AudioOutput::restartTiming() {
+  timingKnown_ = false;
+  epoch_.fetch_add(1);
+  windowBlocks_ = 0;
+  windowSum_ = 0;
+}
+
+void AudioOutput::noteTiming(std::int64_t candidateNs) {
+  if (windowBlocks_ == 0) windowBase_ = candidateNs;
+  windowSum_ += static_cast<double>(candidateNs - windowBase_);
+  if (++windowBlocks_ < kTimingWindowBlocks) return;
+  originNs_ = windowBase_ + std::llround(windowSum_ / windowBlocks_);
+  timingKnown_ = true;
+  windowBlocks_ = 0;
+  windowSum_ = 0;
+}
+
+std::int64_t AudioOutput::renderBlock(float* mix) {
   std::fill(mix, mix + kBlockFrames * 2, 0.0f);
-  render_(mix, kBlockFrames, heardAtNs);
+  return render_(mix, kBlockFrames);
 }
 
 bool AudioOutput::feedDevice(QAudioSink& sink, QIODevice& io) {
   Block mix{};
   PcmBlock pcm{};
   constexpr qsizetype kBlockBytes = static_cast<qsizetype>(sizeof(PcmBlock));
+  bool fed = false;
   while (!stopping_) {
     if (auto* events = QThread::currentThread()->eventDispatcher()) events->processEvents(QEventLoop::AllEvents);
     if (sink.error() == QAudio::FatalError || sink.error() == QAudio::OpenError) return false;
-    for (qsizetype free = sink.bytesFree(); free >= kBlockBytes && !stopping_; free -= kBlockBytes) {
+    const qsizetype bytesFree = sink.bytesFree();
+    if (fed && bytesFree >= sink.bufferSize()) {
+      restartTiming();  // it ran dry: what follows is heard later than the frames say
+      fed = false;
+    }
+    for (qsizetype free = bytesFree; free >= kBlockBytes && !stopping_; free -= kBlockBytes) {
       // What the sink still holds plays first; this block follows it.
-      const qsizetype queuedFrames = std::max<qsizetype>(0, sink.bufferSize() - free) / 4;
-      renderBlock(mix.data(), nowNs() + queuedFrames * 1'000'000'000LL / sampleRate_);
+      const std::int64_t queued = std::max<qsizetype>(0, sink.bufferSize() - free) / 4;
+      queuedFrames_.store(queued, std::memory_order_relaxed);
+      const std::int64_t now = steadyNowNs();
+      const std::int64_t first = renderBlock(mix.data());
+      noteTiming(now + (queued - first) * 1'000'000'000LL / sampleRate_);
+      fed = true;
       toPcm(mix, pcm);
       io.write(reinterpret_cast<const char*>(pcm.data()), kBlockBytes);
     }
@@ -134,7 +172,7 @@ void AudioOutput::renderSilently() {
     const auto now = std::chrono::steady_clock::now();
     owed += std::chrono::duration<double>(now - last).count() * sampleRate_;
     last = now;
-    for (; owed >= kBlockFrames; owed -= kBlockFrames) renderBlock(mix.data(), nowNs());
+    for (; owed >= kBlockFrames; owed -= kBlockFrames) renderBlock(mix.data());
   }
 }
 

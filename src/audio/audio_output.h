@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAudioSink;
 class QIODevice;
@@ -23,17 +24,18 @@ class AudioOutput {
   static constexpr std::size_t kBlockFrames = 256;
   static constexpr std::size_t kBufferBlocks = 4;
 
-  // Called on the audio thread with a cleared, interleaved stereo buffer whose first frame
-  // will be heard at `heardAtNs` (steady clock).
-  using Render = std::function<void(float* stereo, std::size_t frames, std::int64_t heardAtNs)>;
+  // Called on the audio thread with a cleared, interleaved stereo buffer; answers the output
+  // frame (see MixerCore) the block begins with.
+  using Render = std::function<std::int64_t(float* stereo, std::size_t frames)>;
 
-  // How far ahead of "now" a voice that starts is scheduled: more than the sink ever holds
-  // queued, so every start waits the same time whatever the buffer's fill level happens to
-  // be, and takes recorded over playback line up run after run.
-  static constexpr std::int64_t kStartLeadNs = 35'000'000;
-
-  // The steady clock the render times are on.
-  static std::int64_t nowNs();
+  // When the output's frame 0 would have been heard (steady clock, ns), as the device's fill
+  // level tells it, averaged over a second of blocks: frame F is heard at originNs + F / rate.
+  // `epoch` changes whenever that relation breaks (another device, an underrun); none while
+  // it is not known yet or the output is silent.
+  struct Timing {
+    std::int64_t originNs = 0;
+    std::uint64_t epoch = 0;
+  };
 
   struct Opened {
     bool onDevice = false;
@@ -50,18 +52,32 @@ class AudioOutput {
   void stop();
   bool running() const { return thread_ != nullptr; }
   bool onDevice() const { return onDevice_; }  // false once the device has failed
+  // Frames handed to the device that it has not played yet (0 while silent).
+  std::int64_t queuedFrames() const { return queuedFrames_.load(std::memory_order_relaxed); }
+  std::optional<Timing> timing() const;  // any thread
 
  private:
   void run(const QAudioDevice& device, Opened& opened, std::atomic<bool>& ready);
   bool feedDevice(QAudioSink& sink, QIODevice& io);  // false: the device failed
   void renderSilently();
-  void renderBlock(float* mix, std::int64_t heardAtNs);
+  std::int64_t renderBlock(float* mix);
+  void restartTiming();
+  void noteTiming(std::int64_t candidateNs);
 
   int sampleRate_;
   Render render_;
   std::unique_ptr<QThread> thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> onDevice_{false};
+  std::atomic<std::int64_t> queuedFrames_{0};
+  // The timing, written by the audio thread: a window of candidates being averaged, and the
+  // last whole window's mean, published with its epoch (odd while it is being written).
+  double windowSum_ = 0;
+  std::int64_t windowBase_ = 0;
+  int windowBlocks_ = 0;
+  std::atomic<std::int64_t> originNs_{0};
+  std::atomic<std::uint64_t> epoch_{0};
+  std::atomic<bool> timingKnown_{false};
 };
 
 }  // namespace ostinel::audio
