@@ -120,13 +120,17 @@ void AudioOutput::restartTiming() {
 }
 
 void AudioOutput::noteTiming(std::int64_t candidateNs) {
+  if (windowBlocks_ == kTimingWindowBlocks) {
+    windowBlocks_ = 0;
+    windowSum_ = 0;
+  }
   if (windowBlocks_ == 0) windowBase_ = candidateNs;
   windowSum_ += static_cast<double>(candidateNs - windowBase_);
-  if (++windowBlocks_ < kTimingWindowBlocks) return;
+  // Published once the window holds a fifth of its blocks (a fresh output is related soon)
+  // and refined until it is full; the previous window's mean stands meanwhile.
+  if (++windowBlocks_ < kTimingWindowBlocks / 5) return;
   originNs_ = windowBase_ + std::llround(windowSum_ / windowBlocks_);
   timingKnown_ = true;
-  windowBlocks_ = 0;
-  windowSum_ = 0;
 }
 
 std::int64_t AudioOutput::renderBlock(float* mix) {

@@ -88,6 +88,7 @@ bool MixerNotifier::isProgramsOwnFile(const QString& path) const {
 QCoro::Task<> MixerNotifier::cleanupAndExit() {
   console::printLine("Cleaning up and exiting...");
   co_await stop();
+  co_await services_.recorder.closeInput();  // the microphone, open while a track was armed
   for (const Track& track : std::vector<Track>(state_.tracks)) {
     if (track.audioFilePath && isProgramsOwnFile(*track.audioFilePath)) co_await deleteFile(*track.audioFilePath);
   }

@@ -148,7 +148,11 @@ std::optional<QString> InputStream::finishTake() {
   drain();  // what arrived since the last block
   if (!takeNext_ && takeFromOutput_ && !offset_) relate(steadyNowNs(), true);  // a short take: as measured so far
   feedTake();
-  if (!takeNext_) takeNext_ = takeBegunFrame_;  // never placed: from where it was asked for
+  if (!takeNext_) {
+    kLog.warning("The take could not be placed against the output: it begins as it is");
+    takeNext_ = takeBegunFrame_;
+    feedTake();
+  }
   takeActive_ = false;
   writer_->finish();
   writer_.reset();

@@ -20,6 +20,7 @@ struct RealMixer {
     QCoro::waitFor(recorder.init());
     QCoro::waitFor(metronome.init());
   }
+  ~RealMixer() { QCoro::waitFor(recorder.closeInput()); }  // no capture thread outlives the test
 
   audio::AudioService& playback = audio::AudioService::instance();
   recorder::RecorderService& recorder = recorder::RecorderService::instance();

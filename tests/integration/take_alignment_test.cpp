@@ -1,5 +1,5 @@
-// The promise to musicians: a take recorded over a playing track lines up with it once the
-// measured latency is applied. Runs on the private loopback audio server (null sink whose
+// The promise to musicians: every take recorded over a playing track lines up with it to
+// the millisecond once the measured latency is applied. Runs on the private loopback audio server (null sink whose
 // monitor is the default source), through the real engine, recorder and controller.
 #include <gtest/gtest.h>
 
@@ -96,32 +96,35 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
   picker.answer = writeClickTrack(folders.path() + "/clicks.wav", 5);
   QCoro::waitFor(mixer.loadTrackFile(0));
   ASSERT_TRUE(mixer.state().tracks[0].hasAudio());
-  mixer.toggleRecArm(1);
-  QCoro::waitFor(mixer.toggleRecord());
-  ASSERT_TRUE(mixer.state().isRecording);
-  QCoro::waitFor(QCoro::sleepFor(4500ms));
-  QCoro::waitFor(mixer.toggleRecord());
+  // A handful of takes, each armed afresh (a take disarms its track): every one must land
+  // where it was played, not only most of them.
+  double worstOfAll = 0;
+  for (int takeNo = 0; takeNo < 4; ++takeNo) {
+    mixer.toggleRecArm(1);
+    QCoro::waitFor(mixer.toggleRecord());
+    ASSERT_TRUE(mixer.state().isRecording);
+    QCoro::waitFor(QCoro::sleepFor(3500ms));
+    QCoro::waitFor(mixer.toggleRecord());
 
-  const Track take = mixer.state().tracks[1];
-  ASSERT_TRUE(take.audioFilePath);
-  EXPECT_EQ(take.latencyCorrection, latency);
-  const auto onsets = clickOnsets(*take.audioFilePath);
-  ASSERT_GE(onsets.size(), 6u) << "the take should hold the clicks of track 1";
-  double worst = 0;
-  for (std::size_t k = 0; k < onsets.size(); ++k) {
-    // Where the take's click sounds in playback (shifted by its correction) against where
-    // track 1's click sounds.
-    const double heard = onsets[k] - take.latencyCorrection;
-    const double expected = kFirstClickMs + static_cast<double>(k) * kClickEveryMs;
-    std::printf("click %zu: take %.2f ms, shifted %.2f ms, track %.2f ms, offset %+.2f ms\n", k, onsets[k], heard,
-                expected, heard - expected);
-    worst = std::max(worst, std::fabs(heard - expected));
+    const Track take = mixer.state().tracks[1];
+    ASSERT_TRUE(take.audioFilePath);
+    EXPECT_EQ(take.latencyCorrection, latency);
+    const auto onsets = clickOnsets(*take.audioFilePath);
+    ASSERT_GE(onsets.size(), 5u) << "the take should hold the clicks of track 1";
+    double worst = 0;
+    for (std::size_t k = 0; k < onsets.size(); ++k) {
+      // Where the take's click sounds in playback (shifted by its correction) against where
+      // track 1's click sounds.
+      const double heard = onsets[k] - take.latencyCorrection;
+      const double expected = kFirstClickMs + static_cast<double>(k) * kClickEveryMs;
+      worst = std::max(worst, std::fabs(heard - expected));
+    }
+    std::printf("take %d: first click at %.2f ms, shifted %+.2f ms from the track's; worst offset %.2f ms\n", takeNo,
+                onsets[0], onsets[0] - take.latencyCorrection - kFirstClickMs, worst);
+    worstOfAll = std::max(worstOfAll, worst);
   }
-  std::printf("worst offset: %.2f ms\n", worst);
-  // The clicks keep their spacing exactly (no drift). What is left is where the sound
-  // server happens to start the capture against the output, which the take start's
-  // placement narrows to a few milliseconds: here most takes land within 2 ms, all within 6.
-  EXPECT_LE(worst, 10.0);
+  std::printf("worst offset over the takes: %.2f ms\n", worstOfAll);
+  EXPECT_LE(worstOfAll, 1.0);
   QCoro::waitFor(real.playback.dispose());
 }
 
