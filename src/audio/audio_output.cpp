@@ -32,7 +32,8 @@ void toPcm(const Block& mix, PcmBlock& pcm) {
 constexpr int kTimingWindowBlocks = 172;
 
 std::int64_t steadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 

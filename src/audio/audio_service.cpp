@@ -129,7 +129,8 @@ QCoro::Task<std::optional<VoiceHandle>> AudioService::play(SoundRef sound, PlayO
 }
 
 void AudioService::setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame) {
-  changeVoice(engine_, handle, "Error setting pause: ", [&](Engine& e) { e.setPause(handle, paused, startFrame); });
+  changeVoice(engine_, handle,
+              "Error setting pause: ", [&](Engine& e) { e.setPause(handle, paused, startFrame); });
 }
 
 void AudioService::seek(VoiceHandle handle, std::chrono::microseconds position) {

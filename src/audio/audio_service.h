@@ -32,7 +32,8 @@ class AudioService final : public Playback {
 
   std::int64_t outputFrame() const override { return engine_ ? engine_->nextFrame() : 0; }
   QCoro::Task<std::optional<VoiceHandle>> play(SoundRef sound, PlayOptions options = {}) override;
-  void setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame = std::nullopt) override;
+  void setPause(VoiceHandle handle, bool paused,
+                std::optional<std::int64_t> startFrame = std::nullopt) override;
   void seek(VoiceHandle handle, std::chrono::microseconds position) override;
   QCoro::Task<> stop(VoiceHandle handle) override;
   QCoro::Task<> setVolume(VoiceHandle handle, double volume) override;

@@ -31,9 +31,8 @@ void Engine::init() {
     core_ = std::make_unique<MixerCore>(kSampleRate);
     clock_ = core_.get();
   }
-  output_ = std::make_unique<AudioOutput>(kSampleRate, [this](float* stereo, std::size_t frames) {
-    return render(stereo, frames);
-  });
+  output_ = std::make_unique<AudioOutput>(
+      kSampleRate, [this](float* stereo, std::size_t frames) { return render(stereo, frames); });
   timingSource_ = output_.get();
   device_ = options_.useDevice ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
   const AudioOutput::Opened opened = output_->start(device_);
@@ -120,7 +119,9 @@ std::int64_t Engine::nextFrame() const {
   return core != nullptr ? core->nextFrame() : 0;
 }
 
-std::int64_t Engine::queuedFrames() const { return output_ ? output_->queuedFrames() : 0; }
+std::int64_t Engine::queuedFrames() const {
+  return output_ ? output_->queuedFrames() : 0;
+}
 
 std::optional<AudioOutput::Timing> Engine::outputTiming() const {
   const AudioOutput* output = timingSource_.load();

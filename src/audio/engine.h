@@ -18,7 +18,6 @@
 
 namespace ostinel::audio {
 
-
 // Ostinel's audio engine: sounds decoded fully into memory, mixed on a dedicated audio
 // thread into the output device. Every operation is called from one control thread (the
 // event loop); the audio thread only renders. Failures are thrown as std::runtime_error

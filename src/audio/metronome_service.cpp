@@ -110,7 +110,9 @@ void MetronomeService::releaseBanks() {
   banksLoaded_ = false;
 }
 
-void MetronomeService::start() { startAt(engine_.nextFrame() + kFirstBeatFrames); }
+void MetronomeService::start() {
+  startAt(engine_.nextFrame() + kFirstBeatFrames);
+}
 
 void MetronomeService::startAt(std::int64_t firstBeatFrame, std::optional<long long> beats) {
   if (running_) return;
@@ -160,7 +162,8 @@ void MetronomeService::scheduleBeats() {
   if (!running_ || !banksLoaded_) return;
   const std::int64_t now = engine_.nextFrame();
   const std::int64_t heard = now - engine_.queuedFrames();  // the frame sounding about now
-  for (std::int64_t beat = beatFrame(beatCounter_); beat < now + kLookAheadFrames; beat = beatFrame(beatCounter_)) {
+  for (std::int64_t beat = beatFrame(beatCounter_); beat < now + kLookAheadFrames;
+       beat = beatFrame(beatCounter_)) {
     if (beatLimit_ && beatCounter_ >= *beatLimit_) return;
     if (!visualOnly_) {
       const bool accent = beatsPerBar_ != 1 && beatCounter_ % beatsPerBar_ == 0;

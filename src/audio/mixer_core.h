@@ -2,9 +2,9 @@
 
 #include <array>
 #include <atomic>
-#include <limits>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -56,7 +56,8 @@ class MixerCore {
   // started on time: the frames it missed are skipped, so it stays on the others' grid. A
   // metered voice (a track's) is measured for the meters and counts towards the master's peak.
   std::optional<VoiceHandle> play(SoundRef sound, double volume, double pan, bool paused,
-                                  std::optional<std::int64_t> startFrame = std::nullopt, bool metered = false);
+                                  std::optional<std::int64_t> startFrame = std::nullopt,
+                                  bool metered = false);
 
   bool isValid(VoiceHandle handle) const;
   // Each returns false (and changes nothing) when the handle is not valid.

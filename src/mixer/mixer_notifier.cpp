@@ -47,7 +47,8 @@ void MixerNotifier::install(MixerState next) {
 // the default one), and only then: takes are cut from one running stream whose frames are
 // related to the output's once, and the microphone is closed when nothing needs it.
 void MixerNotifier::syncInput() {
-  const bool armed = std::any_of(state_.tracks.begin(), state_.tracks.end(), [](const Track& t) { return t.isRecArmed; });
+  const bool armed =
+      std::any_of(state_.tracks.begin(), state_.tracks.end(), [](const Track& t) { return t.isRecArmed; });
   std::optional<std::optional<AudioInputDevice>> wanted;
   if (armed) {
     wanted = state_.selectedInputDevice;

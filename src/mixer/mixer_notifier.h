@@ -152,7 +152,7 @@ class MixerNotifier : public QObject {
   std::unique_ptr<TimerHandle> autoStopTimer_;
   std::unique_ptr<TimerHandle> meterTimer_;
   QMetaObject::Connection amplitudeSubscription_;
-  std::int64_t takeStartFrame_ = 0;    // the output frame the running take begins on
+  std::int64_t takeStartFrame_ = 0;  // the output frame the running take begins on
   bool calibrating_ = false;
   std::optional<std::optional<AudioInputDevice>> inputKeptOpen_;  // none: closed
   std::optional<int> takeTrackId_;     // the running take's track, fixed when it starts

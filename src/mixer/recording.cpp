@@ -61,8 +61,10 @@ QCoro::Task<> MixerNotifier::startTake() {
     // last click. With the metronome off for the take, it plays the count-in's beats only.
     const std::int64_t firstBeat = services_.playback.outputFrame() + framesOf(kStartLead);
     const bool countInOnly = state_.metronomeMode == MetronomeMode::disabled;
-    services_.metronome.startAt(firstBeat, countInOnly ? std::optional<long long>(state_.countInBeats) : std::nullopt);
-    if (state_.bpm > 0) countInEnd = firstBeat + audio::beatsToFrames(state_.countInBeats, state_.bpm, dsp::kMixRate);
+    services_.metronome.startAt(firstBeat,
+                                countInOnly ? std::optional<long long>(state_.countInBeats) : std::nullopt);
+    if (state_.bpm > 0)
+      countInEnd = firstBeat + audio::beatsToFrames(state_.countInBeats, state_.bpm, dsp::kMixRate);
     const long beatMs = state_.bpm > 0 ? std::lround(60000.0 / state_.bpm) : 0;
     const long countInMs = state_.countInBeats * beatMs;
     console::printLine("Count-In: Waiting " + std::to_string(countInMs) + " ms (" + std::to_string(state_.countInBeats) +

@@ -65,7 +65,8 @@ QCoro::Task<> MixerNotifier::startPlayback() {
   const bool soloActive = anySoloed(tracks);
   // One output frame for every voice and the metronome's first beat: the tracks start
   // together to the sample on the beat, and during a take on the frame the take begins with.
-  const std::int64_t startFrame = recording ? takeStartFrame_ : services_.playback.outputFrame() + framesOf(kStartLead);
+  const std::int64_t startFrame =
+      recording ? takeStartFrame_ : services_.playback.outputFrame() + framesOf(kStartLead);
   std::map<int, audio::VoiceHandle> started;
   for (const Track& track : tracks) {
     if (recording && track.isRecArmed) continue;  // the take's own track is not played back

@@ -100,7 +100,8 @@ class Capture {
   // `fromOutputFrame` the take begins with the input frame that was heard with that output
   // frame; without it (or before the output's timing is known) at once. Without an open
   // input of `config`, one is opened for the take alone.
-  virtual QCoro::Task<> start(RecordConfig config, QString path, std::optional<std::int64_t> fromOutputFrame) = 0;
+  virtual QCoro::Task<> start(RecordConfig config, QString path,
+                              std::optional<std::int64_t> fromOutputFrame) = 0;
   // Ends a take or a stream. For a take, answers its path once the file is complete and
   // closed; none when nothing was running (or for a stream).
   virtual QCoro::Task<std::optional<QString>> stop() = 0;

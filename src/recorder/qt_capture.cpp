@@ -25,7 +25,9 @@ constexpr std::int64_t kRelateAfterNs = 1'000'000'000;
 constexpr std::int64_t kPlaceWithinNs = 5'000'000'000;
 // How much of the input is kept: a take may begin this far back (the count-in's or the
 // calibration's frame, before the relation was known).
-constexpr qsizetype kKeptBytes(int frameBytes, int rate) { return static_cast<qsizetype>(frameBytes) * rate * 8; }
+constexpr qsizetype kKeptBytes(int frameBytes, int rate) {
+  return static_cast<qsizetype>(frameBytes) * rate * 8;
+}
 
 std::int64_t steadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -98,13 +100,16 @@ struct Started {
 // ---- the input and its take, on the capture thread ----
 
 InputStream::InputStream(const QAudioDevice& device, const QAudioFormat& format, OutputClock clock)
-    : source_(device, format), clock_(std::move(clock)), frameBytes_(format.bytesPerFrame()),
+    : source_(device, format),
+      clock_(std::move(clock)),
+      frameBytes_(format.bytesPerFrame()),
       rate_(format.sampleRate()) {
   QObject::connect(&source_, &QAudioSource::stateChanged, &source_, [this](QAudio::State state) {
     if (state == QAudio::StoppedState && source_.error() != QAudio::NoError && !inputFailed_.load()) {
       inputFailure_ = QString::fromStdString(sourceError(source_.error()));
       inputFailed_ = true;
-      if (takeActive_.load()) kLog.severe("Recording stopped, the audio input failed: " + sourceError(source_.error()));
+      if (takeActive_.load())
+        kLog.severe("Recording stopped, the audio input failed: " + sourceError(source_.error()));
       takeActive_ = false;
     }
   });
@@ -113,7 +118,8 @@ InputStream::InputStream(const QAudioDevice& device, const QAudioFormat& format,
   source_.setBufferSize(format.bytesForDuration(kBlockMicros));
   // Push mode, so that a take's end can still fetch what arrived after the last block.
   input_ = source_.start();
-  if (input_ == nullptr || source_.error() != QAudio::NoError) throw std::runtime_error(sourceError(source_.error()));
+  if (input_ == nullptr || source_.error() != QAudio::NoError)
+    throw std::runtime_error(sourceError(source_.error()));
   measureFromNs_ = steadyNowNs();
   inputOriginNs_ = std::numeric_limits<std::int64_t>::max();
   QObject::connect(input_, &QIODevice::readyRead, &source_, [this] { drain(); });
@@ -146,7 +152,8 @@ void InputStream::beginTake(const QString& path, std::optional<std::int64_t> fro
 std::optional<QString> InputStream::finishTake() {
   if (!writer_) return std::nullopt;
   drain();  // what arrived since the last block
-  if (!takeNext_ && takeFromOutput_ && !offset_) relate(steadyNowNs(), true);  // a short take: as measured so far
+  if (!takeNext_ && takeFromOutput_ && !offset_)
+    relate(steadyNowNs(), true);  // a short take: as measured so far
   feedTake();
   if (!takeNext_) {
     kLog.warning("The take could not be placed against the output: it begins as it is");
@@ -171,7 +178,8 @@ void InputStream::drain() {
     const std::int64_t now = steadyNowNs();
     inputOriginNs_ = std::min<std::int64_t>(inputOriginNs_, now - framesRead_ * 1'000'000'000LL / rate_);
     kept_.append(block);
-    if (kept_.size() > 2 * kKeptBytes(frameBytes_, rate_)) kept_.remove(0, kept_.size() - kKeptBytes(frameBytes_, rate_));
+    if (kept_.size() > 2 * kKeptBytes(frameBytes_, rate_))
+      kept_.remove(0, kept_.size() - kKeptBytes(frameBytes_, rate_));
     relate(now);
   }
   feedTake();
@@ -190,8 +198,9 @@ void InputStream::relate(std::int64_t nowNs, bool now) {
   if (offset_ || inputOriginNs_ == std::numeric_limits<std::int64_t>::max()) return;
   if (!now && nowNs - measureFromNs_ < kRelateAfterNs) return;
   offset_ = (output->originNs - inputOriginNs_) * rate_ / 1'000'000'000LL;
-  kLog.info(std::string(relatedBefore_ ? "Input related to the output again" : "Input related to the output") +
-            ": input frame = output frame " + (*offset_ < 0 ? "- " : "+ ") + std::to_string(std::abs(*offset_)));
+  kLog.info(
+      std::string(relatedBefore_ ? "Input related to the output again" : "Input related to the output") +
+      ": input frame = output frame " + (*offset_ < 0 ? "- " : "+ ") + std::to_string(std::abs(*offset_)));
   relatedBefore_ = true;
 }
 
@@ -203,7 +212,8 @@ void InputStream::feedTake() {
     } else if (!takeFromOutput_ || !clock_ || steadyNowNs() - takeBegunNs_ > kPlaceWithinNs) {
       // Nothing to place it by (no playback to line up with, or an output whose timing
       // never settles): the take begins now.
-      if (takeFromOutput_) kLog.warning("The take could not be placed against the output: it begins as it is");
+      if (takeFromOutput_)
+        kLog.warning("The take could not be placed against the output: it begins as it is");
       takeNext_ = takeBegunFrame_;
     } else {
       return;  // held in the kept frames until the relation is known
@@ -238,12 +248,15 @@ QtCapture::~QtCapture() {
   stopStream();
   if (input_ != nullptr) {
     InputStream* input = std::exchange(input_, nullptr);
-    QMetaObject::invokeMethod(anchor_.get(), [input] { delete input; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        anchor_.get(), [input] { delete input; }, Qt::BlockingQueuedConnection);
   }
   endCaptureThread();
 }
 
-void QtCapture::setOutputClock(OutputClock clock) { clock_ = std::move(clock); }
+void QtCapture::setOutputClock(OutputClock clock) {
+  clock_ = std::move(clock);
+}
 
 QCoro::Task<bool> QtCapture::hasPermission(bool /*requestIfUndecided*/) {
   // The operating system's answer; a desktop Linux never asks, and tests can refuse.
@@ -312,7 +325,8 @@ QCoro::Task<> QtCapture::close() {
   endCaptureThread();
 }
 
-QCoro::Task<> QtCapture::start(RecordConfig config, QString path, std::optional<std::int64_t> fromOutputFrame) {
+QCoro::Task<> QtCapture::start(RecordConfig config, QString path,
+                               std::optional<std::int64_t> fromOutputFrame) {
   if (takeRunning_) throw std::runtime_error("the audio input is already recording");
   co_await open(config);
   InputStream* input = input_;

@@ -28,7 +28,8 @@ class QtCapture final : public Capture {
 
   QCoro::Task<> openInput(RecordConfig config) override;
   QCoro::Task<> closeInput() override;
-  QCoro::Task<> start(RecordConfig config, QString path, std::optional<std::int64_t> fromOutputFrame) override;
+  QCoro::Task<> start(RecordConfig config, QString path,
+                      std::optional<std::int64_t> fromOutputFrame) override;
   QCoro::Task<std::optional<QString>> stop() override;
   QCoro::Task<bool> isRecording() override;
   QCoro::Task<double> currentAmplitude() override;
@@ -53,7 +54,7 @@ class QtCapture final : public Capture {
   std::unique_ptr<QObject> anchor_;  // lives on the capture thread; work is posted to it
   InputStream* input_ = nullptr;     // made, used and deleted on the capture thread
   InputKey inputKey_;
-  bool heldOpen_ = false;     // openInput() asked for it, not only a take
+  bool heldOpen_ = false;  // openInput() asked for it, not only a take
   bool takeRunning_ = false;
   OutputClock clock_;
 

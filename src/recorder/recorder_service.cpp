@@ -47,7 +47,7 @@ QCoro::Task<std::vector<InputDevice>> RecorderService::devices() {
 }
 
 QCoro::Task<> RecorderService::startCapture(RecordConfig config, QString path,
-                                             std::optional<std::int64_t> fromOutputFrame) {
+                                            std::optional<std::int64_t> fromOutputFrame) {
   auto turn = co_await gate_.acquire();
   co_await capture_->start(std::move(config), std::move(path), fromOutputFrame);
 }

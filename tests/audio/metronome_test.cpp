@@ -116,7 +116,8 @@ class MetronomeTest : public ::testing::Test {
   }
   std::vector<microseconds> audibleTimes() const {
     std::vector<microseconds> out;
-    for (const std::int64_t frame : audibleFrames()) out.push_back(microseconds(frame * 1'000'000 / 44100) - start);
+    for (const std::int64_t frame : audibleFrames())
+      out.push_back(microseconds(frame * 1'000'000 / 44100) - start);
     return out;
   }
   bool logged(const std::string& text) const {

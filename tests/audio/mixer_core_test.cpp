@@ -160,11 +160,11 @@ TEST(MixerCore, AVoiceStartsOnItsOutputFrameOrCatchesUpWhenLate) {
     std::int16_t firstSample;    // which frame of the sound comes first (its value is index + 1)
   };
   const Case cases[] = {
-      {std::nullopt, 0, 1},       // no frame: the next one
-      {kNow + 10, 10, 1},         // inside the first block
-      {kNow + 70, 70, 1},         // in the next block
-      {kNow + 44100, 128, 0},     // a second away
-      {kNow - 5, 0, 6},           // five frames late: its first five are skipped
+      {std::nullopt, 0, 1},    // no frame: the next one
+      {kNow + 10, 10, 1},      // inside the first block
+      {kNow + 70, 70, 1},      // in the next block
+      {kNow + 44100, 128, 0},  // a second away
+      {kNow - 5, 0, 6},        // five frames late: its first five are skipped
   };
   std::vector<std::int16_t> ramp(1000);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i + 1);

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTimer>
-#include <QFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "dsp/wav_format.h"
-#include "integration/monitor.h"
+#include "integration/click_tracks.h"
 #include "integration/real_mixer.h"
 #include "support/test_support.h"
 
@@ -20,41 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kRate = 44100;
-
-// A backing of short 3 kHz clicks on the left channel, one every `beatFrames` from frame 0,
-// each starting at its full level so that its onset is its first frame.
-QString writeLeftClicks(const QString& path, double seconds, double beatFrames) {
-  const auto frames = static_cast<std::size_t>(seconds * kRate);
-  std::vector<std::int16_t> samples(frames * 2, 0);
-  for (double start = 0; start < static_cast<double>(frames); start += beatFrames) {
-    const auto first = static_cast<std::size_t>(std::llround(start));
-    for (std::size_t i = 0; i < 132 && first + i < frames; ++i) {
-      const double v = 0.3 * std::exp(-static_cast<double>(i) / 40.0) * std::cos(2 * M_PI * 3000.0 * i / kRate);
-      samples[(first + i) * 2] = static_cast<std::int16_t>(v * 32767);
-    }
-  }
-  const auto header = dsp::canonicalWavHeader(static_cast<std::uint32_t>(samples.size() * 2), kRate, 2);
-  QFile file(path);
-  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size()));
-  file.write(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(samples.size() * 2));
-  return path;
-}
-
-struct Heard {
-  std::vector<double> clicks;  // the metronome's onsets, frames of the recording
-  std::vector<double> beats;   // the backing's
-};
-
-Heard split(const std::vector<std::int16_t>& samples) {
-  const std::size_t frames = samples.size() / 2;
-  Heard heard;
-  heard.clicks = testing::onsets(frames, [&](std::size_t f) { return static_cast<int>(samples[2 * f + 1]); });
-  heard.beats = testing::onsets(
-      frames, [&](std::size_t f) { return static_cast<int>(samples[2 * f]) - static_cast<int>(samples[2 * f + 1]); });
-  return heard;
-}
+constexpr int kRate = testing::kRate;
+using testing::Heard;
+using testing::split;
+using testing::writeLeftClicks;
 
 class MetronomeTiming : public ::testing::Test {
  protected:
@@ -106,7 +73,8 @@ TEST_F(MetronomeTiming, TheBackingEntersOneBeatAfterTheCountInsLastClick) {
   mixer.setMetronomeMode(MetronomeMode::disabled);  // the count-in alone is heard
   for (const int bpm : {70, 90, 120, 173}) {
     const double beatFrames = 60.0 * kRate / bpm;
-    real->picker.answer = writeLeftClicks(folders.path() + QStringLiteral("/backing%1.wav").arg(bpm), 2, beatFrames);
+    real->picker.answer =
+        writeLeftClicks(folders.path() + QStringLiteral("/backing%1.wav").arg(bpm), 2, beatFrames);
     QCoro::waitFor(mixer.loadTrackFile(0));
     mixer.setBpm(bpm);
     for (const int beats : {2, 3, 4}) {
@@ -126,8 +94,8 @@ TEST_F(MetronomeTiming, TheBackingEntersOneBeatAfterTheCountInsLastClick) {
       }
       ASSERT_EQ(countIn.size(), static_cast<std::size_t>(beats)) << bpm << " BPM";
       const double interval = (heard.beats.front() - countIn.back()) * 1000.0 / kRate;
-      std::printf("%3d BPM, %d beats: last click to the backing %.3f ms (a beat is %.3f ms)\n", bpm, beats, interval,
-                  60000.0 / bpm);
+      std::printf("%3d BPM, %d beats: last click to the backing %.3f ms (a beat is %.3f ms)\n", bpm, beats,
+                  interval, 60000.0 / bpm);
       EXPECT_NEAR(interval, 60000.0 / bpm, 1.0) << bpm << " BPM, " << beats << " beats";
     }
   }

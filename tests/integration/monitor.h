@@ -15,9 +15,10 @@ namespace ostinel::testing {
 class MonitorRecording {
  public:
   MonitorRecording() {
-    parec_.start(QStringLiteral("parec"), {QStringLiteral("--device=ostinel_null.monitor"), QStringLiteral("--raw"),
-                                           QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
-                                           QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
+    parec_.start(QStringLiteral("parec"),
+                 {QStringLiteral("--device=ostinel_null.monitor"), QStringLiteral("--raw"),
+                  QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                  QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
     parec_.waitForStarted();
   }
   ~MonitorRecording() { stop(); }
@@ -42,7 +43,8 @@ class MonitorRecording {
 // Where the clicks of one signal begin, in frames: the first frame above `threshold` after
 // at least `quietFrames` below it. `value(frame)` gives the signal.
 template <typename Value>
-std::vector<double> onsets(std::size_t frames, Value value, int threshold = 3000, std::size_t quietFrames = 8820) {
+std::vector<double> onsets(std::size_t frames, Value value, int threshold = 3000,
+                           std::size_t quietFrames = 8820) {
   std::vector<double> found;
   std::optional<std::size_t> lastLoud;
   for (std::size_t f = 0; f < frames; ++f) {

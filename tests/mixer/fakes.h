@@ -62,7 +62,8 @@ class FakePlayback : public audio::Playback {
   QCoro::Task<std::optional<audio::VoiceHandle>> play(audio::SoundRef sound, audio::PlayOptions options) override {
     if (refusePlay) co_return std::nullopt;
     const audio::VoiceHandle handle = nextHandle++;
-    voices[handle] = Voice{sound, options.volume, options.pan, options.paused, std::nullopt, false, options.startFrame};
+    voices[handle] =
+        Voice{sound, options.volume, options.pan, options.paused, std::nullopt, false, options.startFrame};
     co_return handle;
   }
   void setPause(audio::VoiceHandle h, bool paused, std::optional<std::int64_t> startFrame) override {

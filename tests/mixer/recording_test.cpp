@@ -87,7 +87,8 @@ TEST_F(Recording, CountInWaitsItsBeatsWithTheMetronomeThenStopsItWhenDisabled) {
     const auto backing = playback.addSound(QStringLiteral("/music/backing.wav"), 10s);
     picker.answer = QStringLiteral("/music/backing.wav");
     run(m.loadTrackFile(1));
-    const std::int64_t firstBeat = (playback.frame += 123'456) + MixerNotifier::framesOf(MixerNotifier::kStartLead);
+    const std::int64_t firstBeat =
+        (playback.frame += 123'456) + MixerNotifier::framesOf(MixerNotifier::kStartLead);
     console.clear();
     run(m.toggleRecord());
     EXPECT_TRUE(m.state().isCountInActive);
@@ -109,7 +110,8 @@ TEST_F(Recording, CountInWaitsItsBeatsWithTheMetronomeThenStopsItWhenDisabled) {
     // The backing enters on the beat after the last click, to the frame, however late the
     // count-in's timer fired.
     ASSERT_TRUE(playback.voiceOf(backing));
-    EXPECT_EQ(playback.voiceOf(backing)->startFrame, firstBeat + std::llround(c.beats * 60.0 * 44100 / c.bpm));
+    EXPECT_EQ(playback.voiceOf(backing)->startFrame,
+              firstBeat + std::llround(c.beats * 60.0 * 44100 / c.bpm));
     run(m.toggleRecord());
     EXPECT_FALSE(m.state().isRecording);
   }

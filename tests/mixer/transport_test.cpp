@@ -67,7 +67,8 @@ TEST_F(Transport, VoicesStartAtTheirEffectiveGainTimesTheMaster) {
   playback.frame = 1'000'000;
   run(mixer.togglePlay());
   const std::int64_t start = 1'000'000 + MixerNotifier::framesOf(MixerNotifier::kStartLead);
-  for (const auto& sound : {a, b, c}) EXPECT_EQ(playback.voiceOf(sound)->startFrame, start) << "together, ahead";
+  for (const auto& sound : {a, b, c})
+    EXPECT_EQ(playback.voiceOf(sound)->startFrame, start) << "together, ahead";
   EXPECT_EQ(metronome.firstBeat, start) << "the first beat on the playback's first frame";
   EXPECT_EQ(metronome.beatLimit, std::nullopt);
   EXPECT_EQ(playback.voiceOf(a)->volume, 0.0);

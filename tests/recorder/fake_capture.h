@@ -52,7 +52,8 @@ class FakeCapture final : public Capture {
     end("closeInput");
     s_.openInput.reset();
   }
-  QCoro::Task<> start(RecordConfig config, QString path, std::optional<std::int64_t> fromOutputFrame) override {
+  QCoro::Task<> start(RecordConfig config, QString path,
+                      std::optional<std::int64_t> fromOutputFrame) override {
     s_.fromOutputFrame = fromOutputFrame;
     co_await begin("start");
     end("start");
