@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "integration/click_tracks.h"
+#include "integration/metronome_run.h"
 #include "integration/real_mixer.h"
 #include "support/test_support.h"
 
@@ -25,31 +26,14 @@ void sleep(std::chrono::milliseconds time) {
 }
 
 bool metronome(testing::RealMixer& real, const QString& folder) {
-  MixerNotifier& mixer = real.mixer;
-  real.picker.answer = testing::writeLeftClicks(folder + "/beats.wav", 302, testing::kRate / 2.0);
-  QCoro::waitFor(mixer.loadTrackFile(0));
-  mixer.setBpm(120);
-  mixer.setMetronomeMode(MetronomeMode::audio);
-  testing::MonitorRecording monitor;
-  sleep(300ms);
-  QCoro::waitFor(mixer.togglePlay());
-  sleep(300'000ms);
-  QCoro::waitFor(mixer.stop());
-  sleep(300ms);
-  const testing::Heard heard = testing::split(monitor.stop());
-  if (heard.clicks.size() < 590 || heard.beats.size() < 590) {
-    std::printf("Metronome: only %zu clicks and %zu beats heard\n", heard.clicks.size(), heard.beats.size());
+  const testing::MetronomeRun run = testing::playWithMetronome(real, folder, 300'000ms);
+  if (run.errorsMs.size() < 590 || run.beats < 590) {
+    std::printf("Metronome: only %zu clicks and %zu beats heard\n", run.errorsMs.size(), run.beats);
     return false;
   }
-  // Each click against the track's beat nearest to it; a line through them gives the drift.
-  std::vector<double> seconds, errors;
-  for (const double click : heard.clicks) {
-    const auto beat = std::min_element(heard.beats.begin(), heard.beats.end(), [&](double a, double b) {
-      return std::fabs(a - click) < std::fabs(b - click);
-    });
-    seconds.push_back(click / testing::kRate);
-    errors.push_back((click - *beat) * 1000.0 / testing::kRate);
-  }
+  // A line through the offsets gives the phase and the drift; what is left, the jitter.
+  const std::vector<double>& seconds = run.seconds;
+  const std::vector<double>& errors = run.errorsMs;
   const double n = static_cast<double>(errors.size());
   double st = 0, se = 0, stt = 0, ste = 0;
   for (std::size_t i = 0; i < errors.size(); ++i) {

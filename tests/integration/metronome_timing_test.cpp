@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "integration/click_tracks.h"
+#include "integration/metronome_run.h"
 #include "integration/real_mixer.h"
 #include "support/test_support.h"
 
@@ -39,31 +40,13 @@ class MetronomeTiming : public ::testing::Test {
 };
 
 TEST_F(MetronomeTiming, DuringPlaybackEveryClickFallsOnTheTracksBeat) {
-  MixerNotifier& mixer = real->mixer;
-  real->picker.answer = writeLeftClicks(folders.path() + "/beats.wav", 32, kRate / 2.0);
-  QCoro::waitFor(mixer.loadTrackFile(0));
-  mixer.setBpm(120);
-  mixer.setMetronomeMode(MetronomeMode::audio);
-  testing::MonitorRecording monitor;
-  sleep(300ms);
-  QCoro::waitFor(mixer.togglePlay());
-  sleep(30'500ms);
-  QCoro::waitFor(mixer.stop());
-  sleep(300ms);
-  const Heard heard = split(monitor.stop());
-  ASSERT_GE(heard.beats.size(), 60u);
-  ASSERT_GE(heard.clicks.size(), 60u);
+  const testing::MetronomeRun run = testing::playWithMetronome(*real, folders.path(), 30'500ms);
+  ASSERT_GE(run.beats, 60u);
+  ASSERT_GE(run.errorsMs.size(), 60u);
   double worst = 0;
-  std::vector<double> errors;
-  for (const double click : heard.clicks) {
-    const auto nearest = std::min_element(heard.beats.begin(), heard.beats.end(), [&](double a, double b) {
-      return std::fabs(a - click) < std::fabs(b - click);
-    });
-    errors.push_back((click - *nearest) * 1000.0 / kRate);
-    worst = std::max(worst, std::fabs(errors.back()));
-  }
+  for (const double error : run.errorsMs) worst = std::max(worst, std::fabs(error));
   std::printf("metronome against the track over %zu clicks: first %+.3f ms, last %+.3f ms, worst |%.3f| ms\n",
-              errors.size(), errors.front(), errors.back(), worst);
+              run.errorsMs.size(), run.errorsMs.front(), run.errorsMs.back(), worst);
   EXPECT_LE(worst, 1.0);
 }
 
