@@ -83,6 +83,7 @@ bool takes(testing::RealMixer& real, const QString& folder) {
       const double expected = testing::kFirstClickMs + static_cast<double>(k) * testing::kClickEveryMs;
       takeWorst = std::max(takeWorst, std::fabs(onsets[k] - recorded.latencyCorrection - expected));
     }
+    if (takeWorst > 1.0) std::printf("Takes: take %d is off by %.3f ms\n", take, takeWorst);
     worst = std::max(worst, takeWorst);
     sum += takeWorst;
   }

@@ -27,10 +27,6 @@ void toPcm(const Block& mix, PcmBlock& pcm) {
   }
 }
 
-// A second of blocks per timing window: enough to average the timer's jitter away, short
-// enough that the clocks' drift does not show.
-constexpr int kTimingWindowBlocks = 172;
-
 std::int64_t steadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -117,21 +113,24 @@ void AudioOutput::restartTiming() {
   timingKnown_ = false;
   epoch_.fetch_add(1);
   windowBlocks_ = 0;
-  windowSum_ = 0;
+  windowFilled_ = false;
 }
 
 void AudioOutput::noteTiming(std::int64_t candidateNs) {
-  if (windowBlocks_ == kTimingWindowBlocks) {
-    windowBlocks_ = 0;
-    windowSum_ = 0;
-  }
-  if (windowBlocks_ == 0) windowBase_ = candidateNs;
-  windowSum_ += static_cast<double>(candidateNs - windowBase_);
-  // Published once the window holds a fifth of its blocks (a fresh output is related soon)
-  // and refined until it is full; the previous window's mean stands meanwhile.
-  if (++windowBlocks_ < kTimingWindowBlocks / 5) return;
-  originNs_ = windowBase_ + std::llround(windowSum_ / windowBlocks_);
+  window_[static_cast<std::size_t>(windowBlocks_++)] = candidateNs;
+  // A fresh output is published once a fifth of the window is in, so that it is related
+  // soon; then only whole windows.
+  const bool full = windowBlocks_ == kTimingWindowBlocks;
+  if (!full && (windowFilled_ || windowBlocks_ < kTimingWindowBlocks / 5)) return;
+  const auto count = static_cast<std::size_t>(windowBlocks_);
+  std::copy_n(window_.begin(), count, sorted_.begin());
+  std::nth_element(sorted_.begin(), sorted_.begin() + count / 2, sorted_.begin() + count);
+  originNs_ = sorted_[count / 2];
   timingKnown_ = true;
+  if (full) {
+    windowBlocks_ = 0;
+    windowFilled_ = true;
+  }
 }
 
 std::int64_t AudioOutput::renderBlock(float* mix) {

@@ -2,6 +2,7 @@
 
 #include <QAudioDevice>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,8 @@ class AudioOutput {
   using Render = std::function<std::int64_t(float* stereo, std::size_t frames)>;
 
   // When the output's frame 0 would have been heard (steady clock, ns), as the device's fill
-  // level tells it, averaged over a second of blocks: frame F is heard at originNs + F / rate.
+  // level tells it, the median over a second of blocks (a block the thread was late for
+  // does not move it): frame F is heard at originNs + F / rate.
   // `epoch` changes whenever that relation breaks (another device, an underrun); none while
   // it is not known yet or the output is silent.
   struct Timing {
@@ -70,11 +72,13 @@ class AudioOutput {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> onDevice_{false};
   std::atomic<std::int64_t> queuedFrames_{0};
-  // The timing, written by the audio thread: a window of candidates being averaged, and the
-  // last whole window's mean, published with its epoch (odd while it is being written).
-  double windowSum_ = 0;
-  std::int64_t windowBase_ = 0;
+  // The timing, written by the audio thread: a window of candidates, and the median of the
+  // last whole one, published with its epoch.
+  static constexpr int kTimingWindowBlocks = 172;  // about a second
+  std::array<std::int64_t, kTimingWindowBlocks> window_{};
+  std::array<std::int64_t, kTimingWindowBlocks> sorted_{};
   int windowBlocks_ = 0;
+  bool windowFilled_ = false;  // a whole window since the epoch began
   std::atomic<std::int64_t> originNs_{0};
   std::atomic<std::uint64_t> epoch_{0};
   std::atomic<bool> timingKnown_{false};

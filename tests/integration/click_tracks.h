@@ -81,8 +81,8 @@ inline QString writeLeftClicks(const QString& path, double seconds, double beatF
   for (double start = 0; start < static_cast<double>(frames); start += beatFrames) {
     const auto first = static_cast<std::size_t>(std::llround(start));
     for (std::size_t i = 0; i < 132 && first + i < frames; ++i) {
-      const double v =
-          0.3 * std::exp(-static_cast<double>(i) / 40.0) * std::cos(2 * M_PI * 3000.0 * i / kRate);
+      const double v = 0.3 * std::exp(-static_cast<double>(i) / 40.0) *
+                       std::cos(2 * M_PI * 3000.0 * static_cast<double>(i) / kRate);
       samples[(first + i) * 2] = static_cast<std::int16_t>(v * 32767);
     }
   }
