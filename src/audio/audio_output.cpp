@@ -142,15 +142,15 @@ bool AudioOutput::feedDevice(QAudioSink& sink, QIODevice& io) {
   Block mix{};
   PcmBlock pcm{};
   constexpr qsizetype kBlockBytes = static_cast<qsizetype>(sizeof(PcmBlock));
-  bool fed = false;
+  bool underran = false;
   while (!stopping_) {
     if (auto* events = QThread::currentThread()->eventDispatcher()) events->processEvents(QEventLoop::AllEvents);
     if (sink.error() == QAudio::FatalError || sink.error() == QAudio::OpenError) return false;
+    // The device ran dry: what follows is heard later than the frames say.
+    const bool underrun = sink.error() == QAudio::UnderrunError;
+    if (underrun && !underran) restartTiming();
+    underran = underrun;
     const qsizetype bytesFree = sink.bytesFree();
-    if (fed && bytesFree >= sink.bufferSize()) {
-      restartTiming();  // it ran dry: what follows is heard later than the frames say
-      fed = false;
-    }
     for (qsizetype free = bytesFree; free >= kBlockBytes && !stopping_; free -= kBlockBytes) {
       // What the sink still holds plays first; this block follows it.
       const std::int64_t queued = std::max<qsizetype>(0, sink.bufferSize() - free) / 4;
@@ -158,7 +158,6 @@ bool AudioOutput::feedDevice(QAudioSink& sink, QIODevice& io) {
       const std::int64_t now = steadyNowNs();
       const std::int64_t first = renderBlock(mix.data());
       noteTiming(now + (queued - first) * 1'000'000'000LL / sampleRate_);
-      fed = true;
       toPcm(mix, pcm);
       io.write(reinterpret_cast<const char*>(pcm.data()), kBlockBytes);
     }
