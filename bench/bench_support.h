@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "dsp/little_endian.h"
 #include "dsp/wav_format.h"
 
@@ -48,6 +52,36 @@ inline void writeTestWav(const std::filesystem::path& path, int seconds, int rat
     dsp::le::putU16(&bytes[dsp::kWavHeaderSize + 4 * i + 2], static_cast<std::uint16_t>(static_cast<std::int16_t>(r * 32767)));
   }
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs `body` in a child process, so that its peak resident memory is its own: the wall time
+// and that peak (in kB, above what a child doing nothing holds). Exits when the child fails.
+struct ChildRun {
+  double seconds = 0;
+  long peakKb = 0;
+};
+inline ChildRun runInChild(const std::function<void()>& body) {
+  auto child = [](const std::function<void()>& work) {
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      work();
+      _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "the measured work failed\n");
+      std::exit(1);
+    }
+    return ChildRun{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                    usage.ru_maxrss};
+  };
+  ChildRun run = child(body);
+  run.peakKb -= child([] {}).peakKb;
+  return run;
 }
 
 inline std::filesystem::path scratchDir() {

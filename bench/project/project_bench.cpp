@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "bench_support.h"
 #include "dsp/wav_format.h"
 #include "project/mixdown_export.h"
 #include "project/project_archive.h"
@@ -139,19 +140,7 @@ std::vector<dsp::TrackData> tracksIn(const std::vector<std::string>& files) {
 
 // Peak resident memory (kB) of a child that runs `work`, minus that of a child that does not.
 long peakKb(const std::function<void()>& work) {
-  auto child = [](const std::function<void()>& body) {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      body();
-      _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss;
-  };
-  return child(work) - child([] {});
+  return bench::runInChild(work).peakKb;
 }
 
 void report(const char* what, double ours, const char* tool, double theirs, double goal) {

@@ -43,14 +43,16 @@ class WidgetProbe : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // Windows and dialogs appearing, going, moving or changing size move what is clicked;
+    // Windows and dialogs appearing, going, moving or changing size move what is clicked, and
+    // a button that appears later (a dialog's "Set" once its answer is in) can be clicked;
     // lesser widgets (a beat light, a message) showing and hiding do not call for a report.
     const auto type = event->type();
     if (watched->isWidgetType() && !timer_.isActive() &&
         (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Move || type == QEvent::Resize)) {
       const auto* widget = static_cast<QWidget*>(watched);
-      if (widget->isWindow() ||
-          (!widget->accessibleName().isEmpty() && !qobject_cast<const QAbstractButton*>(widget))) {
+      const bool button = qobject_cast<const QAbstractButton*>(widget) != nullptr;
+      if (widget->isWindow() || (!widget->accessibleName().isEmpty() && !button) ||
+          (button && type == QEvent::Show)) {
         timer_.start();
       }
     }

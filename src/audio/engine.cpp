@@ -190,6 +190,12 @@ void Engine::setLooping(VoiceHandle handle, bool looping) {
   core_->setLooping(handle, looping);
 }
 
+bool Engine::setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end) {
+  requireRunning();
+  std::lock_guard lock(mutex_);
+  return core_->setLoopFrames(handle, start, end);
+}
+
 std::optional<VoiceInfo> Engine::voiceInfo(VoiceHandle handle) const {
   requireRunning();
   std::lock_guard lock(mutex_);

@@ -78,6 +78,8 @@ class Engine {
   void setVolume(VoiceHandle handle, double volume);
   void setPan(VoiceHandle handle, double pan);
   void setLooping(VoiceHandle handle, bool looping);
+  // Looping repeats only the frames [start, end); false when the region does not fit the sound.
+  bool setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end);
   std::optional<VoiceInfo> voiceInfo(VoiceHandle handle) const;
   // The meters' peaks since the previous call (see MixerCore); 0 while not running. They take
   // no lock: the audio thread is never kept waiting by the meters.

@@ -14,12 +14,16 @@ QCoro::Task<SoundRef> EngineTonePlayer::loadFile(const QString& path) {
   co_return co_await service_.loadFile(path);
 }
 
-VoiceHandle EngineTonePlayer::play(const SoundRef& sound, double volume, bool looping) {
+VoiceHandle EngineTonePlayer::play(const SoundRef& sound, double volume, LoopFrames loop) {
   Engine* engine = service_.engine();
   if (engine == nullptr) return 0;
   try {
-    const VoiceHandle handle = engine->play(sound, volume, 0.0, false);
-    if (looping) engine->setLooping(handle, true);
+    // Paused until the loop is in place, so not one frame plays past the loop's end.
+    const VoiceHandle handle = engine->play(sound, volume, 0.0, true);
+    engine->setLooping(handle, true);
+    // A region that does not fit (a tone file changed on disk) leaves the whole sound looping.
+    if (loop.end != 0) engine->setLoopFrames(handle, loop.start, loop.end);
+    engine->setPause(handle, false);
     return handle;
   } catch (...) {
     const std::string error = async::describe(std::current_exception());

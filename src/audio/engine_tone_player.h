@@ -12,7 +12,7 @@ class EngineTonePlayer final : public TonePlayer {
   explicit EngineTonePlayer(AudioService& service) : service_(service) {}
 
   QCoro::Task<SoundRef> loadFile(const QString& path) override;
-  VoiceHandle play(const SoundRef& sound, double volume, bool looping) override;
+  VoiceHandle play(const SoundRef& sound, double volume, LoopFrames loop) override;
   void setVolume(VoiceHandle handle, double volume) override;
   void stop(VoiceHandle handle) override;
   void release(const SoundRef& sound) override;

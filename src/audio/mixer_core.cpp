@@ -154,6 +154,14 @@ bool MixerCore::setLooping(VoiceHandle handle, bool looping) {
   return voice != nullptr;
 }
 
+bool MixerCore::setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end) {
+  Voice* voice = find(handle);
+  if (voice == nullptr || start >= end || end > voice->sound->frames()) return false;
+  voice->loopStart = start;
+  voice->loopEnd = end;
+  return true;
+}
+
 std::optional<VoiceInfo> MixerCore::info(VoiceHandle handle) const {
   const Voice* voice = find(handle);
   if (voice == nullptr) return std::nullopt;
@@ -209,14 +217,16 @@ std::int64_t MixerCore::render(float* out, std::size_t frames) {
 
 bool MixerCore::skip(Voice& voice, std::int64_t frames) {
   const auto length = static_cast<std::int64_t>(voice.sound->frames());
+  const auto end = voice.looping && voice.loopEnd != 0 ? static_cast<std::int64_t>(voice.loopEnd) : length;
+  const auto loopStart = static_cast<std::int64_t>(voice.loopStart);
   std::int64_t position = static_cast<std::int64_t>(voice.position) + frames;
-  if (position >= length) {
-    if (!voice.looping || length == 0) {
+  if (position >= end) {
+    if (!voice.looping || end <= loopStart) {
       voice.position = static_cast<std::size_t>(length);
       voice.ended = true;
       return false;
     }
-    position %= length;
+    position = loopStart + (position - loopStart) % (end - loopStart);
   }
   voice.position = static_cast<std::size_t>(position);
   return true;
@@ -252,14 +262,15 @@ float MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
   const float scale = sound.isInt16() ? 1.0f / 32768.0f : 1.0f;
   const float left = voice.gainLeft * scale;
   const float right = voice.gainRight * scale;
+  const std::size_t end = voice.looping && voice.loopEnd != 0 ? voice.loopEnd : length;
   Sound::Peaks highest;
   std::size_t remaining = frames;
   while (remaining > 0) {
-    if (voice.position >= length) {
-      if (!voice.looping || length == 0) break;
-      voice.position = 0;
+    if (voice.position >= end) {
+      if (!voice.looping || end <= voice.loopStart) break;
+      voice.position = voice.loopStart;
     }
-    const std::size_t run = std::min(remaining, length - voice.position);
+    const std::size_t run = std::min(remaining, end - voice.position);
     if (sound.isInt16()) {
       if (sound.channels() == 2)
         mixRun<std::int16_t, 2>(sound.int16Samples(), voice.position, run, out, left, right);

@@ -68,6 +68,10 @@ class MixerCore {
   bool setVolume(VoiceHandle handle, double volume);
   bool setPan(VoiceHandle handle, double pan);
   bool setLooping(VoiceHandle handle, bool looping);
+  // While looping, the voice repeats the frames [start, end) instead of the whole sound: it
+  // plays on from its position to `end`, then again from `start`. False (and no change) when
+  // the handle is not valid or the region is empty or past the sound's end.
+  bool setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end);
   std::optional<VoiceInfo> info(VoiceHandle handle) const;
   void stopSound(const Sound* sound);  // every voice of it
   void stopAll();
@@ -108,6 +112,8 @@ class MixerCore {
     bool metered = false;
     bool paused = false;
     bool looping = false;
+    std::size_t loopStart = 0;
+    std::size_t loopEnd = 0;  // 0: the sound's end
     bool ended = false;
     std::int64_t startFrame = kSounding;
   };

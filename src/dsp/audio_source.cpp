@@ -28,6 +28,28 @@ SharedCache<FileKey, AudioSource>& openFiles() {
   return cache;
 }
 
+// Sources for one pass, kept apart: a stream must never reach playback, which seeks.
+SharedCache<FileKey, AudioSource>& passFiles() {
+  static SharedCache<FileKey, AudioSource> cache;
+  return cache;
+}
+
+struct Opened {
+  std::shared_ptr<const FileBytes> bytes;
+  FileKey key;
+};
+
+Opened openBytes(const std::string& path, int mixRate) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    throw AudioFileError(Kind::unreadable, "file not found");
+  auto bytes = std::make_shared<const FileBytes>(path);
+  std::string canonical = std::filesystem::weakly_canonical(path, error).string();
+  if (error) canonical = path;
+  FileKey key{canonical, bytes->size(), bytes->stamp(), mixRate};
+  return {std::move(bytes), std::move(key)};
+}
+
 }  // namespace
 
 void AudioSource::read(std::int64_t first, std::int64_t count, std::int16_t*) const {
@@ -47,11 +69,11 @@ void AudioSource::requireRange(std::int64_t first, std::int64_t count, SampleTyp
 
 namespace detail {
 
-AudioSourceRef openSource(std::shared_ptr<const ByteSource> bytes, int mixRate) {
+AudioSourceRef openSource(std::shared_ptr<const ByteSource> bytes, int mixRate, bool streamLarge) {
   const WavScan scan = scanWav(*bytes);
   if (scan.result == WavScan::Result::notRiff) {
     // Not a WAV file; it may still be one the decoder knows (MP3, FLAC, Ogg, Opus ...).
-    if (AudioSourceRef decoded = decodeSource(*bytes, mixRate, std::nullopt)) return decoded;
+    if (AudioSourceRef decoded = decodeSource(bytes, mixRate, std::nullopt, streamLarge)) return decoded;
     throw AudioFileError(Kind::notAudio, scanProblem(scan));
   }
   if (scan.result == WavScan::Result::parseError) throw TruncatedChunkError(scanProblem(scan));
@@ -83,7 +105,7 @@ AudioSourceRef openSource(std::shared_ptr<const ByteSource> bytes, int mixRate) 
   if (h.audioFormat == 1 && h.bitsPerSample == 16 && h.sampleRate == mixRate) {
     return makePcmWavSource(std::move(bytes), h);
   }
-  if (AudioSourceRef decoded = decodeSource(*bytes, mixRate, format)) return decoded;
+  if (AudioSourceRef decoded = decodeSource(bytes, mixRate, format, streamLarge)) return decoded;
   refuse(Kind::unsupported, "Unsupported format " + std::to_string(h.audioFormat) +
                                 (plain ? " of " + std::to_string(h.bitsPerSample) + " bits" : ""));
   return nullptr;
@@ -92,14 +114,14 @@ AudioSourceRef openSource(std::shared_ptr<const ByteSource> bytes, int mixRate) 
 }  // namespace detail
 
 AudioSourceRef openAudioFile(const std::string& path, int mixRate) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error))
-    throw AudioFileError(Kind::unreadable, "file not found");
-  auto bytes = std::make_shared<const FileBytes>(path);
-  std::string canonical = std::filesystem::weakly_canonical(path, error).string();
-  if (error) canonical = path;
-  const FileKey key{canonical, bytes->size(), bytes->stamp(), mixRate};
-  return openFiles().get(key, [&] { return detail::openSource(bytes, mixRate); });
+  const Opened opened = openBytes(path, mixRate);
+  return openFiles().get(opened.key, [&] { return detail::openSource(opened.bytes, mixRate); });
+}
+
+AudioSourceRef openAudioFileForPass(const std::string& path, int mixRate) {
+  const Opened opened = openBytes(path, mixRate);
+  if (AudioSourceRef held = openFiles().find(opened.key)) return held;
+  return passFiles().get(opened.key, [&] { return detail::openSource(opened.bytes, mixRate, true); });
 }
 
 AudioSourceRef openAudioBytes(std::span<const std::uint8_t> bytes, const std::string& name, int mixRate) {

@@ -22,7 +22,7 @@ enum class SampleType { int16, float32 };  // int16: full scale is 32768
 // An audio file, opened and checked, as every reader sees it: mono or stereo frames at the
 // mix rate, read a range at a time. A 16-bit WAV at the mix rate is read from the file as
 // it stands, a block at a time; every other file is decoded and resampled once when it is
-// opened and kept in memory.
+// opened and kept in memory (or, for one pass, decoded as it is read).
 class AudioSource {
  public:
   struct Format {
@@ -70,6 +70,13 @@ using AudioSourceRef = std::shared_ptr<const AudioSource>;
 // on two tracks, or in playback and in an export, shares one decode. Throws AudioFileError
 // saying why the file cannot be used; every reader gives that text as it stands.
 AudioSourceRef openAudioFile(const std::string& path, int mixRate = kMixRate);
+
+// The same file for one pass from its start to its end, as the mixdown reads it: a decode
+// that someone already holds is shared, and a file that would decode to tens of megabytes is
+// instead decoded as it is read (once beforehand, to count its frames exactly), so memory
+// does not grow with its length. The same file on several tracks shares one source. Reads
+// should move forward (a little back is fine: several threads, several latency corrections).
+AudioSourceRef openAudioFileForPass(const std::string& path, int mixRate = kMixRate);
 
 // The same for bytes in memory, which the caller keeps alive while the source is read.
 AudioSourceRef openAudioBytes(std::span<const std::uint8_t> bytes, const std::string& name,

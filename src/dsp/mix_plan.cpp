@@ -91,7 +91,7 @@ std::vector<Opened> openAll(const std::vector<std::string>& paths) {
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
       try {
-        opened[i].source = openAudioFile(paths[i]);
+        opened[i].source = openAudioFileForPass(paths[i]);
       } catch (...) {
         opened[i].failure = std::current_exception();
       }
@@ -241,25 +241,31 @@ void MixPlan::render(std::int64_t begin, std::int64_t end, std::int16_t* left, s
 }
 
 void MixPlan::renderAll(std::int16_t* left, std::int16_t* right, std::size_t stride, int threads) const {
+  renderRange(0, frameCount_, left, right, stride, threads);
+}
+
+void MixPlan::renderRange(std::int64_t begin, std::int64_t end, std::int16_t* left, std::int16_t* right,
+                          std::size_t stride, int threads) const {
   constexpr std::int64_t kChunk = 1 << 16;
-  std::atomic<std::int64_t> next{0};
+  end = std::min(end, frameCount_);
+  std::atomic<std::int64_t> next{begin};
   std::mutex failureMutex;
   std::exception_ptr failure;
   auto work = [&] {
     try {
-      for (std::int64_t begin; (begin = next.fetch_add(kChunk)) < frameCount_;) {
-        const auto at = static_cast<std::size_t>(begin) * stride;
-        render(begin, std::min(frameCount_, begin + kChunk), left + at, right + at, stride);
+      for (std::int64_t from; (from = next.fetch_add(kChunk)) < end;) {
+        const auto at = static_cast<std::size_t>(from - begin) * stride;
+        render(from, std::min(end, from + kChunk), left + at, right + at, stride);
       }
     } catch (...) {
-      next = frameCount_;  // the others stop at their next chunk
+      next = end;  // the others stop at their next chunk
       std::lock_guard lock(failureMutex);
       if (!failure) failure = std::current_exception();
     }
   };
   {
     std::vector<std::jthread> helpers;
-    for (int i = 1; i < threads && i * kChunk < frameCount_; ++i) helpers.emplace_back(work);
+    for (int i = 1; i < threads && i * kChunk < end - begin; ++i) helpers.emplace_back(work);
     work();
   }
   if (failure) std::rethrow_exception(failure);

@@ -46,6 +46,9 @@ class MixPlan {
 
   // The whole mix, split into blocks over `threads` threads; throws as render() does.
   void renderAll(std::int16_t* left, std::int16_t* right, std::size_t stride, int threads) const;
+  // Frames [begin, end) the same way, into buffers that hold just that range.
+  void renderRange(std::int64_t begin, std::int64_t end, std::int16_t* left, std::int16_t* right,
+                   std::size_t stride, int threads) const;
 
  private:
   struct Track;

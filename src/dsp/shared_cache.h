@@ -16,6 +16,13 @@ class SharedCache {
  public:
   using Ref = std::shared_ptr<const Value>;
 
+  // The value of `key` if someone holds it; else null.
+  Ref find(const Key& key) {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second.value.lock();
+  }
+
   // The value of `key`, made by `make` if nobody holds one. A failure of `make` reaches every
   // thread that waited for it, and the next request tries again.
   Ref get(const Key& key, const std::function<Ref()>& make) {

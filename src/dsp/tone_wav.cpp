@@ -25,6 +25,19 @@ std::vector<std::uint8_t> sineToneWav(double frequency) {
   return file;
 }
 
+ToneLoop toneLoop(double frequency) {
+  const ToneLoop whole{0, kFrames};
+  if (!(frequency > 0.0) || !std::isfinite(frequency)) return whole;
+  const double period = kRate / frequency;  // frames
+  const double start = std::round(period / 4.0);
+  // k + 1 periods may still round down onto the last frame, so the search starts there.
+  for (double k = std::floor((kFrames - start) / period) + 1.0; k >= 1.0; k -= 1.0) {
+    const double end = start + std::round(k * period);
+    if (end <= kFrames) return {static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
+  }
+  return whole;
+}
+
 std::string toneFileName(double frequency) {
   std::string text(static_cast<std::size_t>(std::snprintf(nullptr, 0, "tone_%.2f.wav", frequency)), '\0');
   std::snprintf(text.data(), text.size() + 1, "tone_%.2f.wav", frequency);

@@ -1,10 +1,13 @@
 // Saving, loading and exporting, with the dialogs and messages the musician sees.
 #include <QFile>
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "base/async.h"
 #include "base/console.h"
+#include "base/work_progress.h"
+#include "base/worker_thread.h"
 #include "mixer/mixer_notifier.h"
 #include "mixer/replace_file.h"
 
@@ -41,13 +44,21 @@ Track fromProjectTrack(const project::ProjectTrack& p) {
 QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
   std::string error;
   QString temporaryPath;
+  bool progressShown = false;
   try {
     // In this run's own folder: two running copies never share it, and a kill leaves it to
     // the next start to remove.
     temporaryPath = journal().temporaryPath(QStringLiteral("temp_project.otx"));
     const project::ProjectDocument document{state_.bpm, toProjectTracks(state_.tracks)};
+    const auto writing = std::make_shared<WorkProgress>();
+    view.showProgress(writing);
+    progressShown = true;
     // Awaited into a variable: g++ 12 leaks the frame of a task awaited inside a condition.
-    const std::optional<QString> saved = co_await services_.projects.saveProject(document, temporaryPath);
+    const std::optional<QString> saved =
+        co_await services_.projects.saveProject(document, temporaryPath, writing);
+    view.hideProgress();
+    progressShown = false;
+    if (writing->isCancelled()) throw WorkCancelled();
     if (!saved) throw std::runtime_error("Failed to generate project file");
     std::optional<QString> chosen =
         co_await view.pickSaveFile(QStringLiteral("Save Project"), QStringLiteral("project.otx"),
@@ -55,12 +66,26 @@ QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
     if (chosen) {
       QString path = *chosen;
       if (!path.endsWith(QStringLiteral(".otx"))) path += QStringLiteral(".otx");
-      copyReplacing(temporaryPath, path, journal());
+      PendingReplacement replacement(path, journal());
+      const auto copying = std::make_shared<WorkProgress>();
+      view.showProgress(copying);
+      progressShown = true;
+      auto copy = async::onWorkerThread([from = temporaryPath, into = replacement.path(),
+                                         target = replacement.target(),
+                                         copying] { copyInto(from, into, target, copying.get()); });
+      co_await copy;
+      view.hideProgress();
+      progressShown = false;
+      if (copying->isCancelled()) throw WorkCancelled();
+      replacement.commit();
       if (view.isShown()) view.showMessage(QStringLiteral("Project saved to ") + path, kMessageTime);
     }
+  } catch (const WorkCancelled&) {
+    // The musician stopped it: nothing of it stays, and nothing needs saying.
   } catch (...) {
     error = async::describe(std::current_exception());
   }
+  if (progressShown) view.hideProgress();
   // Whether or not it was saved: the temporary archive never outlives the save.
   if (!temporaryPath.isEmpty() && QFile::exists(temporaryPath)) QFile::remove(temporaryPath);
   if (error.empty()) co_return;
@@ -75,7 +100,11 @@ QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QStrin
   try {
     if (!path) path = co_await view.pickOpenFile(ProjectView::FileFilter::project);
     if (!path) co_return;
-    const project::ProjectLoadResult loaded = co_await services_.projects.loadProject(*path);
+    const auto unpacking = std::make_shared<WorkProgress>();
+    view.showProgress(unpacking);
+    const project::ProjectLoadResult loaded = co_await services_.projects.loadProject(*path, unpacking);
+    view.hideProgress();
+    if (unpacking->isCancelled()) co_return;  // the load took back what it had unpacked
     if (!loaded.project) {
       // The reason is worth more to the musician than the bare failure.
       throw std::runtime_error(loaded.error.isEmpty() ? "Failed to parse project data"
@@ -126,33 +155,40 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
     if (!format) co_return;
     const bool mp3 = *format == QStringLiteral("mp3");
 
-    view.showProgress();
-    progressShown = true;
-    // What playback sounds, one track or many: the export applies solo, mute, the faders,
-    // the pans, the corrections and the master (a lone track that nothing changes is copied).
-    std::optional<QByteArray> bytes;
-    const auto tracks = toProjectTracks(state_.tracks);
-    const double master = state_.masterVolume;
-    if (mp3) {
-      bytes = co_await services_.projects.exportMixdownToBytes(tracks, master);
-    } else {
-      bytes = co_await services_.projects.exportMixdownToWavBytes(tracks, master);
-    }
-    view.hideProgress();
-    progressShown = false;
-
-    if (!bytes) {
-      if (view.isShown()) view.showMessage(QStringLiteral("Export failed (Mixing/Encoding error)"), kMessageTime);
-      co_return;
-    }
-    // Named, not temporaries: g++ 12 can destroy a temporary that spans a suspension twice.
+    // The target is chosen first: the mix goes straight into a new file beside it, block by
+    // block, which replaces the target only once it is complete.
     const QString title = QStringLiteral("Export Mixdown (%1)").arg(*format);
     const QString proposedName = QStringLiteral("mixdown.") + *format;
-    const std::optional<QString> chosen = co_await view.pickSaveFile(title, proposedName, ProjectView::FileFilter::audio);
+    const std::optional<QString> chosen =
+        co_await view.pickSaveFile(title, proposedName, ProjectView::FileFilter::audio);
     if (!chosen) co_return;
     QString path = *chosen;
     if (!path.toLower().endsWith(QStringLiteral(".") + *format)) path += QStringLiteral(".") + *format;
-    writeReplacing(path, *bytes, journal());
+    PendingReplacement replacement(path, journal());
+
+    // What playback sounds, one track or many: the export applies solo, mute, the faders,
+    // the pans, the corrections and the master (a lone track that nothing changes is copied).
+    const auto tracks = toProjectTracks(state_.tracks);
+    const double master = state_.masterVolume;
+    const auto progress = std::make_shared<WorkProgress>();
+    view.showProgress(progress);
+    progressShown = true;
+    bool written = false;
+    if (mp3) {
+      written =
+          co_await services_.projects.exportMixdownToMp3File(tracks, master, replacement.path(), progress);
+    } else {
+      written =
+          co_await services_.projects.exportMixdownToWavFile(tracks, master, replacement.path(), progress);
+    }
+    view.hideProgress();
+    progressShown = false;
+    if (progress->isCancelled()) co_return;  // the new file goes with `replacement`
+    if (!written) {
+      if (view.isShown()) view.showMessage(QStringLiteral("Export failed (Mixing/Encoding error)"), kMessageTime);
+      co_return;
+    }
+    replacement.commit();
     if (view.isShown()) view.showMessage(QStringLiteral("Exported to ") + path, kMessageTime);
   } catch (...) {
     error = async::describe(std::current_exception());

@@ -2,9 +2,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "base/scheduler.h"
+#include "base/work_progress.h"
 
 namespace ostinel {
 
@@ -36,8 +38,9 @@ class ProjectView {
   virtual QCoro::Task<> showDialog(QString title, QString body, DialogKind kind) = 0;
   // "Export Format": "mp3" or "wav", none when dismissed by a click outside.
   virtual QCoro::Task<std::optional<QString>> chooseExportFormat() = 0;
-  // A modal spinning indicator that the user cannot dismiss.
-  virtual void showProgress() = 0;
+  // A modal progress bar with the percentage of `progress` and a "Cancel" button (Escape
+  // presses it too), which cancels `progress`; it cannot be dismissed otherwise.
+  virtual void showProgress(std::shared_ptr<WorkProgress> progress) = 0;
   virtual void hideProgress() = 0;
 };
 

@@ -3,16 +3,48 @@
 #include <QByteArray>
 #include <QString>
 
+#include "base/work_progress.h"
+
 namespace ostinel {
 
 class RunJournal;
 
-// Puts new content at `target` (a user's chosen path), replacing a file there only once the
-// new content is complete on disk: it is written into a new file beside the target, which the
-// journal knows of for as long as it exists, then renamed over it. A failure leaves the
-// target as it was and removes the new file; a kill leaves the new file to the next start.
-// Throws std::runtime_error with the reason.
+// New content for `target` (a user's chosen path), written into a new file beside it that
+// replaces the target only once it is complete: the journal knows of the new file for as
+// long as it exists, so a kill leaves it to the next start, and anything short of commit()
+// (a failure, a cancel) removes it and leaves the target as it was. Made and committed on
+// the journal's thread; the content may be written from any thread.
+class PendingReplacement {
+ public:
+  PendingReplacement(const QString& target, RunJournal& journal);  // throws std::runtime_error
+  ~PendingReplacement();
+  PendingReplacement(const PendingReplacement&) = delete;
+  PendingReplacement& operator=(const PendingReplacement&) = delete;
+
+  // The new file, created empty.
+  const QString& path() const { return partial_; }
+  // What it will replace.
+  const QString& target() const { return target_; }
+  // Renames the new file over the target (whose content must be complete and synced).
+  // Throws std::runtime_error; the target is then as it was.
+  void commit();
+
+ private:
+  void discard();
+
+  QString target_;
+  QString partial_;
+  RunJournal& journal_;
+  bool done_ = false;
+};
+
+// The same in one step, for content at hand; throws std::runtime_error with the reason.
 void writeReplacing(const QString& target, const QByteArray& bytes, RunJournal& journal);
-void copyReplacing(const QString& source, const QString& target, RunJournal& journal);
+
+// Copies `source` into the existing file `into` (a replacement's new file for `target`,
+// which failures name) block by block and syncs it; `progress` hears how far it is and
+// stops it (WorkCancelled). Any thread.
+void copyInto(const QString& source, const QString& into, const QString& target,
+              WorkProgress* progress = nullptr);
 
 }  // namespace ostinel

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,7 +118,9 @@ void readEntry(zip_t* zip, const Entry& entry, Write&& write) {
   if (total != entry.size) fail("Entry '" + entry.name + "' is shorter than it declares");
 }
 
-void writeFile(zip_t* zip, const Entry& entry, const std::filesystem::path& folder) {
+// `wrote` hears every block written (and may throw to stop the unpacking).
+void writeFile(zip_t* zip, const Entry& entry, const std::filesystem::path& folder,
+               const std::function<void(std::size_t)>& wrote) {
   const std::filesystem::path target = folder / std::filesystem::path(entry.name);
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
@@ -126,6 +129,7 @@ void writeFile(zip_t* zip, const Entry& entry, const std::filesystem::path& fold
   if (fd < 0) fail("Cannot write '" + target.string() + "': " + std::strerror(errno));
   try {
     readEntry(zip, entry, [&](const char* data, std::size_t size) {
+      const std::size_t block = size;
       while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
@@ -133,6 +137,7 @@ void writeFile(zip_t* zip, const Entry& entry, const std::filesystem::path& fold
         data += n;
         size -= static_cast<std::size_t>(n);
       }
+      wrote(block);
     });
   } catch (...) {
     ::close(fd);
@@ -145,7 +150,15 @@ void writeFile(zip_t* zip, const Entry& entry, const std::filesystem::path& fold
 // the archive (libzip's handles are not shared between threads). The names are distinct, so
 // the order of writing does not matter.
 void unpackInParallel(zip_t* zip, std::span<const std::uint8_t> bytes, const std::vector<Entry>& entries,
-                      const std::filesystem::path& folder) {
+                      const std::filesystem::path& folder, WorkProgress* progress) {
+  std::uint64_t total = 0;
+  for (const Entry& entry : entries) total += entry.size;
+  std::atomic<std::uint64_t> done{0};
+  const auto wrote = [&](std::size_t size) {
+    if (!progress) return;
+    progress->set(done += size, total);
+    progress->throwIfCancelled();
+  };
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::exception_ptr failure;
@@ -156,7 +169,7 @@ void unpackInParallel(zip_t* zip, std::span<const std::uint8_t> bytes, const std
           std::lock_guard lock(mutex);
           if (failure) return;
         }
-        writeFile(view, entries[i], folder);
+        writeFile(view, entries[i], folder, wrote);
       }
     } catch (...) {
       std::lock_guard lock(mutex);
@@ -239,7 +252,7 @@ std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> b
     for (const Entry& entry : ordered) names.push_back(entry.name);
     hooks.beforeWrite(names);
   }
-  unpackInParallel(zip.get(), bytes, ordered, std::filesystem::path(folder));
+  unpackInParallel(zip.get(), bytes, ordered, std::filesystem::path(folder), hooks.progress);
   return text;
 }
 

@@ -229,7 +229,7 @@ void add(zip_t* zip, const std::string& name, zip_source_t* source, zip_int32_t 
 }  // namespace
 
 void writeProjectArchive(const std::string& path, const std::string& document,
-                         const std::vector<ArchiveFile>& files) {
+                         const std::vector<ArchiveFile>& files, WorkProgress* progress) {
   std::vector<bool> whole(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) whole[i] = fileSize(files[i].sourcePath) <= kWholeFileLimit;
 
@@ -241,6 +241,16 @@ void writeProjectArchive(const std::string& path, const std::string& document,
     const std::string reason = zip_error_strerror(&error);
     zip_error_fini(&error);
     fail("Cannot write '" + path + "': " + reason);
+  }
+  if (progress) {
+    // libzip reports and asks while it writes; it writes into a file of its own beside
+    // `path` and renames it only once complete, so a cancel leaves nothing behind.
+    zip_register_progress_callback_with_state(
+        zip, 0.001, [](zip_t*, double done, void* p) { static_cast<WorkProgress*>(p)->set(done); }, nullptr,
+        progress);
+    zip_register_cancel_callback_with_state(
+        zip, [](zip_t*, void* p) { return static_cast<WorkProgress*>(p)->isCancelled() ? 1 : 0; }, nullptr,
+        progress);
   }
   ParallelDeflater deflater(files, whole);
   std::vector<std::unique_ptr<PrecompressedSource>> sources;
@@ -267,6 +277,7 @@ void writeProjectArchive(const std::string& path, const std::string& document,
   if (zip_close(zip) != 0) {
     const std::string reason = zip_strerror(zip);
     zip_discard(zip);
+    if (progress) progress->throwIfCancelled();
     for (const auto& source : sources) {
       if (source->failure) std::rethrow_exception(source->failure);
     }

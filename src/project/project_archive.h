@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/work_progress.h"
+
 namespace ostinel::project {
 
 // A damaged, unreadable or unsafe archive; what() says why.
@@ -23,10 +25,11 @@ struct ArchiveFile {
 
 // Writes a ZIP archive at `path` (replacing what is there only once the new archive is
 // complete): "project.json" first, then `files` in order, every entry deflate-compressed,
-// no folder entries. The files are compressed in parallel ahead of the writer. Throws
-// ArchiveError or std::runtime_error.
+// no folder entries. The files are compressed in parallel ahead of the writer. `progress`
+// hears how far the writing is and can stop it, leaving nothing at `path` (WorkCancelled).
+// Throws ArchiveError or std::runtime_error.
 void writeProjectArchive(const std::string& path, const std::string& document,
-                         const std::vector<ArchiveFile>& files);
+                         const std::vector<ArchiveFile>& files, WorkProgress* progress = nullptr);
 
 // What the unpacking tells its caller before it writes anything.
 struct ExtractHooks {
@@ -35,6 +38,8 @@ struct ExtractHooks {
   std::function<void(const std::optional<std::string>& document)> checkDocument;
   // The entry names about to be written into the folder, before the first one is.
   std::function<void(const std::vector<std::string>& names)> beforeWrite;
+  // Hears how much of the files is written, and stops the unpacking (WorkCancelled).
+  WorkProgress* progress = nullptr;
 };
 
 // Unpacks the archive `bytes` into `folder` (created once the archive has been checked) and

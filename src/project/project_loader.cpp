@@ -38,7 +38,8 @@ bool isValidUtf8(std::string_view text) {
 
 LoadedProject loadProjectArchive(std::span<const std::uint8_t> bytes, const QString& folder,
                                  std::uint64_t freeBytes,
-                                 std::function<void(const std::vector<std::string>&)> beforeWrite) {
+                                 std::function<void(const std::vector<std::string>&)> beforeWrite,
+                                 WorkProgress* progress) {
   // The document is read and checked before any file is written: a project that cannot
   // load leaves nothing behind.
   std::optional<ProjectDocument> document;
@@ -49,7 +50,8 @@ LoadedProject loadProjectArchive(std::span<const std::uint8_t> bytes, const QStr
                              throw ProjectFormatError("project.json is not valid UTF-8");
                            document = decodeProjectDocument(*text, folder);
                          },
-                     .beforeWrite = std::move(beforeWrite)};
+                     .beforeWrite = std::move(beforeWrite),
+                     .progress = progress};
   extractProjectArchive(bytes, folder.toStdString(), freeBytes, hooks);
   return LoadedProject{std::move(*document), folder};
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/work_progress.h"
 #include "project/project_document.h"
 
 namespace ostinel::project {
@@ -27,10 +28,12 @@ class MissingDocumentError : public std::runtime_error {
 // Reads the archive's document, then unpacks the archive `bytes` into `folder`; nothing is
 // written when it throws ArchiveError (damaged, not a ZIP, too large for `freeBytes`, a
 // bomb), MissingDocumentError, or ProjectFormatError (not UTF-8, not JSON, a document of
-// the wrong shape). `beforeWrite` hears each entry name before the files are written.
+// the wrong shape). `beforeWrite` hears each entry name before the files are written;
+// `progress` hears how far the unpacking is and stops it (WorkCancelled).
 LoadedProject loadProjectArchive(std::span<const std::uint8_t> bytes, const QString& folder,
                                  std::uint64_t freeBytes,
-                                 std::function<void(const std::vector<std::string>&)> beforeWrite = {});
+                                 std::function<void(const std::vector<std::string>&)> beforeWrite = {},
+                                 WorkProgress* progress = nullptr);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view text);

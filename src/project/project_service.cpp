@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +42,24 @@ std::uint64_t spaceForLoading(std::optional<std::int64_t> free) {
   return bytes > ProjectService::kRecordingReserve ? bytes - ProjectService::kRecordingReserve : 0;
 }
 
+bool wasCancelled(const ProgressRef& progress) {
+  return progress && progress->isCancelled();
+}
+
+// Writes one mixdown into the existing file at `path` and makes it durable; what `write`
+// answers (false: the mix had nothing).
+template <typename Write>
+bool writeIntoFile(const QString& path, Write write) {
+  QFile file(path);
+  const auto cannotWrite = [&] {
+    return std::runtime_error("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+  };
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw cannotWrite();
+  if (!write(file)) return false;
+  if (!file.flush() || ::fsync(file.handle()) != 0) throw cannotWrite();
+  return true;
+}
+
 QByteArray readFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
@@ -49,10 +69,35 @@ QByteArray readFile(const QString& path) {
 }
 
 class ArchiveProjectService final : public ProjectService {
- public:
-  QCoro::Task<std::optional<QString>> saveProject(ProjectDocument project, QString path) override {
+  // One mixdown written into the existing file at `path` on a worker thread; failures are
+  // logged with `failurePrefix` (an encoder's as LAME's), a cancel is not.
+  template <typename Write>
+  static QCoro::Task<bool> exportIntoFile(std::vector<dsp::TrackData> selected, double masterVolume,
+                                          QString path, ProgressRef progress, std::string failurePrefix,
+                                          Write write) {
     try {
-      auto work = async::onWorkerThread([project, path] {
+      if (selected.empty()) co_return false;
+      auto work = async::onWorkerThread([selected, masterVolume, path, progress, write] {
+        return writeIntoFile(
+            path, [&](QIODevice& out) { return write(selected, masterVolume, out, progress.get()); });
+      });
+      const bool written = co_await work;
+      co_return written;
+    } catch (const Mp3EncodeError& e) {
+      kLog.severe(std::string("LAME Encoding failed: ") + e.what(), e.what());
+      co_return false;
+    } catch (...) {
+      if (wasCancelled(progress)) co_return false;
+      severe(failurePrefix, std::current_exception(), true);
+      co_return false;
+    }
+  }
+
+ public:
+  QCoro::Task<std::optional<QString>> saveProject(ProjectDocument project, QString path,
+                                                  ProgressRef progress) override {
+    try {
+      auto work = async::onWorkerThread([project, path, progress] {
         std::vector<std::optional<QString>> paths;
         for (const auto& track : project.tracks) paths.push_back(track.audioFilePath);
         const auto names = uniqueEntryNames(paths);
@@ -65,11 +110,12 @@ class ArchiveProjectService final : public ProjectService {
           added.insert(*names[i]);
           files.push_back({names[i]->toStdString(), paths[i]->toStdString()});
         }
-        writeProjectArchive(path.toStdString(), document, files);
+        writeProjectArchive(path.toStdString(), document, files, progress.get());
         return true;
       });
       co_await work;
     } catch (...) {
+      if (wasCancelled(progress)) co_return std::nullopt;
       severe("Failed to save project: ", std::current_exception(), false);
       co_return std::nullopt;
     }
@@ -77,10 +123,10 @@ class ArchiveProjectService final : public ProjectService {
     co_return path;
   }
 
-  QCoro::Task<ProjectLoadResult> loadProject(QString path) override {
+  QCoro::Task<ProjectLoadResult> loadProject(QString path, ProgressRef progress) override {
     try {
       const QString documents = known_folders::documents();
-      auto work = async::onWorkerThread([path, documents] {
+      auto work = async::onWorkerThread([path, documents, progress] {
         const QByteArray bytes = readFile(path);
         SessionFolder folder(documents, QDateTime::currentMSecsSinceEpoch());
         const QString unpackInto = folder.path();
@@ -89,7 +135,7 @@ class ArchiveProjectService final : public ProjectService {
         LoadedProject project = loadProjectArchive(
             {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
             folder.path(), space,
-            [&folder](const std::vector<std::string>& names) { folder.willWrite(names); });
+            [&folder](const std::vector<std::string>& names) { folder.willWrite(names); }, progress.get());
         folder.keep();  // until here, a failure takes back all the load wrote
         return project;
       });
@@ -99,6 +145,8 @@ class ArchiveProjectService final : public ProjectService {
       co_return ProjectLoadResult{std::nullopt, QString::fromUtf8(e.what())};  // not logged
     } catch (...) {
       const auto failure = std::current_exception();
+      if (wasCancelled(progress))
+        co_return ProjectLoadResult{std::nullopt, QString::fromStdString(describe(failure))};
       severe("Failed to load project: ", failure, false);
       co_return ProjectLoadResult{std::nullopt, QString::fromStdString(describe(failure))};
     }
@@ -133,6 +181,22 @@ class ArchiveProjectService final : public ProjectService {
       severe("Export failed: ", std::current_exception(), true);
       co_return std::nullopt;
     }
+  }
+
+  QCoro::Task<bool> exportMixdownToWavFile(std::vector<ProjectTrack> tracks, double masterVolume,
+                                           QString path, ProgressRef progress) override {
+    kLog.info("Starting Mixdown Export (WAV)...");
+    return exportIntoFile(mixdownTracks(tracks), masterVolume, path, progress,
+                          "WAV Export failed: ", &writeMixdownWav);
+  }
+
+  QCoro::Task<bool> exportMixdownToMp3File(std::vector<ProjectTrack> tracks, double masterVolume,
+                                           QString path, ProgressRef progress) override {
+    kLog.info("Starting Mixdown Export (Memory)...");
+    return exportIntoFile(mixdownTracks(tracks), masterVolume, path, progress, "Export failed: ",
+                          [](const auto& selected, double master, QIODevice& out, WorkProgress* p) {
+                            return writeMixdownMp3(selected, master, out, p);
+                          });
   }
 
   QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) override {

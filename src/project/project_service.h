@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/work_progress.h"
 #include "project/project_document.h"
 #include "project/project_loader.h"
 
@@ -18,6 +19,10 @@ struct ProjectLoadResult {
   std::optional<LoadedProject> project;
   QString error;  // why there is no project (damaged archive, no document, wrong shape ...)
 };
+
+// Long operations report into a progress the caller shares, and stop when it is cancelled:
+// a cancelled operation leaves nothing behind, logs no failure and answers none.
+using ProgressRef = std::shared_ptr<WorkProgress>;
 
 // Saving, loading and exporting projects. Every operation does its work on a worker thread
 // while the caller's coroutine waits, never raises, logs its failures on the "ProjectService"
@@ -34,10 +39,11 @@ class ProjectService {
   static std::unique_ptr<ProjectService> create();
 
   // Writes the archive at `path`; the path on success.
-  virtual QCoro::Task<std::optional<QString>> saveProject(ProjectDocument project, QString path) = 0;
+  virtual QCoro::Task<std::optional<QString>> saveProject(ProjectDocument project, QString path,
+                                                          ProgressRef progress = nullptr) = 0;
   // Unpacks the archive into a new "session_" folder in the documents folder (created when
   // missing). A load that fails leaves nothing behind.
-  virtual QCoro::Task<ProjectLoadResult> loadProject(QString path) = 0;
+  virtual QCoro::Task<ProjectLoadResult> loadProject(QString path, ProgressRef progress = nullptr) = 0;
   // The mix of the tracks as playback sounds them (solo, mute, volume, pan, latency
   // correction, and the master volume), as a stereo 16-bit WAV file; a single track that the
   // mix would not change is its file as it stands.
@@ -46,6 +52,14 @@ class ProjectService {
   // The same mix as an MP3 file (128 kbit/s).
   virtual QCoro::Task<std::optional<QByteArray>> exportMixdownToBytes(std::vector<ProjectTrack> tracks,
                                                                       double masterVolume) = 0;
+  // The same two mixdowns written block by block into the file at `path` (which must exist:
+  // the caller's new file beside the target), so memory stays flat however long the mix.
+  // True once the file is complete; false when the mix has nothing, fails (logged as the
+  // byte versions log it) or is cancelled, and then what was written is of no use.
+  virtual QCoro::Task<bool> exportMixdownToWavFile(std::vector<ProjectTrack> tracks, double masterVolume,
+                                                   QString path, ProgressRef progress) = 0;
+  virtual QCoro::Task<bool> exportMixdownToMp3File(std::vector<ProjectTrack> tracks, double masterVolume,
+                                                   QString path, ProgressRef progress) = 0;
   // One file alone as an MP3 file, unchanged (a mono file on both sides).
   virtual QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) = 0;
 };

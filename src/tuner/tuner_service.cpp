@@ -65,7 +65,10 @@ QCoro::Task<> TunerService::playTone(double frequency) {
   const audio::SoundRef sound = co_await state->player.loadFile(path);
   if (ticket != state->latestTicket || !sound) co_return;
   state->stopVoice();  // nothing should sound here, but never let two voices overlap
-  const audio::VoiceHandle voice = state->player.play(sound, state->volume, /*looping=*/true);
+  // Only whole periods loop, so the tone repeats without a click; the file stays as written.
+  const dsp::detail::ToneLoop region = dsp::detail::toneLoop(frequency);
+  const audio::LoopFrames loop{region.start, region.end};
+  const audio::VoiceHandle voice = state->player.play(sound, state->volume, loop);
   if (voice != 0) state->voice = voice;  // 0: the engine refused to play
 }
 

@@ -1,8 +1,10 @@
 #include "ui/dialog_kit_p.h"
 
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/modal_overlay_p.h"
@@ -16,15 +18,14 @@ QString colourCss(const QColor& c) {
   return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-// Draws the logo, or the amber note that stands in for it.
-class Logo : public QWidget {
+// Draws an image asset, or the symbol that stands in for it when it cannot be loaded.
+class AssetImage : public QWidget {
  public:
-  explicit Logo(int size) {
-    image_.load(QStringLiteral(":/assets/app_logo.png"));
-    setFixedSize(image_.isNull() ? QSize(size, size)
-                                 : image_.size().scaled(QSize(size * 4, size), Qt::KeepAspectRatio));
+  AssetImage(const QString& asset, QSize box, SymbolPainter fallback) : fallback_(std::move(fallback)) {
+    image_.load(QStringLiteral(":/") + asset);
+    setFixedSize(image_.isNull() ? QSize(box.height(), box.height())
+                                 : image_.size().scaled(box, Qt::KeepAspectRatio));
   }
-  bool hasImage() const { return !image_.isNull(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -33,12 +34,44 @@ class Logo : public QWidget {
     if (!image_.isNull()) {
       p.drawPixmap(rect(), image_);
     } else {
-      theme::paintNote(p, QRectF(rect()), theme::kAmber);
+      fallback_(p, QRectF(rect()));
     }
   }
 
  private:
   QPixmap image_;
+  SymbolPainter fallback_;
+};
+
+// A turning arc, advanced by its own timer while it is shown.
+class Spinner : public QWidget {
+ public:
+  Spinner(const QColor& colour, int size) : colour_(colour) {
+    setFixedSize(size, size);
+    timer_.setInterval(16);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      angle_ = (angle_ + 12) % 360;
+      update();
+    });
+  }
+
+ protected:
+  void showEvent(QShowEvent*) override { timer_.start(); }
+  void hideEvent(QHideEvent*) override { timer_.stop(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(5, 5, -5, -5);
+    p.setPen(QPen(theme::withAlpha(colour_, 40), 4.0));
+    p.drawEllipse(box);
+    p.setPen(QPen(colour_, 4.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(box, -angle_ * 16, 100 * 16);
+  }
+
+ private:
+  QColor colour_;
+  QTimer timer_;
+  int angle_ = 0;
 };
 
 }  // namespace
@@ -63,6 +96,25 @@ QLabel* bodyLabel(const QString& text, bool dimmed) {
   return label;
 }
 
+DialogPage::DialogPage(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void DialogPage::paintEvent(QPaintEvent* event) {
+  QPainter(this).fillRect(event->rect(), theme::kDialogPanel);
+}
+
+QLabel* textLabel(const QString& text, int pixelSize, const QColor& colour, bool bold) {
+  auto* label = new QLabel(text);
+  label->setAlignment(Qt::AlignCenter);
+  QFont f = label->font();
+  f.setPixelSize(pixelSize);
+  f.setBold(bold);
+  label->setFont(f);
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colourCss(colour)));
+  return label;
+}
+
 QPushButton* actionButton(const QString& text, QColor colour, bool outlined) {
   auto* button = new QPushButton(text);
   button->setCursor(Qt::PointingHandCursor);
@@ -79,7 +131,29 @@ QPushButton* actionButton(const QString& text, QColor colour, bool outlined) {
 }
 
 QWidget* logoWidget(int height) {
-  return new Logo(height);
+  return assetImage(QStringLiteral("assets/app_logo.png"), QSize(height * 4, height),
+                    [](QPainter& p, const QRectF& box) { theme::paintNote(p, box, theme::kAmber); });
+}
+
+QWidget* assetImage(const QString& asset, QSize box, SymbolPainter fallback) {
+  return new AssetImage(asset, box, std::move(fallback));
+}
+
+void addToolTitleRow(ModalOverlay* dialog, QWidget* icon, const QString& title) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(10);
+  row->addWidget(icon);
+  row->addWidget(titleLabel(title, 20));
+  row->addStretch();
+  auto* hint = bodyLabel(QStringLiteral("ESC to Close"));
+  hint->setStyleSheet(
+      QStringLiteral("color: rgba(255,255,255,110); background: transparent; font-size: 12px;"));
+  row->addWidget(hint);
+  dialog->content()->addLayout(row);
+}
+
+QWidget* spinner(const QColor& colour, int size) {
+  return new Spinner(colour, size);
 }
 
 void addActionRow(ModalOverlay* dialog, const std::vector<QPushButton*>& buttons) {

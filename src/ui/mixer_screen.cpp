@@ -14,6 +14,7 @@
 
 #include "base/async.h"
 #include "mixer/mixer_notifier.h"
+#include "ui/auto_bpm_dialog.h"
 #include "ui/bpm_dialog_p.h"
 #include "ui/confirm_dialogs_p.h"
 #include "ui/info_dialogs_p.h"
@@ -29,6 +30,7 @@
 #include "ui/top_bar_p.h"
 #include "ui/track_scroll_area_p.h"
 #include "ui/transport_bar_p.h"
+#include "ui/tuner_dialog.h"
 
 namespace ostinel {
 
@@ -45,7 +47,8 @@ MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, FreeSpace& free
     : QWidget(parent),
       mixer_(mixer),
       clock_(clock),
-      urlOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+      urlOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      tools_(programToolServices()) {
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(800, 560);
   toast_ = new Toast(this);
@@ -124,9 +127,8 @@ void MixerScreen::connectControls() {
   connect(topBar_, &TopBar::loadClicked, this, [this] { runProjectAction(actions_.load); });
   connect(topBar_, &TopBar::saveClicked, this, [this] { runProjectAction(actions_.save); });
   connect(topBar_, &TopBar::exportClicked, this, [this] { runProjectAction(actions_.exportMix); });
-  // NOT YET AVAILABLE: the tool dialogs come with their own work.
-  connect(topBar_, &TopBar::tunerClicked, this, [this] { notYetAvailable(QStringLiteral("The tuner")); });
-  connect(topBar_, &TopBar::autoBpmClicked, this, [this] { notYetAvailable(QStringLiteral("Auto-BPM")); });
+  connect(topBar_, &TopBar::tunerClicked, this, [this] { showTunerDialog(); });
+  connect(topBar_, &TopBar::autoBpmClicked, this, [this] { showAutoBpmDialog(); });
   connect(topBar_, &TopBar::setBpmClicked, this, [this] { showBpmDialog(mixer_.state().bpm); });
   connect(panel_, &MetronomePanel::tempoDialogRequested, this, [this](int bpm) { showBpmDialog(bpm); });
   connect(topBar_, &TopBar::settingsClicked, this,
@@ -149,6 +151,10 @@ void MixerScreen::setProjectActions(ProjectActions actions) {
 
 void MixerScreen::setUrlOpener(UrlOpener opener) {
   urlOpener_ = std::move(opener);
+}
+
+void MixerScreen::setToolServices(ToolServices tools) {
+  tools_ = std::move(tools);
 }
 
 ProjectView& MixerScreen::projectView() {
@@ -195,6 +201,18 @@ ModalOverlay* MixerScreen::confirmReset() {
 }
 ModalOverlay* MixerScreen::confirmQuit() {
   return ui::confirmQuit(this, mixer_);
+}
+
+ModalOverlay* MixerScreen::showTunerDialog() {
+  auto* dialog = new TunerDialog(this, mixer_, tools_);
+  dialog->open();
+  return dialog;
+}
+
+ModalOverlay* MixerScreen::showAutoBpmDialog() {
+  auto* dialog = new AutoBpmDialog(this, mixer_, tools_.analyzeTempo);
+  dialog->open();
+  return dialog;
 }
 
 ModalOverlay* MixerScreen::showBpmDialog(int bpm) {
@@ -283,8 +301,8 @@ void MixerScreen::handleKeyPress(const QKeyEvent& event) {
                   .loadProject = [this] { runProjectAction(actions_.load); },
                   .saveProject = [this] { runProjectAction(actions_.save); },
                   .exportProject = [this] { runProjectAction(actions_.exportMix); },
-                  .openTuner = [this] { notYetAvailable(QStringLiteral("The tuner")); },
-                  .openAutoBpm = [this] { notYetAvailable(QStringLiteral("Auto-BPM")); },
+                  .openTuner = [this] { showTunerDialog(); },
+                  .openAutoBpm = [this] { showAutoBpmDialog(); },
                   .showBpmDialog = [this](int bpm) { showBpmDialog(bpm); }});
 }
 

@@ -9,6 +9,7 @@
 #include "base/preferences.h"
 #include "base/scheduler.h"
 #include "mixer/project_view.h"
+#include "ui/tool_services.h"
 #include "ui/url_opener.h"
 
 namespace ostinel {
@@ -57,6 +58,9 @@ class MixerScreen : public QWidget {
   void setProjectActions(ProjectActions actions);
   // How a web address is opened (the default browser unless a test says otherwise).
   void setUrlOpener(ui::UrlOpener opener);
+  // What the tuner and the tempo detection use (the program's own services unless a test
+  // says otherwise).
+  void setToolServices(ui::ToolServices tools);
   ProjectView& projectView();
 
   // The dialogs, as the buttons and keys open them; each returns once it is open.
@@ -66,6 +70,8 @@ class MixerScreen : public QWidget {
   ui::ModalOverlay* confirmDeleteTrack(int trackId);
   ui::ModalOverlay* confirmReset();
   ui::ModalOverlay* confirmQuit();
+  ui::ModalOverlay* showTunerDialog();
+  ui::ModalOverlay* showAutoBpmDialog();
   ui::ModalOverlay* showBpmDialog(int bpm);
   // The dialog open now (the topmost), if any.
   ui::ModalOverlay* openDialog() const;
@@ -100,6 +106,7 @@ class MixerScreen : public QWidget {
   Preferences preferences_;
   ProjectActions actions_;
   ui::UrlOpener urlOpener_;
+  ui::ToolServices tools_;
   ui::TopBar* topBar_ = nullptr;
   ui::TrackScrollArea* tracks_ = nullptr;
   ui::MasterChannelStrip* master_ = nullptr;

@@ -1,6 +1,5 @@
 #include "ui/modal_overlay_p.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -10,26 +9,37 @@
 namespace ostinel::ui {
 
 ModalOverlay::ModalOverlay(QWidget* host, bool dismissible)
-    : QWidget(host), panel_(new QFrame(this)), content_(new QVBoxLayout(panel_)), dismissible_(dismissible) {
+    : QWidget(host),
+      panel_(new QFrame(this)),
+      content_(new QVBoxLayout(panel_)),
+      border_(0x3A, 0x3A, 0x3E),
+      dismissible_(dismissible) {
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::StrongFocus);
   panel_->setObjectName(QStringLiteral("dialogPanel"));
   setSquareCorners(false);
   content_->setContentsMargins(24, 22, 24, 16);
   content_->setSpacing(10);
-  auto* shadow = new QGraphicsDropShadowEffect(panel_);
-  shadow->setBlurRadius(40);
-  shadow->setOffset(0, 8);
-  shadow->setColor(theme::withAlpha(Qt::black, 200));
-  panel_->setGraphicsEffect(shadow);
   host->installEventFilter(this);
   hide();
 }
 
 void ModalOverlay::setSquareCorners(bool square) {
-  panel_->setStyleSheet(QStringLiteral("QFrame#dialogPanel { background: #1E1E20; border: 1px solid #3A3A3E;"
-                                       " border-radius: %1px; }")
-                            .arg(square ? 0 : 10));
+  square_ = square;
+  panel_->setStyleSheet(QStringLiteral("QFrame#dialogPanel { background: %1; border: 1px solid %2;"
+                                       " border-radius: %3px; }")
+                            .arg(theme::kDialogPanel.name(), border_.name())
+                            .arg(square_ ? 0 : 10));
+}
+
+void ModalOverlay::setBorderColour(const QColor& colour) {
+  border_ = colour;
+  setSquareCorners(square_);
+}
+
+void ModalOverlay::setShadow(bool shadow) {
+  shadow_ = shadow;
+  update();
 }
 
 void ModalOverlay::open() {
@@ -59,9 +69,22 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void ModalOverlay::paintEvent(QPaintEvent*) {
+void ModalOverlay::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.fillRect(rect(), theme::withAlpha(Qt::black, 138));
+  // Repaints inside the panel (a tuner's note, a spinner's frame) never reach its shadow.
+  if (!shadow_ || panel_->geometry().contains(event->rect())) return;
+  // The panel's soft shadow: rings of falling darkness under it, painted here. A graphics
+  // effect on the panel would render and blur the whole panel again for every small
+  // repaint inside it.
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(theme::withAlpha(Qt::black, 22));
+  const QRectF panel = QRectF(panel_->geometry()).translated(0, 8);
+  for (int ring = 1; ring <= 6; ++ring) {
+    const qreal spread = ring * 4.0;
+    p.drawRoundedRect(panel.adjusted(-spread, -spread, spread, spread), 10 + spread, 10 + spread);
+  }
 }
 
 void ModalOverlay::mousePressEvent(QMouseEvent* event) {
@@ -69,11 +92,26 @@ void ModalOverlay::mousePressEvent(QMouseEvent* event) {
   if (dismissible_ && !panel_->geometry().contains(event->position().toPoint())) finish();
 }
 
+bool ModalOverlay::focusNextPrevChild(bool next) {
+  QWidget* from = focusWidget() != nullptr ? focusWidget() : this;
+  for (QWidget* w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w != from;
+       w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+    if (w != this && isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+        (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+  return true;  // nothing else to focus: the focus stays in the dialog
+}
+
 void ModalOverlay::keyPressEvent(QKeyEvent* event) {
   event->accept();  // the screen below sees nothing while a dialog is open
   if (event->isAutoRepeat()) return;
   const int key = event->key();
-  if (dismissible_ && key == Qt::Key_Escape) {
+  if (key == Qt::Key_Escape && escapeButton_) {
+    if (escapeButton_->isEnabled()) escapeButton_->click();
+  } else if (dismissible_ && key == Qt::Key_Escape) {
     finish();
   } else if (defaultButton_ && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
     defaultButton_->click();

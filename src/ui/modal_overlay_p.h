@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QFrame>
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +14,7 @@ namespace ostinel::ui {
 // panel in its centre. While it is open it takes every key press, so none of the screen's
 // shortcuts act; a click on the barrier (outside the panel) or Escape closes it like its
 // cancel button, unless it is not dismissible (the progress indicator). Its buttons take no
-// focus, so keys other than Escape act only through a default button.
+// focus, so keys act only through a default button and an Escape button.
 class ModalOverlay : public QWidget {
   Q_OBJECT
 
@@ -29,8 +30,13 @@ class ModalOverlay : public QWidget {
     setAccessibleName(title);
   }
   void setSquareCorners(bool square);
+  void setBorderColour(const QColor& colour);
+  // Whether a soft shadow lies around the panel (the default).
+  void setShadow(bool shadow);
   // The button that Enter, Return and Space press (a dialog whose one button is "OK").
   void setDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
+  // The button that Escape presses, dismissible or not (the progress bar's "Cancel").
+  void setEscapeButton(QAbstractButton* button) { escapeButton_ = button; }
 
   // Shows the overlay over its host and gives it the keyboard.
   void open();
@@ -47,13 +53,19 @@ class ModalOverlay : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab moves among the dialog's own controls, never to the screen below.
+  bool focusNextPrevChild(bool next) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QFrame* panel_;
   QVBoxLayout* content_;
   QString title_;
+  bool square_ = false;
+  QColor border_;
+  bool shadow_ = true;
   QPointer<QAbstractButton> defaultButton_;
+  QPointer<QAbstractButton> escapeButton_;
   bool dismissible_;
   bool closed_ = false;
 };

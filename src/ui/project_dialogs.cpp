@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,34 +67,6 @@ class FormatEntry : public QAbstractButton {
   bool waveform_;
 };
 
-// A turning arc, advanced by its own timer while it is shown.
-class Spinner : public QWidget {
- public:
-  Spinner() {
-    setFixedSize(56, 56);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      angle_ = (angle_ + 12) % 360;
-      update();
-    });
-    timer_.start(16);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(5, 5, -5, -5);
-    p.setPen(QPen(theme::withAlpha(theme::kAmber, 40), 4.0));
-    p.drawEllipse(box);
-    p.setPen(QPen(theme::kAmber, 4.0, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(box, -angle_ * 16, 100 * 16);
-  }
-
- private:
-  QTimer timer_;
-  int angle_ = 0;
-};
-
 }  // namespace
 
 ModalOverlay* showMessageDialog(QWidget* host, const QString& title, const QString& body, bool error) {
@@ -138,13 +112,32 @@ ModalOverlay* showExportFormatDialog(QWidget* host, QString* chosen) {
   return dialog;
 }
 
-ModalOverlay* showProgressIndicator(QWidget* host) {
+ModalOverlay* showProgressIndicator(QWidget* host, std::shared_ptr<WorkProgress> progress) {
   auto* dialog = new ModalOverlay(host, false);
   dialog->setTitle(QStringLiteral("progress"));
-  dialog->panel()->setStyleSheet(
-      QStringLiteral("QFrame#dialogPanel { background: transparent; border: none; }"));
-  dialog->panel()->setGraphicsEffect(nullptr);
-  dialog->content()->addWidget(new Spinner);
+  dialog->panel()->setMinimumWidth(360);
+  auto* bar = new QProgressBar;
+  bar->setObjectName(QStringLiteral("progressBar"));
+  bar->setRange(0, 100);
+  bar->setFormat(QStringLiteral("%p%"));
+  bar->setTextVisible(true);
+  bar->setStyleSheet(QStringLiteral("QProgressBar { color: white; border: 1px solid #555; border-radius: 4px;"
+                                    " text-align: center; height: 20px; background: transparent; }"
+                                    "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+                         .arg(theme::kAmber.name()));
+  dialog->content()->addWidget(bar);
+  auto* cancel = actionButton(QStringLiteral("Cancel"), QColor(Qt::white));
+  QObject::connect(cancel, &QPushButton::clicked, dialog, [progress, cancel] {
+    progress->cancel();
+    cancel->setEnabled(false);  // the work stops at its next block, then the bar closes
+  });
+  addActionRow(dialog, {cancel});
+  dialog->setEscapeButton(cancel);
+  // The worker only writes a number; the bar reads it on this thread.
+  auto* poll = new QTimer(dialog);
+  QObject::connect(poll, &QTimer::timeout, bar, [bar, progress] { bar->setValue(progress->percent()); });
+  poll->start(100);
+  bar->setValue(progress->percent());
   dialog->open();
   return dialog;
 }

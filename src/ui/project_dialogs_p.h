@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
+
+#include "base/work_progress.h"
 
 class QWidget;
 
@@ -14,7 +17,8 @@ ModalOverlay* showMessageDialog(QWidget* host, const QString& title, const QStri
 // "Export Format": MP3 or WAV. The choice is reported by `chosen` ("mp3" or "wav") just
 // before the dialog closes; a click outside closes it with no choice.
 ModalOverlay* showExportFormatDialog(QWidget* host, QString* chosen);
-// A spinning circle that the user cannot dismiss.
-ModalOverlay* showProgressIndicator(QWidget* host);
+// A progress bar with the percentage of `progress`, followed as the work goes, and a
+// "Cancel" button (or Escape) that cancels it; nothing else dismisses it.
+ModalOverlay* showProgressIndicator(QWidget* host, std::shared_ptr<WorkProgress> progress);
 
 }  // namespace ostinel::ui

@@ -54,8 +54,8 @@ QCoro::Task<std::optional<QString>> QtProjectView::chooseExportFormat() {
   co_return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
 }
 
-void QtProjectView::showProgress() {
-  if (host_ && !progress_) progress_ = showProgressIndicator(host_);
+void QtProjectView::showProgress(std::shared_ptr<WorkProgress> progress) {
+  if (host_ && !progress_) progress_ = showProgressIndicator(host_, std::move(progress));
 }
 
 void QtProjectView::hideProgress() {

@@ -24,7 +24,7 @@ class QtProjectView : public ProjectView {
   void showMessage(QString text, Millis duration) override;
   QCoro::Task<> showDialog(QString title, QString body, DialogKind kind) override;
   QCoro::Task<std::optional<QString>> chooseExportFormat() override;
-  void showProgress() override;
+  void showProgress(std::shared_ptr<WorkProgress> progress) override;
   void hideProgress() override;
 
  private:

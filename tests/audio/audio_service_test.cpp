@@ -169,12 +169,12 @@ TEST(PreferredOutputDevice, TheFirstRuleAnyDevicePassesDecides) {
 
 TEST_F(AudioServiceTest, TonePlayerLoopsTheToneUntilStopped) {
   EngineTonePlayer tones(*service);
-  EXPECT_EQ(tones.play(nullptr, 0.5, true), 0u);  // no engine yet
+  EXPECT_EQ(tones.play(nullptr, 0.5, {}), 0u);  // no engine yet
   QCoro::waitFor(service->init());
   const QString path = QCoro::waitFor(service->generateClick());
   const SoundRef tone = QCoro::waitFor(tones.loadFile(path));
   ASSERT_NE(tone, nullptr);
-  const VoiceHandle handle = tones.play(tone, 0.5, true);
+  const VoiceHandle handle = tones.play(tone, 0.5, {});
   ASSERT_NE(handle, 0u);
   EXPECT_TRUE(engine.voiceInfo(handle)->looping);
   QTest::qWait(250);  // longer than the 100 ms file
@@ -183,7 +183,7 @@ TEST_F(AudioServiceTest, TonePlayerLoopsTheToneUntilStopped) {
   EXPECT_EQ(engine.voiceInfo(handle)->volume, 0.2);
   tones.stop(handle);
   EXPECT_FALSE(engine.isValidVoiceHandle(handle));
-  const VoiceHandle again = tones.play(tone, 0.5, false);
+  const VoiceHandle again = tones.play(tone, 0.5, {});
   tones.release(tone);
   EXPECT_FALSE(engine.isValidVoiceHandle(again));
 }

@@ -210,7 +210,8 @@ class FakeFilePicker : public FilePicker {
 
 class FakeProjectService : public project::ProjectService {
  public:
-  QCoro::Task<std::optional<QString>> saveProject(project::ProjectDocument document, QString path) override {
+  QCoro::Task<std::optional<QString>> saveProject(project::ProjectDocument document, QString path,
+                                                  project::ProgressRef) override {
     saved.push_back(document);
     savedTo.push_back(path);
     if (!saveWorks) co_return std::nullopt;
@@ -218,7 +219,7 @@ class FakeProjectService : public project::ProjectService {
     if (file.open(QIODevice::WriteOnly)) file.write("PK-archive");
     co_return path;
   }
-  QCoro::Task<project::ProjectLoadResult> loadProject(QString path) override {
+  QCoro::Task<project::ProjectLoadResult> loadProject(QString path, project::ProgressRef) override {
     calls.push_back("load " + path.toStdString());
     co_return project::ProjectLoadResult(toLoad);
   }
@@ -234,6 +235,26 @@ class FakeProjectService : public project::ProjectService {
                     std::to_string(masterVolume));
     co_return std::optional<QByteArray>(result);
   }
+  // The file exports write `result` into the given file, unless the progress is cancelled.
+  QCoro::Task<bool> exportMixdownToWavFile(std::vector<project::ProjectTrack> tracks, double masterVolume,
+                                           QString path, project::ProgressRef progress) override {
+    calls.push_back("mixdown wav " + std::to_string(tracks.size()) + " master " +
+                    std::to_string(masterVolume));
+    co_return writeResult(path, *progress);
+  }
+  QCoro::Task<bool> exportMixdownToMp3File(std::vector<project::ProjectTrack> tracks, double masterVolume,
+                                           QString path, project::ProgressRef progress) override {
+    calls.push_back("mixdown mp3 " + std::to_string(tracks.size()) + " master " +
+                    std::to_string(masterVolume));
+    co_return writeResult(path, *progress);
+  }
+  bool writeResult(const QString& path, const WorkProgress& progress) {
+    exportedInto.push_back(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !result) return false;
+    file.write(*result);
+    return !progress.isCancelled();
+  }
   QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) override {
     calls.push_back("file mp3 " + path.toStdString());
     co_return std::optional<QByteArray>(result);
@@ -245,6 +266,7 @@ class FakeProjectService : public project::ProjectService {
   project::ProjectLoadResult toLoad;
   std::optional<QByteArray> result = QByteArray("encoded");
   std::vector<std::string> calls;
+  std::vector<QString> exportedInto;
 };
 
 // Records every dialog and message; answers file dialogs and the format chooser as told.
@@ -272,10 +294,15 @@ class FakeProjectView : public ProjectView {
     events.push_back("format");
     co_return std::optional<QString>(formatAnswer);
   }
-  void showProgress() override { events.push_back("progress"); }
+  // Cancels at once when told to, as a musician pressing "Cancel" would.
+  void showProgress(std::shared_ptr<WorkProgress> progress) override {
+    events.push_back("progress");
+    if (cancelProgress) progress->cancel();
+  }
   void hideProgress() override { events.push_back("progress done"); }
 
   bool shown = true;
+  bool cancelProgress = false;
   std::optional<QString> fileAnswer;
   std::optional<QString> formatAnswer;
   std::vector<std::string> events;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <algorithm>
 
 #include "base/async.h"
@@ -24,6 +26,16 @@ class MixerTest : public ::testing::Test {
   // Starts an operation without waiting for it, as the views do.
   static void run(QCoro::Task<> task) { async::detach(std::move(task)); }
 
+  // Runs an operation that waits for a worker thread (a save's copy) to its end.
+  static void runToEnd(QCoro::Task<> task) {
+    bool done = false;
+    async::detach(markDone(std::move(task), done));
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(done) << "the operation did not end";
+  }
+
   // Starts an operation that answers; `out` receives the answer when it arrives.
   template <typename T>
   static void runInto(QCoro::Task<T> task, std::optional<T>& out) {
@@ -31,6 +43,11 @@ class MixerTest : public ::testing::Test {
   }
 
  private:
+  static QCoro::Task<> markDone(QCoro::Task<> task, bool& done) {
+    co_await std::move(task);
+    done = true;
+  }
+
   template <typename T>
   static QCoro::Task<> store(QCoro::Task<T> task, std::optional<T>& out) {
     out = co_await std::move(task);

@@ -29,12 +29,12 @@ TEST_F(ProjectActions, SavingAddsTheExtensionCaseSensitivelyAndRemovesTheTempora
       {"song", "song.otx"}, {"song.OTX", "song.OTX.otx"}, {"live.otx", "live.otx"}};
   for (auto [chosen, written] : cases) {
     view.fileAnswer = folders.path() + "/" + chosen;
-    run(mixer.saveProject(view));
+    runToEnd(mixer.saveProject(view));
     EXPECT_EQ(readAll(folders.path() + "/" + written), "PK-archive") << written;
     EXPECT_EQ(view.events.back(), "message Project saved to " + (folders.path() + "/" + written).toStdString() + " 4000");
     EXPECT_FALSE(QFile::exists(temporaryArchive()));
   }
-  EXPECT_EQ(view.events.front(), "save Save Project project.otx project");
+  EXPECT_EQ(view.events[2], "save Save Project project.otx project");
   ASSERT_FALSE(projects.saved.empty());
   EXPECT_EQ(projects.saved.back().bpm, 97);
   EXPECT_EQ(projects.saved.back().tracks.size(), 8u);
@@ -42,9 +42,10 @@ TEST_F(ProjectActions, SavingAddsTheExtensionCaseSensitivelyAndRemovesTheTempora
 
   view.events.clear();
   view.fileAnswer = std::nullopt;  // cancelled
-  run(mixer.saveProject(view));
+  runToEnd(mixer.saveProject(view));
   EXPECT_FALSE(QFile::exists(temporaryArchive()));
-  EXPECT_EQ(view.events, std::vector<std::string>{"save Save Project project.otx project"});
+  EXPECT_EQ(view.events,
+            (std::vector<std::string>{"progress", "progress done", "save Save Project project.otx project"}));
 }
 
 // Every save went through one fixed "temp_project.otx" in the shared temporary folder, which
@@ -53,9 +54,9 @@ TEST_F(ProjectActions, SavingAddsTheExtensionCaseSensitivelyAndRemovesTheTempora
 TEST_F(ProjectActions, SavesNeverShareATemporaryAndAFailedCopyLeavesTheTargetAsItWas) {
   MixerNotifier other(MixerServices{playback, metronome, recorder, scheduler, picker, projects});
   view.fileAnswer = folders.path() + "/a.otx";
-  run(mixer.saveProject(view));
-  run(other.saveProject(view));
-  run(mixer.saveProject(view));
+  runToEnd(mixer.saveProject(view));
+  runToEnd(other.saveProject(view));
+  runToEnd(mixer.saveProject(view));
   ASSERT_EQ(projects.savedTo.size(), 3u);
   EXPECT_EQ(QSet<QString>(projects.savedTo.begin(), projects.savedTo.end()).size(), 3)
       << "never the same path";
@@ -70,8 +71,8 @@ TEST_F(ProjectActions, SavesNeverShareATemporaryAndAFailedCopyLeavesTheTargetAsI
   QDir().mkpath(target);
   view.fileAnswer = target;
   view.events.clear();
-  run(mixer.saveProject(view));
-  ASSERT_EQ(view.events.size(), 2u);
+  runToEnd(mixer.saveProject(view));
+  ASSERT_EQ(view.events.size(), 6u);
   EXPECT_TRUE(view.events.back().starts_with("error Save Error: Cannot write " + target.toStdString()))
       << view.events.back();
   EXPECT_TRUE(QFileInfo(target).isDir());
@@ -81,16 +82,18 @@ TEST_F(ProjectActions, SavesNeverShareATemporaryAndAFailedCopyLeavesTheTargetAsI
 
 TEST_F(ProjectActions, SaveFailuresReachTheConsoleAndAnErrorDialogWhileTheViewIsShown) {
   projects.saveWorks = false;
-  run(mixer.saveProject(view));
+  runToEnd(mixer.saveProject(view));
   EXPECT_TRUE(printed("Save Error: Failed to generate project file"));
-  EXPECT_EQ(view.events, std::vector<std::string>{"error Save Error: Failed to generate project file"});
+  EXPECT_EQ(view.events, (std::vector<std::string>{"progress", "progress done",
+                                                   "error Save Error: Failed to generate project file"}));
 
   projects.saveWorks = true;
   view.events.clear();
   view.fileAnswer = folders.path() + "/no/such/folder/song";
   view.shown = false;  // closed meanwhile: nothing is shown over it
-  run(mixer.saveProject(view));
-  EXPECT_EQ(view.events.size(), 1u);
+  runToEnd(mixer.saveProject(view));
+  EXPECT_EQ(view.events,
+            (std::vector<std::string>{"progress", "progress done", "save Save Project project.otx project"}));
   const auto lines = console.lines();
   EXPECT_TRUE(lines.back().starts_with("Save Error: Cannot write ")) << lines.back();
 }
@@ -190,10 +193,13 @@ TEST_F(ProjectActions, ExportAsksForTheMixdownWithTheMasterAndKeepsAnExtensionIn
     EXPECT_EQ(service.calls, std::vector<std::string>{c.call});
     const QString written = sandbox.path() + "/" + c.written;
     EXPECT_EQ(readAll(written), "encoded") << c.written;
-    EXPECT_EQ(v.events, (std::vector<std::string>{
-                            "format", "progress", "progress done",
-                            std::string("save Export Mixdown (") + c.format + ") mixdown." + c.format + " audio",
-                            "message Exported to " + written.toStdString() + " 4000"}));
+    EXPECT_EQ(
+        v.events,
+        (std::vector<std::string>{
+            "format", std::string("save Export Mixdown (") + c.format + ") mixdown." + c.format + " audio",
+            "progress", "progress done", "message Exported to " + written.toStdString() + " 4000"}));
+    EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden), QStringList{c.written})
+        << "the mix went into a new file beside the target, renamed over it";
   }
 }
 
@@ -202,9 +208,49 @@ TEST_F(ProjectActions, AnExportThatProducesNothingSaysSo) {
   giveAudio(1, 1.0);
   projects.result = std::nullopt;
   view.formatAnswer = "mp3";
+  view.fileAnswer = folders.path() + "/mix.mp3";
   run(mixer.exportProject(view));
-  EXPECT_EQ(view.events, (std::vector<std::string>{"format", "progress", "progress done",
+  EXPECT_EQ(view.events, (std::vector<std::string>{"format", "save Export Mixdown (mp3) mixdown.mp3 audio",
+                                                   "progress", "progress done",
                                                    "message Export failed (Mixing/Encoding error) 4000"}));
+  EXPECT_FALSE(QFile::exists(view.fileAnswer.value()));
+  EXPECT_FALSE(QFile::exists(projects.exportedInto.back()));
+}
+
+// Cancelling any long operation leaves nothing of it behind, keeps a file it would have
+// replaced as it was, and says nothing.
+TEST_F(ProjectActions, CancelledExportsSavesAndLoadsLeaveNothingAndKeepTheOldFile) {
+  giveAudio(0, 1.0);
+  giveAudio(1, 1.0);
+  view.cancelProgress = true;
+  const QString target = folders.path() + "/mix.wav";
+  {
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the old mix");
+  }
+  view.formatAnswer = "wav";
+  view.fileAnswer = target;
+  run(mixer.exportProject(view));
+  EXPECT_EQ(readAll(target), "the old mix");
+  EXPECT_EQ(QDir(folders.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"mix.wav"});
+  EXPECT_EQ(view.events.back(), "progress done");
+
+  view.events.clear();
+  view.fileAnswer = folders.path() + "/song.otx";
+  runToEnd(mixer.saveProject(view));
+  EXPECT_EQ(view.events, (std::vector<std::string>{"progress", "progress done"}))
+      << "no file dialog, no error";
+  EXPECT_FALSE(QFile::exists(temporaryArchive()));
+  EXPECT_FALSE(QFile::exists(folders.path() + "/song.otx"));
+
+  view.events.clear();
+  const MixerState before = mixer.state();
+  projects.toLoad.error = "Cancelled";
+  run(mixer.loadProject(view));
+  EXPECT_EQ(mixer.state(), before);
+  EXPECT_EQ(view.events, (std::vector<std::string>{"open project", "progress", "progress done"}));
+  EXPECT_FALSE(printed("Load Error: Failed to parse project data: Cancelled"));
 }
 
 }  // namespace

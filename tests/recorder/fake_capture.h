@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QCoro/QCoroTimer>
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +28,10 @@ class FakeCapture final : public Capture {
     std::optional<CaptureFault> fault;  // set with recording = false: the take stopped by itself
     std::optional<QString> openInput;   // the input kept open, "default" for the system's
     std::optional<std::int64_t> fromOutputFrame;
+    std::string failStream;
+    int streamsOpen = 0;          // raw streams started and not yet stopped
+    int mostStreamsOpen = 0;      // the most that were ever open at once
+    PcmStream* stream = nullptr;  // the latest stream started
   };
 
   explicit FakeCapture(Shared& shared) : s_(shared) {}
@@ -67,6 +73,7 @@ class FakeCapture final : public Capture {
     end("stop");
     if (!s_.failStop.empty()) throw std::runtime_error(s_.failStop);
     s_.recording = false;
+    closeStream();
     std::optional<QString> path = path_;
     co_return path;
   }
@@ -87,9 +94,25 @@ class FakeCapture final : public Capture {
     std::optional<CaptureFault> fault = s_.fault;
     co_return fault;
   }
-  QCoro::Task<PcmStream*> startStream(StreamConfig) override { co_return nullptr; }
+  QCoro::Task<PcmStream*> startStream(StreamConfig) override {
+    co_await begin("stream");
+    end("stream");
+    if (!s_.failStream.empty()) throw std::runtime_error(s_.failStream);
+    ++open_;  // a start over a running stream counts as a second stream
+    s_.mostStreamsOpen = std::max(s_.mostStreamsOpen, ++s_.streamsOpen);
+    stream_ = std::make_unique<PcmStream>();
+    s_.stream = stream_.get();
+    s_.recording = true;
+    co_return stream_.get();
+  }
+  ~FakeCapture() override { closeStream(); }  // disposing the instance ends its stream
 
  private:
+  void closeStream() {
+    s_.streamsOpen -= std::exchange(open_, 0);
+    if (stream_ && s_.stream == stream_.get()) s_.stream = nullptr;
+    stream_.reset();
+  }
   QCoro::Task<> begin(const std::string& name) {
     s_.calls.push_back(name);
     if (s_.delay.count() > 0) co_await QCoro::sleepFor(s_.delay);
@@ -98,6 +121,8 @@ class FakeCapture final : public Capture {
 
   Shared& s_;
   std::optional<QString> path_;
+  std::unique_ptr<PcmStream> stream_;
+  int open_ = 0;
 };
 
 }  // namespace ostinel::recorder::testing

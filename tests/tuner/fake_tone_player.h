@@ -30,6 +30,7 @@ class FakeTonePlayer : public audio::TonePlayer {
   std::vector<audio::VoiceHandle> played;         // handles, in the order started
   std::map<audio::VoiceHandle, double> sounding;  // voice -> volume
   std::map<audio::VoiceHandle, QString> soundOf;  // voice -> file it plays
+  std::vector<audio::LoopFrames> loops;           // the loop of every play, in order
   int overlaps = 0;                               // plays while another voice sounded
 
   QCoro::Task<audio::SoundRef> loadFile(const QString& path) override {
@@ -43,9 +44,9 @@ class FakeTonePlayer : public audio::TonePlayer {
     co_return audio::SoundRef(reinterpret_cast<const audio::Sound*>(new QString(path)),
                               [](const audio::Sound* s) { delete reinterpret_cast<const QString*>(s); });
   }
-  audio::VoiceHandle play(const audio::SoundRef& sound, double volume, bool looping) override {
+  audio::VoiceHandle play(const audio::SoundRef& sound, double volume, audio::LoopFrames loop) override {
     if (refusePlay) return 0;
-    EXPECT_TRUE(looping);
+    loops.push_back(loop);
     if (!sounding.empty()) ++overlaps;
     const audio::VoiceHandle handle = ++lastHandle_;
     played.push_back(handle);

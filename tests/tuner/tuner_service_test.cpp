@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "base/known_folders.h"
+#include "dsp/tone_wav_p.h"
 #include "support/test_support.h"
 #include "tuner/fake_tone_player.h"
 
@@ -96,6 +97,8 @@ TEST_F(TunerServiceTest, ChangingTheToneStopsTheOldOneFirst) {
   ASSERT_EQ(player_.sounding.size(), 1u);
   EXPECT_TRUE(player_.soundOf[player_.sounding.begin()->first].endsWith("tone_110.00.wav"));
   EXPECT_EQ(player_.overlaps, 0);
+  const dsp::detail::ToneLoop loop = dsp::detail::toneLoop(110.0);
+  EXPECT_EQ(player_.loops.back(), (audio::LoopFrames{loop.start, loop.end})) << "only whole periods loop";
 }
 
 TEST_F(TunerServiceTest, NoSoundWhenTheFileCannotBeLoadedOrTheEngineRefuses) {

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -114,11 +115,11 @@ TEST_F(DialogTest, TopBarButtonsOpenTheirDialogs) {
     EXPECT_EQ(screen->openDialog()->title(), QString::fromUtf8(title));
     screen->openDialog()->finish();
   }
-  const std::pair<const char*, const char*> tools[] = {{"TUNER", "The tuner is not yet available"},
-                                                       {"AUTO-BPM", "Auto-BPM is not yet available"}};
-  for (const auto& [label, text] : tools) {
-    bar->button(QString::fromUtf8(label))->click();
-    EXPECT_EQ(screen->toast()->text(), QString::fromUtf8(text));
+  for (const char* tool : {"TUNER", "AUTO-BPM"}) {
+    bar->button(QString::fromUtf8(tool))->click();
+    ASSERT_NE(screen->openDialog(), nullptr) << tool;
+    EXPECT_EQ(screen->openDialog()->title(), QString::fromUtf8(tool) == "TUNER" ? "Tuner" : "Auto-BPM");
+    screen->openDialog()->finish();
   }
   bar->iconButton("Settings")->click();
   EXPECT_EQ(screen->toast()->text(), "Audio settings is not yet available");
@@ -375,18 +376,37 @@ TEST_F(ProjectViewTest, ExportFormatIsChosenOrDismissed) {
   EXPECT_EQ(*format, std::nullopt);
 }
 
-TEST_F(ProjectViewTest, ProgressCannotBeDismissedByTheUser) {
-  view().showProgress();
-  ModalOverlay* progress = screen->openDialog();
-  ASSERT_NE(progress, nullptr);
-  clickOutside(progress);
-  press(Qt::Key_Escape);
-  QApplication::processEvents();
-  EXPECT_EQ(screen->openDialog(), progress);
-  EXPECT_EQ(screen->openDialog()->title(), "progress");
-  view().hideProgress();
-  QApplication::processEvents();
-  EXPECT_EQ(screen->openDialog(), nullptr);
+TEST_F(ProjectViewTest, ProgressShowsThePercentageAndOnlyCancelOrEscapeStopsTheWork) {
+  for (const bool byKey : {false, true}) {
+    const auto work = std::make_shared<WorkProgress>();
+    work->set(0.42);
+    view().showProgress(work);
+    ModalOverlay* progress = screen->openDialog();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->title(), "progress");
+    auto* bar = progress->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), "42%");
+    work->set(0.5);  // as a worker thread would
+    QTest::qWait(250);
+    EXPECT_EQ(bar->text(), "50%");
+
+    clickOutside(progress);
+    QApplication::processEvents();
+    EXPECT_FALSE(work->isCancelled()) << "a click outside is no cancel";
+    if (byKey) {
+      press(Qt::Key_Escape);
+    } else {
+      buttonOf(progress, QStringLiteral("Cancel"))->click();
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(work->isCancelled());
+    // The bar stays until the work has stopped and the caller closes it.
+    EXPECT_EQ(screen->openDialog(), progress);
+    view().hideProgress();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->openDialog(), nullptr);
+  }
 }
 
 TEST_F(ProjectViewTest, MessagesShowAtTheBottomForTheirTime) {

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "mixer/mixer_fixture.h"
+#include "recorder/fake_capture.h"
+#include "tuner/fake_tone_player.h"
 #include "support/fake_free_space.h"
 #include "ui/mixer_screen.h"
 #include "ui/modal_overlay_p.h"
@@ -14,13 +16,18 @@ namespace ostinel::testing {
 
 // The main screen over a controller of fakes, shown offscreen at 1920 x 1080, with the
 // welcome dialog already seen (tests that want it clear the flag first) and a disk whose
-// free space the test sets.
+// free space the test sets. The tool dialogs get fakes too: no test reaches the engine, the
+// audio input or the tempo detector through them.
 class ScreenTest : public MixerTest {
  protected:
   // `welcomeSeen`: the stored flag, none for a first start.
   explicit ScreenTest(std::optional<bool> welcomeSeen = true) {
     if (welcomeSeen) Preferences().setBool(MixerScreen::kWelcomeSeenKey, *welcomeSeen);
     screen = std::make_unique<MixerScreen>(mixer, scheduler, freeSpace);
+    screen->setToolServices(
+        {.analyzeTempo = [](const QString&) { return 120.0; },
+         .tonePlayer = [this]() -> audio::TonePlayer& { return tones; },
+         .newCapture = [this] { return std::make_unique<recorder::testing::FakeCapture>(capture); }});
     screen->setUrlOpener([this](const QUrl& url) {
       opened.push_back(url);
       return true;
@@ -39,6 +46,9 @@ class ScreenTest : public MixerTest {
              const QString& text = {});
 
   FakeFreeSpace freeSpace;
+  // Declared before the screen, so they outlive any dialog still open on it.
+  FakeTonePlayer tones;
+  recorder::testing::FakeCapture::Shared capture;
   std::unique_ptr<MixerScreen> screen;
   std::vector<QUrl> opened;
 };

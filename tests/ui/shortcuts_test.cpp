@@ -81,9 +81,6 @@ auto seeksTo(long long ms) {
     return o.changedOnly([ms](MixerState& s) { s.currentPosition = Millis(ms); });
   };
 }
-auto message(const char* text) {
-  return [text](const Outcome& o) { return o.message == QString::fromUtf8(text) && o.before == o.after; };
-}
 bool nothing(const Outcome& o) {
   return o.nothing();
 }
@@ -129,8 +126,8 @@ const KeyCase kCases[] = {
     {"E exports", Qt::Key_E, kNone, 0,
      [](const Outcome& o) { return o.exports == 1 && o.loads + o.saves == 0; }},
     {"Alt+S does nothing", Qt::Key_S, kAlt, 0, nothing},
-    {"T: tuner", Qt::Key_T, kNone, 0, message("The tuner is not yet available")},
-    {"A: auto-BPM", Qt::Key_A, kNone, 0, message("Auto-BPM is not yet available")},
+    {"T: tuner", Qt::Key_T, kNone, 0, dialog("Tuner")},
+    {"A: auto-BPM", Qt::Key_A, kNone, 0, dialog("Auto-BPM")},
     {"Tab: tempo dialog", Qt::Key_Tab, kNone, 0, dialog("Set Tempo")},
     {"Space plays", Qt::Key_Space, kNone, 0, [](const Outcome& o) { return o.after.isPlaying; }},
     {"Shift+Space plays", Qt::Key_Space, kShift, 0, [](const Outcome& o) { return o.after.isPlaying; }},
