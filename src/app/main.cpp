@@ -16,6 +16,7 @@
 #include "audio/metronome_service.h"
 #include "base/async.h"
 #include "base/log.h"
+#include "mixer/output_clock.h"
 #include "recorder/recorder_service.h"
 #include "ui/mixer_screen.h"
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsSet("OSTINEL_TEST_CRASH")) QTimer::singleShot(0, [] { std::raise(SIGSEGV); });
 #endif
   QMainWindow window;
+  recorder::RecorderService::instance().setOutputClock(outputClockOf(audio::Engine::instance()));
   shell::Startup startup(window, {
       [] { return audio::AudioService::instance().init(); },
       [] { return recorder::RecorderService::instance().init(); },

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "base/log.h"
 
@@ -26,6 +27,12 @@ void toPcm(const Block& mix, PcmBlock& pcm) {
     const float v = (mix[i] == mix[i] ? std::clamp(mix[i], -1.0f, 1.0f) : 0.0f) * 32767.0f;  // NaN: silence
     pcm[i] = static_cast<std::int16_t>(v >= 0 ? v + 0.5f : v - 0.5f);
   }
+}
+
+std::int64_t steadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 QAudioFormat stereo16(int sampleRate) {
@@ -114,24 +121,64 @@ bool AudioOutput::onDevice() const {
 }
 
 // The mix is this runner's from now on; whoever rendered before finishes its block first.
+// Another device relates the frames to time anew.
 bool AudioOutput::takeOver(Runner& runner) {
   owner_.store(runner.id);
   while (rendering_.load() != 0) std::this_thread::yield();
+  restartTiming();
+  queuedFrames_ = 0;
   return true;
 }
 
 // Renders one block if this runner still owns the mix. Announcing the render before checking
 // the owner (and the new owner announcing itself before waiting for renders to end) means
-// two runners never render at once, without a lock.
-bool AudioOutput::renderIfOwner(Runner& runner, float* mix, std::int64_t heardAtNs) {
+// two runners never render at once, without a lock; the timing is touched only in here.
+bool AudioOutput::renderIfOwner(Runner& runner, float* mix, std::optional<std::int64_t> queued, bool underrun) {
   rendering_.fetch_add(1);
   const bool owner = owner_.load() == runner.id;
   if (owner) {
+    // The device ran dry: what follows is heard later than the frames say.
+    if (underrun) restartTiming();
     std::fill(mix, mix + kBlockFrames * 2, 0.0f);
-    render_(mix, kBlockFrames, heardAtNs);
+    const std::int64_t now = steadyNowNs();
+    const std::int64_t first = render_(mix, kBlockFrames);
+    if (queued) {
+      // What the sink still holds plays first; this block follows it.
+      queuedFrames_.store(*queued, std::memory_order_relaxed);
+      noteTiming(now + (*queued - first) * 1'000'000'000LL / sampleRate_);
+    }
   }
   rendering_.fetch_sub(1);
   return owner;
+}
+
+std::optional<AudioOutput::Timing> AudioOutput::timing() const {
+  if (!timingKnown_.load()) return std::nullopt;
+  return Timing{originNs_.load(), epoch_.load()};
+}
+
+void AudioOutput::restartTiming() {
+  timingKnown_ = false;
+  epoch_.fetch_add(1);
+  windowBlocks_ = 0;
+  windowFilled_ = false;
+}
+
+void AudioOutput::noteTiming(std::int64_t candidateNs) {
+  window_[static_cast<std::size_t>(windowBlocks_++)] = candidateNs;
+  // A fresh output is published once a fifth of the window is in, so that it is related
+  // soon; then only whole windows.
+  const bool full = windowBlocks_ == kTimingWindowBlocks;
+  if (!full && (windowFilled_ || windowBlocks_ < kTimingWindowBlocks / 5)) return;
+  const auto count = static_cast<std::size_t>(windowBlocks_);
+  std::copy_n(window_.begin(), count, sorted_.begin());
+  std::nth_element(sorted_.begin(), sorted_.begin() + count / 2, sorted_.begin() + count);
+  originNs_ = sorted_[count / 2];
+  timingKnown_ = true;
+  if (full) {
+    windowBlocks_ = 0;
+    windowFilled_ = true;
+  }
 }
 
 void AudioOutput::run(Runner& runner, bool mustPlay) {
@@ -177,14 +224,9 @@ void AudioOutput::run(Runner& runner, bool mustPlay) {
     io = nullptr;
   }
   runner.onDevice = false;
+  if (owner_.load() == runner.id) queuedFrames_ = 0;
   if (sink) sink->stop();
   if (io == nullptr && !runner.stopping) renderSilently(runner);
-}
-
-std::int64_t AudioOutput::nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 bool AudioOutput::feedDevice(Runner& runner, QAudioSink& sink, QIODevice& io) {
@@ -192,13 +234,16 @@ bool AudioOutput::feedDevice(Runner& runner, QAudioSink& sink, QIODevice& io) {
   PcmBlock pcm{};
   constexpr qsizetype kBlockBytes = static_cast<qsizetype>(sizeof(PcmBlock));
   auto* events = QThread::currentThread()->eventDispatcher();
+  bool underran = false;
   while (!runner.stopping) {
     if (events != nullptr) events->processEvents(QEventLoop::AllEvents);
     if (sink.error() == QAudio::FatalError || sink.error() == QAudio::OpenError) return false;
+    const bool underrun = sink.error() == QAudio::UnderrunError;
+    bool underrunStarts = underrun && !underran;
+    underran = underrun;
     for (qsizetype free = sink.bytesFree(); free >= kBlockBytes && !runner.stopping; free -= kBlockBytes) {
-      // What the sink still holds plays first; this block follows it.
       const qsizetype queuedBytes = std::max<qsizetype>(0, sink.bufferSize() - free);
-      if (!renderIfOwner(runner, mix.data(), nowNs() + queuedBytes / 4 * 1'000'000'000LL / sampleRate_)) {
+      if (!renderIfOwner(runner, mix.data(), queuedBytes / 4, std::exchange(underrunStarts, false))) {
         // Another device has the mix: let this one play out what it holds, then close it.
         const auto until = std::chrono::steady_clock::now() +
                            std::chrono::nanoseconds(queuedBytes / 4 * 1'000'000'000LL / sampleRate_) +
@@ -228,7 +273,7 @@ void AudioOutput::renderSilently(Runner& runner) {
     owed += std::chrono::duration<double>(now - last).count() * sampleRate_;
     last = now;
     for (; owed >= kBlockFrames; owed -= kBlockFrames) {
-      if (!renderIfOwner(runner, mix.data(), nowNs())) return;  // another device has the mix
+      if (!renderIfOwner(runner, mix.data())) return;  // another device has the mix
     }
   }
 }

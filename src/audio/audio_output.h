@@ -3,11 +3,13 @@
 #include <QAudioDevice>
 #include <QFuture>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAudioSink;
@@ -23,23 +25,26 @@ namespace ostinel::audio {
 // Moving to another device never stops the mix: the new device is opened on a thread of its
 // own while the current one plays on, and the mix passes from one to the other between two
 // blocks. What the old device still holds plays out there, the new one goes on from the next
-// frame, so no voice is restarted or loses its place and the gap is at most one buffer.
+// frame, so no voice is restarted or loses its place and the gap is at most one buffer. The
+// output's frames run on unbroken; only their timing starts a new epoch.
 class AudioOutput {
  public:
   static constexpr std::size_t kBlockFrames = 256;
   static constexpr std::size_t kBufferBlocks = 4;
 
-  // Called on an audio thread with a cleared, interleaved stereo buffer whose first frame
-  // will be heard at `heardAtNs` (steady clock). Never called from two threads at once.
-  using Render = std::function<void(float* stereo, std::size_t frames, std::int64_t heardAtNs)>;
+  // Called on an audio thread with a cleared, interleaved stereo buffer; answers the output
+  // frame (see MixerCore) the block begins with. Never called from two threads at once.
+  using Render = std::function<std::int64_t(float* stereo, std::size_t frames)>;
 
-  // How far ahead of "now" a voice that starts is scheduled: more than the sink ever holds
-  // queued, so every start waits the same time whatever the buffer's fill level happens to
-  // be, and takes recorded over playback line up run after run.
-  static constexpr std::int64_t kStartLeadNs = 35'000'000;
-
-  // The steady clock the render times are on.
-  static std::int64_t nowNs();
+  // When the output's frame 0 would have been heard (steady clock, ns), as the device's fill
+  // level tells it, the median over a second of blocks (a block the thread was late for
+  // does not move it): frame F is heard at originNs + F / rate.
+  // `epoch` changes whenever that relation breaks (another device, an underrun); none while
+  // it is not known yet or the output is silent.
+  struct Timing {
+    std::int64_t originNs = 0;
+    std::uint64_t epoch = 0;
+  };
 
   struct Opened {
     bool onDevice = false;
@@ -62,16 +67,25 @@ class AudioOutput {
   // The choice in force: the newest one not refused (it may still be opening).
   int route() const;
   QAudioDevice device() const;
+  // Frames handed to the device that it has not played yet (0 while silent).
+  std::int64_t queuedFrames() const { return queuedFrames_.load(std::memory_order_relaxed); }
+  std::optional<Timing> timing() const;  // any thread
 
  private:
   struct Runner;
   void run(Runner& runner, bool mustPlay);
   bool takeOver(Runner& runner);
-  bool renderIfOwner(Runner& runner, float* mix, std::int64_t heardAtNs);
+  // Renders a block if `runner` owns the mix; with `queued` (frames the device holds) it also
+  // notes when the block will be heard, and `underrun` starts the timing afresh.
+  bool renderIfOwner(Runner& runner, float* mix, std::optional<std::int64_t> queued = std::nullopt,
+                     bool underrun = false);
   bool feedDevice(Runner& runner, QAudioSink& sink, QIODevice& io);  // false: the device failed
   void renderSilently(Runner& runner);
   void reap();
   const Runner* current() const;
+  // Written only by the runner that owns the mix, inside its render.
+  void restartTiming();
+  void noteTiming(std::int64_t candidateNs);
 
   int sampleRate_;
   Render render_;
@@ -79,6 +93,17 @@ class AudioOutput {
   int nextId_ = 1;
   std::atomic<int> owner_{0};      // the runner that may render
   std::atomic<int> rendering_{0};  // runners inside a render (or about to check whether they may)
+  std::atomic<std::int64_t> queuedFrames_{0};
+  // The timing: a window of candidates, and the median of the last whole one, published
+  // with its epoch.
+  static constexpr int kTimingWindowBlocks = 172;  // about a second
+  std::array<std::int64_t, kTimingWindowBlocks> window_{};
+  std::array<std::int64_t, kTimingWindowBlocks> sorted_{};
+  int windowBlocks_ = 0;
+  bool windowFilled_ = false;  // a whole window since the epoch began
+  std::atomic<std::int64_t> originNs_{0};
+  std::atomic<std::uint64_t> epoch_{0};
+  std::atomic<bool> timingKnown_{false};
 };
 
 }  // namespace ostinel::audio

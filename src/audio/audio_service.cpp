@@ -179,7 +179,7 @@ std::chrono::microseconds AudioService::soundLength(const SoundRef& sound) const
 QCoro::Task<std::optional<VoiceHandle>> AudioService::play(SoundRef sound, PlayOptions options) {
   if (engine_ == nullptr) co_return std::nullopt;
   try {
-    co_return engine_->play(sound, options.volume, options.pan, options.paused, options.startAt,
+    co_return engine_->play(sound, options.volume, options.pan, options.paused, options.startFrame,
                             /*metered=*/true);
   } catch (...) {
     logFailure("Error playing file: ");
@@ -187,8 +187,9 @@ QCoro::Task<std::optional<VoiceHandle>> AudioService::play(SoundRef sound, PlayO
   co_return std::nullopt;
 }
 
-void AudioService::setPause(VoiceHandle handle, bool paused, std::optional<SteadyTime> startAt) {
-  changeVoice(engine_, handle, "Error setting pause: ", [&](Engine& e) { e.setPause(handle, paused, startAt); });
+void AudioService::setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame) {
+  changeVoice(engine_, handle,
+              "Error setting pause: ", [&](Engine& e) { e.setPause(handle, paused, startFrame); });
 }
 
 void AudioService::seek(VoiceHandle handle, std::chrono::microseconds position) {

@@ -42,8 +42,10 @@ class AudioService final : public Playback {
   QCoro::Task<SoundRef> loadFile(QString path) override;
   std::chrono::microseconds soundLength(const SoundRef& sound) const override;
 
+  std::int64_t outputFrame() const override { return engine_ ? engine_->nextFrame() : 0; }
   QCoro::Task<std::optional<VoiceHandle>> play(SoundRef sound, PlayOptions options = {}) override;
-  void setPause(VoiceHandle handle, bool paused, std::optional<SteadyTime> startAt = std::nullopt) override;
+  void setPause(VoiceHandle handle, bool paused,
+                std::optional<std::int64_t> startFrame = std::nullopt) override;
   void seek(VoiceHandle handle, std::chrono::microseconds position) override;
   QCoro::Task<> stop(VoiceHandle handle) override;
   QCoro::Task<> setVolume(VoiceHandle handle, double volume) override;

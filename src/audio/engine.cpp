@@ -30,10 +30,11 @@ void Engine::init() {
   {
     std::lock_guard lock(mutex_);
     core_ = std::make_unique<MixerCore>(kSampleRate);
+    clock_ = core_.get();
   }
-  output_ = std::make_unique<AudioOutput>(kSampleRate, [this](float* stereo, std::size_t frames, std::int64_t heardAtNs) {
-    render(stereo, frames, heardAtNs);
-  });
+  output_ = std::make_unique<AudioOutput>(
+      kSampleRate, [this](float* stereo, std::size_t frames) { return render(stereo, frames); });
+  timingSource_ = output_.get();
   const QAudioDevice device = options_.useDevice ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
   const AudioOutput::Opened opened = output_->start(device, kSystemDefault).result();
   if (opened.onDevice) {
@@ -45,11 +46,13 @@ void Engine::init() {
 }
 
 void Engine::deinit() {
+  timingSource_ = nullptr;
   if (output_) output_->stop();
   output_.reset();
   std::unique_ptr<MixerCore> core;
   {
     std::lock_guard lock(mutex_);
+    clock_ = nullptr;
     core = std::move(core_);
   }
 }
@@ -133,25 +136,29 @@ void Engine::release(const SoundRef& sound) {
   collectEnded();
 }
 
-namespace {
-
-// The output clock's moment for `startAt`, or the engine's fixed lead from now.
-std::int64_t startMoment(std::optional<std::chrono::steady_clock::time_point> startAt) {
-  if (!startAt) return AudioOutput::nowNs() + AudioOutput::kStartLeadNs;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(startAt->time_since_epoch()).count();
+std::int64_t Engine::nextFrame() const {
+  const MixerCore* core = clock_.load();
+  return core != nullptr ? core->nextFrame() : 0;
 }
 
-}  // namespace
+std::int64_t Engine::queuedFrames() const {
+  return output_ ? output_->queuedFrames() : 0;
+}
+
+std::optional<AudioOutput::Timing> Engine::outputTiming() const {
+  const AudioOutput* output = timingSource_.load();
+  return output != nullptr ? output->timing() : std::nullopt;
+}
 
 VoiceHandle Engine::play(const SoundRef& sound, double volume, double pan, bool paused,
-                         std::optional<std::chrono::steady_clock::time_point> startAt, bool metered) {
+                         std::optional<std::int64_t> startFrame, bool metered) {
   requireRunning();
   if (!sound) throw std::invalid_argument("no sound");
   collectEnded();
   std::optional<VoiceHandle> handle;
   {
     std::lock_guard lock(mutex_);
-    handle = core_->play(sound, volume, pan, paused, startMoment(startAt), metered);
+    handle = core_->play(sound, volume, pan, paused, startFrame, metered);
   }
   if (!handle) {
     throw std::runtime_error(sound->sampleRate() != kSampleRate ? "the sound was not loaded by this engine"
@@ -166,10 +173,10 @@ bool Engine::isValidVoiceHandle(VoiceHandle handle) const {
   return core_->isValid(handle);
 }
 
-void Engine::setPause(VoiceHandle handle, bool paused, std::optional<std::chrono::steady_clock::time_point> startAt) {
+void Engine::setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame) {
   requireRunning();
   std::lock_guard lock(mutex_);
-  core_->setPause(handle, paused, startMoment(startAt));
+  core_->setPause(handle, paused, startFrame);
 }
 
 void Engine::seek(VoiceHandle handle, double seconds) {
@@ -232,9 +239,9 @@ void Engine::collectEnded() {
   core_->collectEnded(graveyard);
 }
 
-void Engine::render(float* stereo, std::size_t frames, std::int64_t heardAtNs) {
+std::int64_t Engine::render(float* stereo, std::size_t frames) {
   std::lock_guard lock(mutex_);
-  if (core_) core_->render(stereo, frames, heardAtNs);
+  return core_ ? core_->render(stereo, frames) : 0;
 }
 
 }  // namespace ostinel::audio

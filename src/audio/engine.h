@@ -2,6 +2,7 @@
 
 #include <QAudioDevice>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -67,14 +68,22 @@ class Engine {
   double length(const SoundRef& sound) const;  // seconds
   void release(const SoundRef& sound);         // stops its voices; the memory goes with the last holder
 
-  // A voice that starts unpaused is heard at `startAt`, or a fixed time after the call. A
-  // metered voice (a track's) is measured for the meters (see MixerCore).
+  // The output stream's clock, in frames (see MixerCore): the frame the audio thread renders
+  // next, which is the earliest a voice can start on; and how many frames before it are
+  // still waiting in the device, so that the frame being heard now is the difference. Both
+  // 0 while not running. Lock-free.
+  std::int64_t nextFrame() const;
+  std::int64_t queuedFrames() const;
+  // When output frame 0 is heard on the steady clock (see AudioOutput::Timing), for relating
+  // the input's frames to the output's; none while unknown or silent. Any thread.
+  std::optional<AudioOutput::Timing> outputTiming() const;
+
+  // A voice that starts unpaused is heard from output frame `startFrame`, or from the next
+  // frame rendered. A metered voice (a track's) is measured for the meters (see MixerCore).
   VoiceHandle play(const SoundRef& sound, double volume, double pan, bool paused,
-                   std::optional<std::chrono::steady_clock::time_point> startAt = std::nullopt,
-                   bool metered = false);
+                   std::optional<std::int64_t> startFrame = std::nullopt, bool metered = false);
   bool isValidVoiceHandle(VoiceHandle handle) const;
-  void setPause(VoiceHandle handle, bool paused,
-                std::optional<std::chrono::steady_clock::time_point> startAt = std::nullopt);
+  void setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame = std::nullopt);
   void seek(VoiceHandle handle, double seconds);
   void stop(VoiceHandle handle);
   void setVolume(VoiceHandle handle, double volume);
@@ -90,13 +99,15 @@ class Engine {
 
  private:
   void collectEnded();
-  void render(float* stereo, std::size_t frames, std::int64_t heardAtNs);
+  std::int64_t render(float* stereo, std::size_t frames);
 
   Options options_;
   mutable std::mutex mutex_;  // held only for a few voice operations or one block's mix
   std::unique_ptr<MixerCore> core_;
+  std::atomic<MixerCore*> clock_{nullptr};  // core_, for the lock-free clock readers
   std::unique_ptr<AudioOutput> output_;
-  mutable std::vector<QByteArray> knownDevices_;  // a device's id is its place here
+  std::atomic<const AudioOutput*> timingSource_{nullptr};  // output_, for other threads
+  mutable std::vector<QByteArray> knownDevices_;           // a device's id is its place here
 };
 
 }  // namespace ostinel::audio

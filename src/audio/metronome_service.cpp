@@ -17,17 +17,21 @@ using namespace std::chrono_literals;
 
 const log::Logger kLog("MetronomeService");
 constexpr auto kPeriod = 20ms;
-constexpr auto kLookAhead = 100ms;
-constexpr auto kFirstBeat = 50ms;
+constexpr std::int64_t kLookAheadFrames = MetronomeService::kSampleRate / 10;  // 100 ms
+constexpr std::int64_t kFirstBeatFrames = MetronomeService::kSampleRate / 20;  // 50 ms
 
 // The playback service's engine, checked for presence as every user of it does.
 class ServiceClicks final : public ClickEngine {
  public:
   bool present() const override { return AudioService::instance().engine() != nullptr; }
+  std::int64_t nextFrame() const override { return present() ? engine().nextFrame() : 0; }
+  std::int64_t queuedFrames() const override { return present() ? engine().queuedFrames() : 0; }
   SoundRef loadMemory(std::span<const std::uint8_t> bytes, const std::string& name) override {
     return engine().loadMemory(bytes, name);
   }
-  void play(const SoundRef& sound, double volume) override { engine().play(sound, volume, 0.0, false); }
+  void play(const SoundRef& sound, double volume, std::int64_t startFrame) override {
+    engine().play(sound, volume, 0.0, false, startFrame);
+  }
   void release(const SoundRef& sound) override { engine().release(sound); }
 
  private:
@@ -107,6 +111,10 @@ void MetronomeService::releaseBanks() {
 }
 
 void MetronomeService::start() {
+  startAt(engine_.nextFrame() + kFirstBeatFrames);
+}
+
+void MetronomeService::startAt(std::int64_t firstBeatFrame, std::optional<long long> beats) {
   if (running_) return;
   if (!banksLoaded_) {
     kLog.warning("Banks not loaded, trying init...");
@@ -115,7 +123,9 @@ void MetronomeService::start() {
   }
   running_ = true;
   beatCounter_ = 0;
-  nextBeat_ = timers_.now() + kFirstBeat;
+  anchorBeat_ = 0;
+  anchorFrame_ = firstBeatFrame;
+  beatLimit_ = beats;
   timers_.startPeriodic(kPeriod, [this] { scheduleBeats(); });
   kLog.info("Metronome started");
 }
@@ -134,6 +144,8 @@ void MetronomeService::dispose() {
 
 void MetronomeService::setBpm(int bpm) {
   if (bpm == bpm_) return;
+  anchorFrame_ = beatFrame(beatCounter_);  // the next beat stays where the old tempo put it
+  anchorBeat_ = beatCounter_;
   bpm_ = std::clamp(bpm, 30, 300);
   kLog.info("BPM changed to " + std::to_string(bpm_));
 }
@@ -142,32 +154,44 @@ void MetronomeService::setBeatsPerBar(int beats) { beatsPerBar_ = std::clamp(bea
 
 void MetronomeService::setVolume(double volume) { volume_ = std::clamp(volume, 0.0, 1.0); }
 
+std::int64_t MetronomeService::beatFrame(long long beat) const {
+  return anchorFrame_ + beatsToFrames(beat - anchorBeat_, bpm_, kSampleRate);
+}
+
 void MetronomeService::scheduleBeats() {
   if (!running_ || !banksLoaded_) return;
-  const auto now = timers_.now();
-  const auto horizon = now + std::chrono::microseconds(kLookAhead);
-  while (nextBeat_ < horizon) {
-    const auto delay = nextBeat_ - now;
+  const std::int64_t now = engine_.nextFrame();
+  const std::int64_t heard = now - engine_.queuedFrames();  // the frame sounding about now
+  for (std::int64_t beat = beatFrame(beatCounter_); beat < now + kLookAheadFrames;
+       beat = beatFrame(beatCounter_)) {
+    if (beatLimit_ && beatCounter_ >= *beatLimit_) return;
     if (!visualOnly_) {
       const bool accent = beatsPerBar_ != 1 && beatCounter_ % beatsPerBar_ == 0;
-      playTickFromBank(delay, accent);
+      playTickFromBank(beat, now, accent);
     }
+    // The beat light needs no more than the display's precision: the event loop's timer.
+    const auto delay = std::chrono::microseconds((beat - heard) * 1'000'000 / kSampleRate);
     if (delay.count() / 1000 <= 0) {
       emitTick();
     } else {
       timers_.singleShot(delay, [this] { emitTick(); });
     }
-    nextBeat_ += std::chrono::microseconds(std::llround(60'000'000.0 / bpm_));
     ++beatCounter_;
   }
 }
 
-void MetronomeService::playTickFromBank(std::chrono::microseconds delay, bool accent) {
-  const auto index = static_cast<std::size_t>(std::clamp<long long>(delay.count() / 1000, 0, kBankSize - 1));
+void MetronomeService::playTickFromBank(std::int64_t beatFrame, std::int64_t now, bool accent) {
+  // The entry whose silence covers as much of the wait as whole milliseconds can; started
+  // that much silence before the beat, its click sounds on the beat's frame. A beat that is
+  // already late sounds at once, whole.
+  const std::int64_t ahead = beatFrame - now;
+  const auto index =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(ahead * 1000 / kSampleRate, 0, kBankSize - 1));
   const std::vector<SoundRef>& bank = accent ? highBank_ : lowBank_;
   if (index >= bank.size()) return;
+  const std::int64_t silence = static_cast<std::int64_t>(index) * kSampleRate / 1000;
   try {
-    engine_.play(bank[index], volume_);
+    engine_.play(bank[index], volume_, std::max(beatFrame - silence, now));
   } catch (...) {
     kLog.warning("Play error: " + async::describe(std::current_exception()));
   }

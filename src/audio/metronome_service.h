@@ -14,26 +14,36 @@
 
 namespace ostinel::audio {
 
-// What the metronome needs of the engine: its bank entries loaded from memory, started and
-// finally released. The program's one goes through the playback service's engine.
+// What the metronome needs of the engine: its output clock, its bank entries loaded from
+// memory, started on a frame and finally released. The program's one goes through the
+// playback service's engine.
 class ClickEngine {
  public:
   virtual ~ClickEngine() = default;
   virtual bool present() const = 0;  // the engine has been fetched
+  // The output stream's clock (see Engine::nextFrame and queuedFrames); 0 without an engine.
+  virtual std::int64_t nextFrame() const = 0;
+  virtual std::int64_t queuedFrames() const = 0;
   // Both throw std::exception when the engine cannot do it.
   virtual SoundRef loadMemory(std::span<const std::uint8_t> bytes, const std::string& name) = 0;
-  virtual void play(const SoundRef& sound, double volume) = 0;  // centre, not paused, once
+  // Centre, not paused, once, from output frame `startFrame`.
+  virtual void play(const SoundRef& sound, double volume, std::int64_t startFrame) = 0;
   virtual void release(const SoundRef& sound) = 0;
 };
 
-// The metronome. A 20 ms timer looks 100 ms ahead and starts every beat inside that window
-// at once, as a bank entry that opens with as many milliseconds of silence as the beat lies
-// ahead: the click lands on the millisecond whatever the timer's jitter.
+// The metronome. Its beats are frames of the engine's output stream: beat n of a run lies
+// exactly n beats after the run's first beat, to the sample, on the sound card's clock. A
+// 20 ms timer looks 100 ms ahead and hands every beat inside that window to the engine, as
+// the bank entry that opens with as many whole milliseconds of silence as the beat lies
+// ahead, started that much silence before the beat's frame: the click sounds on its frame.
+// (The banks no longer carry the precision, the frame does; they stay as the prepared,
+// decoded clicks and keep every click's start ahead of the mixing.)
 class MetronomeService final : public Metronome {
   Q_OBJECT
 
  public:
   static constexpr int kBankSize = 101;  // delays 0 ... 100 ms
+  static constexpr int kSampleRate = 44100;  // the engine's output frames per second
   using AssetReader = std::function<QByteArray(const QString& name)>;  // throws when missing
 
   static MetronomeService& instance();
@@ -44,6 +54,7 @@ class MetronomeService final : public Metronome {
 
   QCoro::Task<> init() override;
   void start() override;
+  void startAt(std::int64_t firstBeatFrame, std::optional<long long> beats = std::nullopt) override;
   void stop() override;
   void dispose() override;
 
@@ -66,7 +77,8 @@ class MetronomeService final : public Metronome {
   void generateBank(const QByteArray& wav, std::vector<SoundRef>& bank, const std::string& prefix);
   void releaseBanks();
   void scheduleBeats();
-  void playTickFromBank(std::chrono::microseconds delay, bool accent);
+  std::int64_t beatFrame(long long beat) const;
+  void playTickFromBank(std::int64_t beatFrame, std::int64_t now, bool accent);
   void emitTick();
 
   ClickEngine& engine_;
@@ -77,8 +89,12 @@ class MetronomeService final : public Metronome {
   int beatsPerBar_ = 4;
   double volume_ = 0.6;
   bool visualOnly_ = false;
-  std::chrono::microseconds nextBeat_{0};
+  // The grid: beat n lies at anchorFrame_ + n - anchorBeat_ beats at the current tempo; a
+  // tempo change moves the anchor to the next beat, so beats handed over stay where they are.
+  std::int64_t anchorFrame_ = 0;
+  long long anchorBeat_ = 0;
   long long beatCounter_ = 0;
+  std::optional<long long> beatLimit_;
   std::vector<SoundRef> highBank_;
   std::vector<SoundRef> lowBank_;
   bool banksLoaded_ = false;

@@ -2,10 +2,6 @@
 
 namespace ostinel::audio {
 
-std::chrono::microseconds QtMetronomeTimers::now() const {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
 void QtMetronomeTimers::startPeriodic(std::chrono::milliseconds period, std::function<void()> onTimeout) {
   periodic_.stop();
   periodic_.disconnect();

@@ -7,22 +7,20 @@
 
 namespace ostinel::audio {
 
-// The clock and the timers the metronome schedules with, so tests can drive time by hand.
+// The timers the metronome schedules with, so tests can drive time by hand. (Its clock is the
+// engine's output stream, see ClickEngine.)
 class MetronomeTimers {
  public:
   virtual ~MetronomeTimers() = default;
-  // Microseconds on a clock that never jumps.
-  virtual std::chrono::microseconds now() const = 0;
   // Replaces any running periodic timer.
   virtual void startPeriodic(std::chrono::milliseconds period, std::function<void()> onTimeout) = 0;
   virtual void stopPeriodic() = 0;
   virtual void singleShot(std::chrono::microseconds delay, std::function<void()> onTimeout) = 0;
 };
 
-// The event loop's timers and the steady clock.
+// The event loop's timers.
 class QtMetronomeTimers final : public QObject, public MetronomeTimers {
  public:
-  std::chrono::microseconds now() const override;
   void startPeriodic(std::chrono::milliseconds period, std::function<void()> onTimeout) override;
   void stopPeriodic() override;
   void singleShot(std::chrono::microseconds delay, std::function<void()> onTimeout) override;

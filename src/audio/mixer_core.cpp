@@ -69,7 +69,7 @@ PanGains balance(double pan) {
 MixerCore::MixerCore(int sampleRate) : sampleRate_(sampleRate) {}
 
 std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double pan, bool paused,
-                                           std::int64_t startAtNs, bool metered) {
+                                           std::optional<std::int64_t> startFrame, bool metered) {
   if (!sound || sound->sampleRate() != sampleRate_) return std::nullopt;
   const auto slot = std::find_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.handle == 0; });
   if (slot == voices_.end()) return std::nullopt;
@@ -82,7 +82,7 @@ std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double
   voice.pan = std::clamp(finiteOr(pan, 0.0), -1.0, 1.0);
   voice.paused = paused;
   voice.metered = metered;
-  voice.startAtNs = paused ? 0 : startAtNs;
+  voice.startFrame = paused ? kSounding : startFrame.value_or(kSounding);
   updateGains(voice);
   voicePeaks_[static_cast<std::size_t>(slot - voices_.begin())].store(0.0f, std::memory_order_relaxed);
   return voice.handle;
@@ -102,11 +102,11 @@ const MixerCore::Voice* MixerCore::find(VoiceHandle handle) const {
 
 bool MixerCore::isValid(VoiceHandle handle) const { return find(handle) != nullptr; }
 
-bool MixerCore::setPause(VoiceHandle handle, bool paused, std::int64_t startAtNs) {
+bool MixerCore::setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame) {
   Voice* voice = find(handle);
   if (voice == nullptr) return false;
-  if (voice->paused && !paused) voice->startAtNs = startAtNs;
-  if (paused) voice->startAtNs = 0;
+  if (voice->paused && !paused) voice->startFrame = startFrame.value_or(kSounding);
+  if (paused) voice->startFrame = kSounding;
   voice->paused = paused;
   return true;
 }
@@ -206,25 +206,47 @@ void MixerCore::updateGains(Voice& voice) {
   voice.panRight = static_cast<float>(gains.right);
 }
 
-void MixerCore::render(float* out, std::size_t frames, std::int64_t heardAtNs) {
+std::int64_t MixerCore::render(float* out, std::size_t frames) {
+  const std::int64_t first = nextFrame_.load(std::memory_order_relaxed);
   // The tracks first, so that what they sum to can be measured before anything else joins.
-  // The tracks first, so that what they sum to can be measured before anything else joins.
-  if (renderVoices(true, out, frames, heardAtNs)) raisePeak(masterPeak_, highestMagnitude(out, 2 * frames));
-  renderVoices(false, out, frames, heardAtNs);
+  if (renderVoices(true, out, frames, first)) raisePeak(masterPeak_, highestMagnitude(out, 2 * frames));
+  renderVoices(false, out, frames, first);
+  nextFrame_.store(first + static_cast<std::int64_t>(frames), std::memory_order_release);
+  return first;
 }
 
-bool MixerCore::renderVoices(bool metered, float* out, std::size_t frames, std::int64_t heardAtNs) {
+bool MixerCore::skip(Voice& voice, std::int64_t frames) {
+  const auto length = static_cast<std::int64_t>(voice.sound->frames());
+  const auto end = voice.looping && voice.loopEnd != 0 ? static_cast<std::int64_t>(voice.loopEnd) : length;
+  const auto loopStart = static_cast<std::int64_t>(voice.loopStart);
+  std::int64_t position = static_cast<std::int64_t>(voice.position) + frames;
+  if (position >= end) {
+    if (!voice.looping || end <= loopStart) {
+      voice.position = static_cast<std::size_t>(length);
+      voice.ended = true;
+      return false;
+    }
+    position = loopStart + (position - loopStart) % (end - loopStart);
+  }
+  voice.position = static_cast<std::size_t>(position);
+  return true;
+}
+
+bool MixerCore::renderVoices(bool metered, float* out, std::size_t frames, std::int64_t firstFrame) {
   bool any = false;
   for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
     Voice& voice = voices_[slot];
     if (voice.handle == 0 || voice.ended || voice.paused || voice.metered != metered) continue;
     std::size_t offset = 0;
-    if (voice.startAtNs != 0) {
-      const double wait = static_cast<double>(voice.startAtNs - heardAtNs) * sampleRate_ / 1e9;
-      if (wait >= static_cast<double>(frames)) continue;  // starts in a later block
-      offset = wait > 0 ? static_cast<std::size_t>(std::lround(wait)) : 0;
-      if (offset >= frames) continue;
-      voice.startAtNs = 0;
+    if (voice.startFrame != kSounding) {
+      const std::int64_t wait = voice.startFrame - firstFrame;
+      if (wait >= static_cast<std::int64_t>(frames)) continue;  // starts in a later block
+      voice.startFrame = kSounding;
+      if (wait > 0) {
+        offset = static_cast<std::size_t>(wait);
+      } else if (wait < 0 && !skip(voice, -wait)) {
+        continue;  // late, and over before now
+      }
     }
     const float peak = mixVoice(voice, out + 2 * offset, frames - offset);
     if (metered) raisePeak(voicePeaks_[slot], peak);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -28,7 +29,10 @@ struct PanGains {
 };
 PanGains balance(double pan);
 
-// The voices and their mix, with no device and no thread of its own. The engine serialises
+// The voices and their mix, with no device and no thread of its own. Time is counted in
+// frames of the output stream: frame N is the N-th frame render() has produced since the
+// core was made, so a voice told to start on frame N is heard exactly N frames after the
+// first, on the sound card's own clock. The engine serialises
 // the control calls with render(); render() never allocates, frees or blocks, so it is safe
 // on the audio thread. Ended voices keep their sound referenced until collectEnded() hands
 // it back on the control side: the audio thread never drops the last reference of a sound.
@@ -47,15 +51,18 @@ class MixerCore {
   int sampleRate() const { return sampleRate_; }
 
   // A new voice, or none when the sound is missing, at another rate, or every slot is busy.
-  // `startAtNs` (steady clock, 0: at once) is when its first frame should be heard. A metered
-  // voice (a track's) is measured for the meters and counts towards the master's peak.
+  // `startFrame` (none: the next frame rendered) is the output frame its first frame falls
+  // on. A voice whose frame has already passed when it is first mixed sounds as if it had
+  // started on time: the frames it missed are skipped, so it stays on the others' grid. A
+  // metered voice (a track's) is measured for the meters and counts towards the master's peak.
   std::optional<VoiceHandle> play(SoundRef sound, double volume, double pan, bool paused,
-                                  std::int64_t startAtNs = 0, bool metered = false);
+                                  std::optional<std::int64_t> startFrame = std::nullopt,
+                                  bool metered = false);
 
   bool isValid(VoiceHandle handle) const;
   // Each returns false (and changes nothing) when the handle is not valid.
-  // Resuming with `startAtNs` (steady clock) starts the voice's sound at that moment.
-  bool setPause(VoiceHandle handle, bool paused, std::int64_t startAtNs = 0);
+  // Resuming with `startFrame` starts the voice on that output frame (as play() does).
+  bool setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame = std::nullopt);
   bool seek(VoiceHandle handle, double seconds);  // below zero: the start; past the end: ends it
   bool stop(VoiceHandle handle);
   bool setVolume(VoiceHandle handle, double volume);
@@ -76,12 +83,15 @@ class MixerCore {
   double takeVoicePeak(VoiceHandle handle);
   double takeMasterPeak();
 
-  // Adds `frames` stereo frames of every playing voice to `out` (interleaved left, right),
-  // which the caller has cleared. Voices that run out end here, unless looping. The block's
-  // first frame will be heard at `heardAtNs` (steady clock); a voice waiting for a later
-  // moment starts inside the block at the frame that falls on it, so every start is
-  // sample-accurate whatever the phase of the output buffer.
-  void render(float* out, std::size_t frames, std::int64_t heardAtNs = 0);
+  // Adds the next `frames` stereo frames of every playing voice to `out` (interleaved left,
+  // right), which the caller has cleared, and answers the output frame the block begins
+  // with. Voices that run out end here, unless looping. A voice waiting for a later frame
+  // starts inside the block on exactly that frame.
+  std::int64_t render(float* out, std::size_t frames);
+
+  // The output frame the next render() begins with: every frame before it has been mixed.
+  // Readable from any thread.
+  std::int64_t nextFrame() const { return nextFrame_.load(std::memory_order_acquire); }
 
   // Frees the slots of ended voices, appending their sounds to `graveyard` for the caller
   // to drop outside any lock.
@@ -105,8 +115,9 @@ class MixerCore {
     std::size_t loopStart = 0;
     std::size_t loopEnd = 0;  // 0: the sound's end
     bool ended = false;
-    std::int64_t startAtNs = 0;  // 0: sounding already
+    std::int64_t startFrame = kSounding;
   };
+  static constexpr std::int64_t kSounding = std::numeric_limits<std::int64_t>::min();
 
   Voice* find(VoiceHandle handle);
   const Voice* find(VoiceHandle handle) const;
@@ -114,12 +125,14 @@ class MixerCore {
   // Mixes the voice into `out`; the peak of its signal after pan, or 0 when not metered.
   static float mixVoice(Voice& voice, float* out, std::size_t frames);
   // Mixes the voices that are (or are not) metered; whether any sounded.
-  bool renderVoices(bool metered, float* out, std::size_t frames, std::int64_t heardAtNs);
+  bool renderVoices(bool metered, float* out, std::size_t frames, std::int64_t firstFrame);
+  static bool skip(Voice& voice, std::int64_t frames);  // false: it ran out meanwhile
 
   int sampleRate_;
   std::array<Voice, kMaxVoices> voices_{};
   std::array<std::atomic<float>, kMaxVoices> voicePeaks_{};  // by slot, raised by render()
   std::atomic<float> masterPeak_{0.0f};
+  std::atomic<std::int64_t> nextFrame_{0};  // written by render() only
 };
 
 }  // namespace ostinel::audio

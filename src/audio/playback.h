@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -12,16 +13,13 @@
 
 namespace ostinel::audio {
 
-// A moment on the steady clock at which a voice's first frame should be heard.
-using SteadyTime = std::chrono::steady_clock::time_point;
-
 struct PlayOptions {
   double volume = 1.0;
   double pan = 0.0;
   bool paused = false;
-  // When an unpaused voice should be heard; none: as soon as the output allows, which is a
-  // fixed time after the call.
-  std::optional<SteadyTime> startAt = std::nullopt;
+  // The output frame (see Playback::outputFrame) an unpaused voice is heard from; none: the
+  // next frame the engine renders.
+  std::optional<std::int64_t> startFrame = std::nullopt;
 };
 
 // Everything the mixer controller and the dialogs ask of playback. Every operation is
@@ -49,9 +47,14 @@ class Playback : public QObject {
   virtual QCoro::Task<SoundRef> loadFile(QString path) = 0;  // null when it cannot be loaded
   virtual std::chrono::microseconds soundLength(const SoundRef& sound) const = 0;
 
+  // The output stream's clock: the frame the engine renders next, counted from its start at
+  // the mixing rate (dsp::kMixRate). Voices start on such frames; whatever is placed on them
+  // keeps its distance to the sample on the sound card's own clock. 0 without an engine.
+  virtual std::int64_t outputFrame() const = 0;
+
   virtual QCoro::Task<std::optional<VoiceHandle>> play(SoundRef sound, PlayOptions options = {}) = 0;
-  // Resuming with `startAt` starts the sound at that moment (see PlayOptions::startAt).
-  virtual void setPause(VoiceHandle handle, bool paused, std::optional<SteadyTime> startAt) = 0;
+  // Resuming with `startFrame` starts the sound on that output frame (see PlayOptions).
+  virtual void setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame) = 0;
   virtual void seek(VoiceHandle handle, std::chrono::microseconds position) = 0;
   virtual QCoro::Task<> stop(VoiceHandle handle) = 0;
   virtual QCoro::Task<> setVolume(VoiceHandle handle, double volume) = 0;

@@ -29,18 +29,28 @@ QCoro::Task<std::optional<CalibrationAnalysisResult>> MixerNotifier::calibrateLa
     if (!click) co_return std::nullopt;
 
     const QString recordingPath = known_folders::temporary() + QStringLiteral("/calibration_rec.wav");
-    const bool recording = co_await services_.recorder.start(recordingPath, std::nullopt);
-    const audio::SteadyTime recordingStartedAt = std::chrono::steady_clock::now();
-    if (!recording) co_return std::nullopt;
+    // The input stays open while the calibration runs, as it does while a track is armed:
+    // the recording is cut from it on the output's frames exactly as a take is.
+    calibrating_ = true;
+    syncInput();
+    const std::int64_t recordingStart = services_.playback.outputFrame() + framesOf(kStartLead);
+    const bool recording = co_await services_.recorder.start(recordingPath, std::nullopt, recordingStart);
+    if (!recording) {
+      endCalibration();
+      co_return std::nullopt;
+    }
     co_await services_.scheduler.delay(kCalibrationPreRoll);
-    // Timed from the recording's start like the voices of a take, so what is measured here
-    // is exactly the shift a take needs, however late the pre-roll's timer fires.
-    const audio::PlayOptions options{
-        .volume = 1.0, .pan = 0.0, .paused = false, .startAt = recordingStartedAt + kCalibrationPreRoll + kStartLead};
+    // Placed on the output frames like the voices of a take, so what is measured here is
+    // exactly the shift a take needs, however late the pre-roll's timer fires.
+    const audio::PlayOptions options{.volume = 1.0,
+                                     .pan = 0.0,
+                                     .paused = false,
+                                     .startFrame = recordingStart + framesOf(kCalibrationPreRoll)};
     const auto handle = co_await services_.playback.play(click, options);
     co_await services_.scheduler.delay(kAfterClick);
     if (handle) co_await services_.playback.stop(*handle);
     co_await services_.recorder.stop();
+    endCalibration();
 
     const auto analysis = dsp::analyzeLatency(recordingPath.toStdString());
     const int raw = analysis ? analysis->latencyMs : -1;
@@ -52,8 +62,14 @@ QCoro::Task<std::optional<CalibrationAnalysisResult>> MixerNotifier::calibrateLa
     co_return CalibrationAnalysisResult{latency, analysis->samples, analysis->peakIndex};
   } catch (...) {
     console::printLine("Calibration failed: " + async::describe(std::current_exception()));
-    co_return std::nullopt;
   }
+  endCalibration();
+  co_return std::nullopt;
+}
+
+void MixerNotifier::endCalibration() {
+  calibrating_ = false;
+  syncInput();
 }
 
 // Only what this run wrote itself: the takes it recorded and the files it unpacked from
@@ -72,6 +88,7 @@ bool MixerNotifier::isProgramsOwnFile(const QString& path) const {
 QCoro::Task<> MixerNotifier::cleanupAndExit() {
   console::printLine("Cleaning up and exiting...");
   co_await stop();
+  co_await services_.recorder.closeInput();  // the microphone, open while a track was armed
   for (const Track& track : std::vector<Track>(state_.tracks)) {
     if (track.audioFilePath && isProgramsOwnFile(*track.audioFilePath)) co_await deleteFile(*track.audioFilePath);
   }

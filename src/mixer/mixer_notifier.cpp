@@ -41,7 +41,31 @@ RunJournal& MixerNotifier::journal() {
 
 void MixerNotifier::install(MixerState next) {
   state_ = std::move(next);
+  syncInput();
   emit stateChanged();
+}
+
+// The input stays open while a track is armed (on the chosen input) or a calibration runs (on
+// the default one), and only then: takes are cut from one running stream whose frames are
+// related to the output's once, and the microphone is closed when nothing needs it.
+void MixerNotifier::syncInput() {
+  const bool armed =
+      std::any_of(state_.tracks.begin(), state_.tracks.end(), [](const Track& t) { return t.isRecArmed; });
+  std::optional<std::optional<AudioInputDevice>> wanted;
+  if (armed) {
+    wanted = state_.selectedInputDevice;
+  } else if (calibrating_) {
+    wanted = std::optional<AudioInputDevice>();
+  }
+  if (wanted == inputKeptOpen_) return;
+  inputKeptOpen_ = wanted;
+  if (!wanted) {
+    async::detach(services_.recorder.closeInput());
+    return;
+  }
+  std::optional<recorder::InputDevice> device;
+  if (*wanted) device = recorder::InputDevice{(*wanted)->id, (*wanted)->label};
+  async::detach(services_.recorder.openInput(device));
 }
 
 void MixerNotifier::installTracks(std::vector<Track> tracks) {

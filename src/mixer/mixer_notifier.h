@@ -12,6 +12,7 @@
 #include "audio/playback.h"
 #include "base/preferences.h"
 #include "base/scheduler.h"
+#include "dsp/audio_source.h"
 #include "dsp/latency_analysis.h"
 #include "mixer/file_picker.h"
 #include "mixer/mixer_state.h"
@@ -50,10 +51,12 @@ class MixerNotifier : public QObject {
   static inline const QString kInputDeviceKey = QStringLiteral("inputDevice");
   static inline const QString kInputDeviceLabelKey = QStringLiteral("inputDeviceLabel");
   static constexpr Millis kCalibrationPreRoll{400};
-  // Voices are scheduled this far ahead of the moment they are asked for, so that every one
-  // of them, and the calibration click, starts exactly on it (never late, whatever the
-  // output); during a take it is the moment the take begins.
-  static constexpr Millis kStartLead = recorder::kTakeLeadIn;
+  // Playback, a count-in, a take and the calibration begin on an output frame this far ahead
+  // of the request, so that every voice and click is handed over before its frame is mixed
+  // and starts exactly on it. The frames are those of the engine's output stream, the one
+  // clock that the tracks, the metronome and the takes all share.
+  static constexpr Millis kStartLead{100};
+  static constexpr std::int64_t framesOf(Millis duration) { return duration.count() * dsp::kMixRate / 1000; }
 
   explicit MixerNotifier(MixerServices services, QObject* parent = nullptr);
   ~MixerNotifier() override;
@@ -135,6 +138,8 @@ class MixerNotifier : public QObject {
  private:
   void install(MixerState next);
   void installTracks(std::vector<Track> tracks);
+  void syncInput();
+  void endCalibration();
   // A copy of the track list with the track `id` changed by `change`.
   std::vector<Track> tracksWith(int id, const std::function<Track(const Track&)>& change) const;
 
@@ -162,7 +167,9 @@ class MixerNotifier : public QObject {
   std::unique_ptr<TimerHandle> autoStopTimer_;
   std::unique_ptr<TimerHandle> meterTimer_;
   QMetaObject::Connection amplitudeSubscription_;
-  audio::SteadyTime takeStartedAt_{};  // when the running take's recording began
+  std::int64_t takeStartFrame_ = 0;  // the output frame the running take begins on
+  bool calibrating_ = false;
+  std::optional<std::optional<AudioInputDevice>> inputKeptOpen_;  // none: closed
   bool selectedInputMissing_ = false;  // its loss has been reported
   std::optional<int> takeTrackId_;     // the running take's track, fixed when it starts
   QSet<QString> ownTakes_;             // takes recorded in this run

@@ -53,10 +53,18 @@ QCoro::Task<> MixerNotifier::startTake() {
   // Running playback would go on beside the take and its auto-stop timer would end it.
   if (state_.isPlaying) co_await stopPlayback();
 
+  std::optional<std::int64_t> countInEnd;
   if (state_.countInBeats > 0) {
     install(state_.copyWith({.isCountInActive = true}));
     services_.metronome.setVisualOnly(state_.metronomeMode == MetronomeMode::visual);
-    services_.metronome.start();
+    // The count-in's clicks and the take are one grid: the take begins on the beat after the
+    // last click. With the metronome off for the take, it plays the count-in's beats only.
+    const std::int64_t firstBeat = services_.playback.outputFrame() + framesOf(kStartLead);
+    const bool countInOnly = state_.metronomeMode == MetronomeMode::disabled;
+    services_.metronome.startAt(firstBeat,
+                                countInOnly ? std::optional<long long>(state_.countInBeats) : std::nullopt);
+    if (state_.bpm > 0)
+      countInEnd = firstBeat + audio::beatsToFrames(state_.countInBeats, state_.bpm, dsp::kMixRate);
     const long beatMs = state_.bpm > 0 ? std::lround(60000.0 / state_.bpm) : 0;
     const long countInMs = state_.countInBeats * beatMs;
     console::printLine("Count-In: Waiting " + std::to_string(countInMs) + " ms (" + std::to_string(state_.countInBeats) +
@@ -83,8 +91,11 @@ QCoro::Task<> MixerNotifier::startTake() {
   ownTakes_.insert(path);
   journal().noteTake(trackId, path, QDateTime::fromMSecsSinceEpoch(millis));
 
-  const bool started = co_await services_.recorder.start(path, toRecorderDevice(state_.selectedInputDevice));
-  takeStartedAt_ = std::chrono::steady_clock::now();
+  // The take begins on the frame the backing starts on; the recorder cuts it from the input
+  // at the frame heard with it.
+  takeStartFrame_ = countInEnd.value_or(services_.playback.outputFrame() + framesOf(kStartLead));
+  const bool started =
+      co_await services_.recorder.start(path, toRecorderDevice(state_.selectedInputDevice), takeStartFrame_);
   if (!started) {
     console::printLine("Recording FAILED to start.");
     co_return;

@@ -63,9 +63,10 @@ QCoro::Task<> MixerNotifier::startPlayback() {
   }
 
   const bool soloActive = anySoloed(tracks);
-  // One moment for every voice: the tracks start together to the sample, and during a take
-  // they start where the take's recording began, exactly as the calibration measured it.
-  const audio::SteadyTime startAt = (recording ? takeStartedAt_ : std::chrono::steady_clock::now()) + kStartLead;
+  // One output frame for every voice and the metronome's first beat: the tracks start
+  // together to the sample on the beat, and during a take on the frame the take begins with.
+  const std::int64_t startFrame =
+      recording ? takeStartFrame_ : services_.playback.outputFrame() + framesOf(kStartLead);
   std::map<int, audio::VoiceHandle> started;
   for (const Track& track : tracks) {
     if (recording && track.isRecArmed) continue;  // the take's own track is not played back
@@ -76,7 +77,7 @@ QCoro::Task<> MixerNotifier::startPlayback() {
     if (!handle) continue;
     const Micros target = state_.currentPosition + Millis(track.latencyCorrection);
     if (target.count() > 0) services_.playback.seek(*handle, target);
-    services_.playback.setPause(*handle, false, startAt);
+    services_.playback.setPause(*handle, false, startFrame);
     started[track.id] = *handle;
   }
 
@@ -87,7 +88,7 @@ QCoro::Task<> MixerNotifier::startPlayback() {
   install(state_.copyWith({.tracks = std::move(next), .isPlaying = true}));
   startMeterTimer();
   if (state_.metronomeMode != MetronomeMode::disabled && !services_.metronome.isRunning()) {
-    services_.metronome.start();
+    services_.metronome.startAt(startFrame);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,11 +26,15 @@ struct CaptureFault {
   QString reason;         // as the system words it
 };
 
-// A take begins this long after its input has started: the playback that goes with a take
-// is scheduled for that moment (the output cannot start sooner), so the take's first frame
-// and the first frame of the tracks playing along fall on the same instant, and a
-// calibration measures only the sound's way from the output to the input.
-inline constexpr std::chrono::milliseconds kTakeLeadIn{50};
+// When the playback's output frame 0 is heard on the steady clock (ns), and a number that
+// changes whenever that relation breaks (another output device, an output underrun). The
+// capture relates its own frames to the output's through it, once per input stream.
+struct OutputTiming {
+  std::int64_t originNs = 0;
+  std::uint64_t epoch = 0;
+};
+// Asked from the capture thread; none while the output's timing is not known.
+using OutputClock = std::function<std::optional<OutputTiming>()>;
 
 // How a take is recorded. Every take is 16-bit integer PCM in a RIFF WAVE file; the bit
 // rate means nothing for WAV and the three processing switches stay off so that the take
@@ -79,8 +85,23 @@ class Capture {
   virtual QCoro::Task<bool> hasPermission(bool requestIfUndecided) = 0;
   virtual QCoro::Task<std::vector<InputDevice>> listInputDevices() = 0;
 
-  // When the task completes, the WAV file at `path` exists and is being written.
-  virtual QCoro::Task<> start(RecordConfig config, QString path) = 0;
+  // How the output's frames relate to the steady clock (see OutputClock); without it takes
+  // begin at once.
+  virtual void setOutputClock(OutputClock /*clock*/) {}
+
+  // Keeps the input of `config` running (no file), so that takes are cut from one stream
+  // whose frames are related to the output's once; opening it again on the same input
+  // changes nothing, on another input moves it there.
+  virtual QCoro::Task<> openInput(RecordConfig config) = 0;
+  // Closes the input once no take runs on it (at the take's stop otherwise).
+  virtual QCoro::Task<> closeInput() = 0;
+
+  // When the task completes, the WAV file at `path` exists and is being written. With
+  // `fromOutputFrame` the take begins with the input frame that was heard with that output
+  // frame; without it (or before the output's timing is known) at once. Without an open
+  // input of `config`, one is opened for the take alone.
+  virtual QCoro::Task<> start(RecordConfig config, QString path,
+                              std::optional<std::int64_t> fromOutputFrame) = 0;
   // Ends a take or a stream. For a take, answers its path once the file is complete and
   // closed; none when nothing was running (or for a stream).
   virtual QCoro::Task<std::optional<QString>> stop() = 0;

@@ -18,8 +18,16 @@ namespace {
 
 const log::Logger kLog("AudioCapture");
 constexpr qint64 kBlockMicros = 75000;
-// How long the first audio is held back to place the take's start (a few blocks).
-constexpr std::int64_t kAlignWindowNs = 400'000'000;
+// How long the input runs before its frames are related to the output's: enough blocks for
+// the earliest consistent moment to settle.
+constexpr std::int64_t kRelateAfterNs = 1'000'000'000;
+// How long a take waits for that relation before it begins unplaced.
+constexpr std::int64_t kPlaceWithinNs = 5'000'000'000;
+// How much of the input is kept: a take may begin this far back (the count-in's or the
+// calibration's frame, before the relation was known).
+constexpr qsizetype kKeptBytes(int frameBytes, int rate) {
+  return static_cast<qsizetype>(frameBytes) * rate * 8;
+}
 
 std::int64_t steadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -83,108 +91,150 @@ std::string sourceError(QAudio::Error error) {
 }
 
 struct Started {
-  CaptureTake* take = nullptr;
+  InputStream* input = nullptr;
   std::string error;
 };
 
 }  // namespace
 
-// ---- the take, on the capture thread ----
+// ---- the input and its take, on the capture thread ----
 
-CaptureTake::CaptureTake(const QAudioDevice& device, const QAudioFormat& format, const QString& path)
-    : path_(path), writer_(path, format.sampleRate(), format.channelCount()), source_(device, format) {
+InputStream::InputStream(const QAudioDevice& device, const QAudioFormat& format, OutputClock clock)
+    : source_(device, format),
+      clock_(std::move(clock)),
+      frameBytes_(format.bytesPerFrame()),
+      rate_(format.sampleRate()) {
   QObject::connect(&source_, &QAudioSource::stateChanged, &source_, [this](QAudio::State state) {
-    if (state == QAudio::StoppedState && source_.error() != QAudio::NoError && active_.load()) {
+    if (state == QAudio::StoppedState && source_.error() != QAudio::NoError && !inputFailed_.load()) {
       inputFailure_ = QString::fromStdString(sourceError(source_.error()));
       inputFailed_ = true;
-      active_ = false;
-      kLog.severe("Recording stopped, the audio input failed: " + sourceError(source_.error()));
+      if (takeActive_.load())
+        kLog.severe("Recording stopped, the audio input failed: " + sourceError(source_.error()));
+      takeActive_ = false;
     }
   });
   // Blocks of 75 ms (Qt's default is 50): fewer wake-ups of the capture thread, and the
   // level still follows the sound well within 100 ms.
   source_.setBufferSize(format.bytesForDuration(kBlockMicros));
-  active_ = true;
-  // Push mode, so that the stop can still fetch what arrived after the last block.
+  // Push mode, so that a take's end can still fetch what arrived after the last block.
   input_ = source_.start();
-  if (input_ == nullptr || source_.error() != QAudio::NoError) {
-    active_ = false;
-    writer_.finish();
-    QFile::remove(path_);
+  if (input_ == nullptr || source_.error() != QAudio::NoError)
     throw std::runtime_error(sourceError(source_.error()));
-  }
-  startedAtNs_ = steadyNowNs();
-  originNs_ = std::numeric_limits<std::int64_t>::max();
+  measureFromNs_ = steadyNowNs();
+  inputOriginNs_ = std::numeric_limits<std::int64_t>::max();
   QObject::connect(input_, &QIODevice::readyRead, &source_, [this] { drain(); });
 }
 
-std::optional<CaptureFault> CaptureTake::fault() const {
-  if (writer_.failed()) return CaptureFault{writer_.diskFull(), writer_.failure()};
+InputStream::~InputStream() {
+  if (writer_) finishTake();
+  source_.stop();
+}
+
+std::optional<CaptureFault> InputStream::fault() const {
+  if (writer_ && writer_->failed()) return CaptureFault{writer_->diskFull(), writer_->failure()};
   if (inputFailed_.load()) return CaptureFault{false, inputFailure_};
   return std::nullopt;
 }
 
-void CaptureTake::drain() {
-  if (!active_.load() || input_ == nullptr) return;
+void InputStream::beginTake(const QString& path, std::optional<std::int64_t> fromOutputFrame) {
+  if (inputFailed_.load()) throw std::runtime_error(inputFailure_.toStdString());
+  drain();  // what arrived until now belongs before the take
+  writer_ = std::make_unique<TakeWriter>(path, rate_, frameBytes_ / 2);
+  takePath_ = path;
+  takeFromOutput_ = fromOutputFrame;
+  takeNext_.reset();
+  takeBegunNs_ = steadyNowNs();
+  takeBegunFrame_ = framesRead_;
+  takeActive_ = true;
+  feedTake();
+}
+
+std::optional<QString> InputStream::finishTake() {
+  if (!writer_) return std::nullopt;
+  drain();  // what arrived since the last block
+  if (!takeNext_ && takeFromOutput_ && !offset_)
+    relate(steadyNowNs(), true);  // a short take: as measured so far
+  feedTake();
+  if (!takeNext_) {
+    kLog.warning("The take could not be placed against the output: it begins as it is");
+    takeNext_ = takeBegunFrame_;
+    feedTake();
+  }
+  takeActive_ = false;
+  writer_->finish();
+  writer_.reset();
+  return takePath_;
+}
+
+void InputStream::drain() {
+  if (input_ == nullptr) return;
   for (;;) {
     QByteArray block(static_cast<qsizetype>(source_.format().bytesForDuration(kBlockMicros)) * 2, Qt::Uninitialized);
     const qint64 got = input_->read(block.data(), block.size());
-    if (got <= 0) return;
-    block.resize(got);
-    peak_ = peakOf(block.constData(), static_cast<std::size_t>(got));
-    const int frameBytes = source_.format().bytesPerFrame();
-    framesRead_ += got / frameBytes;
+    if (got <= 0) break;
+    block.resize(got - got % frameBytes_);
+    peak_ = peakOf(block.constData(), static_cast<std::size_t>(block.size()));
+    framesRead_ += block.size() / frameBytes_;
     const std::int64_t now = steadyNowNs();
-    originNs_ = std::min<std::int64_t>(originNs_, now - framesRead_ * 1'000'000'000LL / source_.format().sampleRate());
-    if (aligned_) {
-      write(std::move(block));
+    inputOriginNs_ = std::min<std::int64_t>(inputOriginNs_, now - framesRead_ * 1'000'000'000LL / rate_);
+    kept_.append(block);
+    if (kept_.size() > 2 * kKeptBytes(frameBytes_, rate_))
+      kept_.remove(0, kept_.size() - kKeptBytes(frameBytes_, rate_));
+    relate(now);
+  }
+  feedTake();
+}
+
+void InputStream::relate(std::int64_t nowNs, bool now) {
+  const std::optional<OutputTiming> output = clock_ ? clock_() : std::nullopt;
+  if (!output) return;
+  if (epoch_ && *epoch_ != output->epoch) {
+    // The output was restarted or ran dry: its frames now sound at other moments.
+    offset_.reset();
+    measureFromNs_ = nowNs;
+    inputOriginNs_ = std::numeric_limits<std::int64_t>::max();
+  }
+  epoch_ = output->epoch;
+  if (offset_ || inputOriginNs_ == std::numeric_limits<std::int64_t>::max()) return;
+  if (!now && nowNs - measureFromNs_ < kRelateAfterNs) return;
+  offset_ = (output->originNs - inputOriginNs_) * rate_ / 1'000'000'000LL;
+  kLog.info(
+      std::string(relatedBefore_ ? "Input related to the output again" : "Input related to the output") +
+      ": input frame = output frame " + (*offset_ < 0 ? "- " : "+ ") + std::to_string(std::abs(*offset_)));
+  relatedBefore_ = true;
+}
+
+void InputStream::feedTake() {
+  if (!writer_ || !takeActive_.load()) return;
+  if (!takeNext_) {
+    if (takeFromOutput_ && offset_) {
+      takeNext_ = *takeFromOutput_ + *offset_;
+    } else if (!takeFromOutput_ || !clock_ || steadyNowNs() - takeBegunNs_ > kPlaceWithinNs) {
+      // Nothing to place it by (no playback to line up with, or an output whose timing
+      // never settles): the take begins now.
+      if (takeFromOutput_)
+        kLog.warning("The take could not be placed against the output: it begins as it is");
+      takeNext_ = takeBegunFrame_;
     } else {
-      heldBack_.append(block);
-      if (now - startedAtNs_ >= kAlignWindowNs) alignStart();
-    }
-    if (writer_.failed()) {
-      halt();
-      return;
+      return;  // held in the kept frames until the relation is known
     }
   }
-}
-
-void CaptureTake::alignStart() {
-  aligned_ = true;
-  if (heldBack_.isEmpty()) return;
-  const int frameBytes = source_.format().bytesPerFrame();
-  const std::int64_t takeStartNs =
-      startedAtNs_ + std::chrono::duration_cast<std::chrono::nanoseconds>(kTakeLeadIn).count();
-  const std::int64_t shiftFrames = (originNs_ - takeStartNs) * source_.format().sampleRate() / 1'000'000'000LL;
-  QByteArray start;
-  if (shiftFrames > 0) {
-    start = QByteArray(static_cast<qsizetype>(shiftFrames * frameBytes), '\0');  // began late: silence first
-    start.append(heldBack_);
-  } else {
-    const qsizetype drop = std::min<qsizetype>(static_cast<qsizetype>(-shiftFrames * frameBytes), heldBack_.size());
-    start = heldBack_.mid(drop);  // began early: what came before the start is not the take's
+  const std::int64_t kept = firstKeptFrame();
+  if (*takeNext_ < kept) {
+    // Begins before the oldest frame still kept (before the input opened): silence first.
+    writer_->push(QByteArray(static_cast<qsizetype>((kept - *takeNext_) * frameBytes_), '\0'));
+    takeNext_ = kept;
   }
-  heldBack_.clear();
-  write(std::move(start));
+  if (*takeNext_ < framesRead_) {
+    writer_->push(kept_.right(static_cast<qsizetype>((framesRead_ - *takeNext_) * frameBytes_)));
+    takeNext_ = framesRead_;
+  }
+  if (writer_->failed()) haltTake();
 }
 
-void CaptureTake::write(QByteArray block) {
-  if (!block.isEmpty()) writer_.push(std::move(block));
-}
-
-void CaptureTake::halt() {
-  active_ = false;
-  // Not from inside the input's own notification: stop it once that has returned.
-  QMetaObject::invokeMethod(&source_, [this] { source_.stop(); }, Qt::QueuedConnection);
-}
-
-QString CaptureTake::finish() {
-  drain();  // what arrived since the last block
-  if (!aligned_) alignStart();
-  active_ = false;
-  source_.stop();
-  writer_.finish();
-  return path_;
+void InputStream::haltTake() {
+  // The input goes on (it is the armed track's); the take is over until it is collected.
+  takeActive_ = false;
 }
 
 // ---- the facility, on the caller's thread ----
@@ -196,14 +246,16 @@ QtCapture::QtCapture() {
 
 QtCapture::~QtCapture() {
   stopStream();
-  if (take_ != nullptr) {
-    CaptureTake* take = std::exchange(take_, nullptr);
-    QMetaObject::invokeMethod(anchor_.get(), [take] {
-      take->finish();
-      delete take;
-    }, Qt::BlockingQueuedConnection);
+  if (input_ != nullptr) {
+    InputStream* input = std::exchange(input_, nullptr);
+    QMetaObject::invokeMethod(
+        anchor_.get(), [input] { delete input; }, Qt::BlockingQueuedConnection);
   }
   endCaptureThread();
+}
+
+void QtCapture::setOutputClock(OutputClock clock) {
+  clock_ = std::move(clock);
 }
 
 QCoro::Task<bool> QtCapture::hasPermission(bool /*requestIfUndecided*/) {
@@ -219,12 +271,26 @@ QCoro::Task<std::vector<InputDevice>> QtCapture::listInputDevices() {
   co_return devices;
 }
 
-QCoro::Task<> QtCapture::start(RecordConfig config, QString path) {
-  // The capture thread lives from the start of a take to its end, also while either waits.
-  if (thread_ || streamSource_) throw std::runtime_error("the audio input is already recording");
+QCoro::Task<> QtCapture::openInput(RecordConfig config) {
+  heldOpen_ = true;
+  co_await open(config);
+}
+
+QCoro::Task<> QtCapture::closeInput() {
+  heldOpen_ = false;
+  if (!takeRunning_) co_await close();
+}
+
+QCoro::Task<> QtCapture::open(RecordConfig config) {
+  const InputKey key{config.deviceId, config.sampleRate, config.channels};
+  if (input_ != nullptr && inputKey_ == key) co_return;
+  if (takeRunning_) throw std::runtime_error("the audio input is already recording");
+  if (streamSource_) throw std::runtime_error("the audio input is already streaming");
+  co_await close();
   const QAudioDevice device = inputDevice(config.deviceId);
   const QAudioFormat format = pcm16(config.sampleRate, config.channels);
 
+  // The capture thread lives as long as the input, also while a take waits.
   thread_ = std::make_unique<QThread>();
   thread_->setObjectName(QStringLiteral("capture"));
   thread_->start(QThread::TimeCriticalPriority);
@@ -232,19 +298,52 @@ QCoro::Task<> QtCapture::start(RecordConfig config, QString path) {
   anchor_->moveToThread(thread_.get());
 
   // A named awaiter: g++ 12 destroys some temporaries of a co_await expression twice.
-  RunOn<Started> opening(anchor_.get(), &home_, [device, format, path]() -> Started {
+  RunOn<Started> opening(anchor_.get(), &home_, [device, format, clock = clock_]() -> Started {
     try {
-      return {new CaptureTake(device, format, path), {}};
+      return {new InputStream(device, format, clock), {}};
     } catch (const std::exception& error) {
       return {nullptr, error.what()};
     }
   });
   const Started started = co_await opening;
-  if (started.take == nullptr) {
+  if (started.input == nullptr) {
     endCaptureThread();
     throw std::runtime_error(started.error);
   }
-  take_ = started.take;
+  input_ = started.input;
+  inputKey_ = key;
+}
+
+QCoro::Task<> QtCapture::close() {
+  if (input_ == nullptr) co_return;
+  InputStream* input = std::exchange(input_, nullptr);
+  RunOn<bool> closing(anchor_.get(), &home_, [input] {
+    delete input;
+    return true;
+  });
+  co_await closing;
+  endCaptureThread();
+}
+
+QCoro::Task<> QtCapture::start(RecordConfig config, QString path,
+                               std::optional<std::int64_t> fromOutputFrame) {
+  if (takeRunning_) throw std::runtime_error("the audio input is already recording");
+  co_await open(config);
+  InputStream* input = input_;
+  RunOn<std::string> beginning(anchor_.get(), &home_, [input, path, fromOutputFrame]() -> std::string {
+    try {
+      input->beginTake(path, fromOutputFrame);
+      return {};
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+  });
+  const std::string error = co_await beginning;
+  if (!error.empty()) {
+    if (!heldOpen_) co_await close();
+    throw std::runtime_error(error);
+  }
+  takeRunning_ = true;
 }
 
 QCoro::Task<std::optional<QString>> QtCapture::stop() {
@@ -256,33 +355,30 @@ QCoro::Task<std::optional<QString>> QtCapture::stop() {
 }
 
 QCoro::Task<std::optional<QString>> QtCapture::stopTake() {
-  if (take_ == nullptr) co_return std::nullopt;
-  CaptureTake* take = std::exchange(take_, nullptr);
-  RunOn<QString> finishing(anchor_.get(), &home_, [take] {
-    QString finished = take->finish();
-    delete take;
-    return finished;
-  });
-  const QString path = co_await finishing;
-  endCaptureThread();
+  if (!takeRunning_ || input_ == nullptr) co_return std::nullopt;
+  takeRunning_ = false;
+  InputStream* input = input_;
+  RunOn<std::optional<QString>> finishing(anchor_.get(), &home_, [input] { return input->finishTake(); });
+  const std::optional<QString> path = co_await finishing;
+  if (!heldOpen_) co_await close();
   co_return path;
 }
 
 QCoro::Task<bool> QtCapture::isRecording() {
-  co_return take_ != nullptr ? take_->active() : streamSource_ != nullptr;
+  co_return takeRunning_ ? input_->takeActive() : streamSource_ != nullptr;
 }
 
 QCoro::Task<double> QtCapture::currentAmplitude() {
-  co_return peakDbfs(take_ != nullptr ? take_->peak() : 0);
+  co_return peakDbfs(takeRunning_ ? input_->peak() : 0);
 }
 
 QCoro::Task<std::optional<CaptureFault>> QtCapture::fault() {
-  std::optional<CaptureFault> found = take_ != nullptr ? take_->fault() : std::nullopt;
+  std::optional<CaptureFault> found = takeRunning_ ? input_->fault() : std::nullopt;
   co_return found;
 }
 
 QCoro::Task<PcmStream*> QtCapture::startStream(StreamConfig config) {
-  if (thread_) throw std::runtime_error("the audio input is already recording");
+  if (input_ != nullptr) throw std::runtime_error("the audio input is already recording");
   stopStream();
   const QAudioDevice device = inputDevice(config.deviceId);
   stream_ = std::make_unique<PcmStream>();

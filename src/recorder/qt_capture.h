@@ -9,13 +9,14 @@ class QAudioSource;
 
 namespace ostinel::recorder {
 
-class CaptureTake;
+class InputStream;
 class BlockSink;
 
-// The capture facility on Qt Multimedia. A take runs on a capture thread of its own (the
-// input is read there and handed to the file writer's thread), so a busy user interface
-// never costs samples. A raw stream is read on the thread that started it, where its chunks
-// are delivered.
+// The capture facility on Qt Multimedia. The input runs on a capture thread of its own (read
+// there and handed to the file writer's thread), so a busy user interface never costs
+// samples; it stays open between takes while asked to (openInput), and takes are cut from it
+// on the output's frames (see InputStream). A raw stream is read on the thread that started
+// it, where its chunks are delivered.
 class QtCapture final : public Capture {
  public:
   QtCapture();
@@ -23,7 +24,12 @@ class QtCapture final : public Capture {
 
   QCoro::Task<bool> hasPermission(bool requestIfUndecided) override;
   QCoro::Task<std::vector<InputDevice>> listInputDevices() override;
-  QCoro::Task<> start(RecordConfig config, QString path) override;
+  void setOutputClock(OutputClock clock) override;
+
+  QCoro::Task<> openInput(RecordConfig config) override;
+  QCoro::Task<> closeInput() override;
+  QCoro::Task<> start(RecordConfig config, QString path,
+                      std::optional<std::int64_t> fromOutputFrame) override;
   QCoro::Task<std::optional<QString>> stop() override;
   QCoro::Task<bool> isRecording() override;
   QCoro::Task<double> currentAmplitude() override;
@@ -31,6 +37,14 @@ class QtCapture final : public Capture {
   QCoro::Task<PcmStream*> startStream(StreamConfig config) override;
 
  private:
+  struct InputKey {
+    std::optional<QString> deviceId;
+    int sampleRate = 0;
+    int channels = 0;
+    bool operator==(const InputKey&) const = default;
+  };
+  QCoro::Task<> open(RecordConfig config);
+  QCoro::Task<> close();
   QCoro::Task<std::optional<QString>> stopTake();
   void stopStream();
   void endCaptureThread();
@@ -38,7 +52,11 @@ class QtCapture final : public Capture {
   QObject home_;  // on the caller's thread, where awaited work reports back
   std::unique_ptr<QThread> thread_;
   std::unique_ptr<QObject> anchor_;  // lives on the capture thread; work is posted to it
-  CaptureTake* take_ = nullptr;      // made, used and deleted on the capture thread
+  InputStream* input_ = nullptr;     // made, used and deleted on the capture thread
+  InputKey inputKey_;
+  bool heldOpen_ = false;  // openInput() asked for it, not only a take
+  bool takeRunning_ = false;
+  OutputClock clock_;
 
   std::unique_ptr<QAudioSource> streamSource_;
   std::unique_ptr<BlockSink> streamSink_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "recorder/capture.h"
@@ -32,48 +33,68 @@ class BlockSink final : public QIODevice {
   Handler handler_;
 };
 
-// One running take: the input device, the level of its latest block and the file writer.
-// Made, used and deleted on the capture thread; `active` and `peak` may be read anywhere.
-class CaptureTake {
+// The running input: the device, a few seconds of what it heard, the relation of its frames
+// to the output's, and the take being cut from it. Made, used and deleted on the capture
+// thread; the atomics may be read anywhere.
+//
+// The relation: the input's frame G and the output's frame F are heard together when
+// G = F + offset. Both streams run on the sound card's one clock, so the offset holds for as
+// long as neither stream breaks; it is measured once, a second after the input opens (the
+// earliest moment consistent with the input's blocks, against the output's averaged
+// timing), and again only after the output's timing changes (another device, an underrun).
+// Every take, and the calibration, is cut at the same offset: what the calibration measures
+// is exactly the shift each take needs.
+class InputStream {
  public:
-  // Throws std::runtime_error when the file cannot be created or the input will not open;
-  // then no file is left behind.
-  CaptureTake(const QAudioDevice& device, const QAudioFormat& format, const QString& path);
+  // Throws std::runtime_error when the input will not open.
+  InputStream(const QAudioDevice& device, const QAudioFormat& format, OutputClock clock);
+  ~InputStream();
 
-  // Stops the input, writes what is left and closes the file; answers its path.
-  QString finish();
+  // Starts a take into `path` from the input frame heard with output frame
+  // `fromOutputFrame` (see Capture::start). Throws when the file cannot be created.
+  void beginTake(const QString& path, std::optional<std::int64_t> fromOutputFrame);
+  // Ends the take: writes what it holds up to now, closes the file and answers its path.
+  std::optional<QString> finishTake();
 
-  bool active() const { return active_.load(); }
+  bool takeActive() const { return takeActive_.load(); }
   int peak() const { return peak_.load(); }
   // Why the take stopped by itself; none while it runs. Read anywhere.
   std::optional<CaptureFault> fault() const;
 
  private:
   void drain();
-  void halt();
-  void write(QByteArray block);
-  void alignStart();
+  void relate(std::int64_t nowNs, bool now = false);  // now: whatever was measured so far
+  void feedTake();
+  void haltTake();
+  std::int64_t firstKeptFrame() const { return framesRead_ - kept_.size() / frameBytes_; }
 
-  QString path_;
-  TakeWriter writer_;
   QAudioSource source_;
   QIODevice* input_ = nullptr;  // the source's own device, read in push mode
-  std::atomic<bool> active_{false};
+  OutputClock clock_;
+  int frameBytes_;
+  int rate_;
   std::atomic<int> peak_{0};
   QString inputFailure_;  // set before inputFailed_
   std::atomic<bool> inputFailed_{false};
 
-  // Where the take's first frame lies in time. The input hands over audio in blocks, late by
-  // however long its timer and the sound server took, so the file would start a little
-  // earlier or later on every take. The first blocks are held back while the earliest
-  // moment consistent with them is found (the read time less the audio read so far, at its
-  // smallest); the take then begins exactly kTakeLeadIn after the input was started, padded
-  // or trimmed to it, and a take recorded over playback lines up run after run.
-  std::int64_t startedAtNs_ = 0;
   std::int64_t framesRead_ = 0;
-  std::int64_t originNs_ = 0;  // the earliest moment the first frame can have been heard
-  bool aligned_ = false;
-  QByteArray heldBack_;
+  QByteArray kept_;  // the latest frames, up to framesRead_
+
+  // The relation: the earliest moment consistent with the blocks read since `measureFrom_`
+  // for input frame 0, and the offset once it is measured, for the output's `epoch_`.
+  std::int64_t measureFromNs_ = 0;
+  std::int64_t inputOriginNs_ = 0;
+  std::optional<std::int64_t> offset_;
+  std::optional<std::uint64_t> epoch_;
+  bool relatedBefore_ = false;
+
+  std::unique_ptr<TakeWriter> writer_;
+  QString takePath_;
+  std::optional<std::int64_t> takeFromOutput_;
+  std::optional<std::int64_t> takeNext_;  // the input frame the take writes next, once placed
+  std::int64_t takeBegunNs_ = 0;
+  std::int64_t takeBegunFrame_ = 0;
+  std::atomic<bool> takeActive_{false};
 };
 
 }  // namespace ostinel::recorder

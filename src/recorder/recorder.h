@@ -20,9 +20,17 @@ class Recorder : public QObject {
 
   virtual QCoro::Task<> init() = 0;
   virtual QCoro::Task<std::vector<InputDevice>> listInputDevices() = 0;
+  // Keeps `device`'s input (or the default one) open while a track is armed or a calibration
+  // runs, so that every take is cut from one stream on the output's frames; the microphone is
+  // closed again by closeInput(). Failures are logged only: a take then opens its own input.
+  virtual QCoro::Task<> openInput(std::optional<InputDevice> device) = 0;
+  virtual QCoro::Task<> closeInput() = 0;
   // Records into `path` (its folder must exist) from `device`, or from the system's default
-  // input when it is none or no longer listed. True once the take runs.
-  virtual QCoro::Task<bool> start(QString path, std::optional<InputDevice> device) = 0;
+  // input when it is none or no longer listed. With `fromOutputFrame` the take begins with
+  // what the input heard while the output played that frame (see Playback::outputFrame), so
+  // it lines up with the tracks that started there. True once the take runs.
+  virtual QCoro::Task<bool> start(QString path, std::optional<InputDevice> device,
+                                  std::optional<std::int64_t> fromOutputFrame = std::nullopt) = 0;
   // The finished file's path once it is complete and closed; none on failure.
   virtual QCoro::Task<std::optional<QString>> stop() = 0;
   virtual QCoro::Task<bool> isRecording() = 0;

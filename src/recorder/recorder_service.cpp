@@ -52,9 +52,40 @@ QCoro::Task<std::vector<InputDevice>> RecorderService::devices() {
   co_return co_await capture_->listInputDevices();
 }
 
-QCoro::Task<> RecorderService::startCapture(RecordConfig config, QString path) {
+QCoro::Task<> RecorderService::startCapture(RecordConfig config, QString path,
+                                            std::optional<std::int64_t> fromOutputFrame) {
   auto turn = co_await gate_.acquire();
-  co_await capture_->start(std::move(config), std::move(path));
+  co_await capture_->start(std::move(config), std::move(path), fromOutputFrame);
+}
+
+QCoro::Task<> RecorderService::openInput(std::optional<InputDevice> device) {
+  try {
+    auto turn = co_await gate_.acquire();
+    RecordConfig config;
+    if (device) config.deviceId = device->id;
+    bool opened = false;
+    try {
+      co_await capture_->openInput(config);
+      opened = true;
+    } catch (...) {
+      if (!device) throw;
+    }
+    if (!opened) {
+      config.deviceId.reset();  // no longer there: the system default, as a take would
+      co_await capture_->openInput(config);
+    }
+  } catch (...) {
+    kLog.warning("Could not open the audio input: " + async::describe(std::current_exception()));
+  }
+}
+
+QCoro::Task<> RecorderService::closeInput() {
+  try {
+    auto turn = co_await gate_.acquire();
+    co_await capture_->closeInput();
+  } catch (...) {
+    kLog.warning("Could not close the audio input: " + async::describe(std::current_exception()));
+  }
 }
 
 QCoro::Task<std::optional<QString>> RecorderService::stopCapture() {
@@ -98,7 +129,8 @@ QCoro::Task<std::vector<InputDevice>> RecorderService::listInputDevices() {
   }
 }
 
-QCoro::Task<bool> RecorderService::start(QString path, std::optional<InputDevice> device) {
+QCoro::Task<bool> RecorderService::start(QString path, std::optional<InputDevice> device,
+                                         std::optional<std::int64_t> fromOutputFrame) {
   try {
     const bool granted = co_await hasPermission();
     if (!granted) {
@@ -125,7 +157,7 @@ QCoro::Task<bool> RecorderService::start(QString path, std::optional<InputDevice
 
     RecordConfig config;
     if (device) config.deviceId = device->id;
-    co_await startCapture(config, path);
+    co_await startCapture(config, path, fromOutputFrame);
     pollTimer_.start();  // a new take restarts the level polling
     levelFailureLogged_ = false;
 

@@ -25,7 +25,13 @@ class RecorderService final : public Recorder {
 
   QCoro::Task<> init() override;
   QCoro::Task<std::vector<InputDevice>> listInputDevices() override;
-  QCoro::Task<bool> start(QString path, std::optional<InputDevice> device) override;
+  // How the playback's output frames relate to the steady clock; the program sets it from
+  // the audio engine at start-up.
+  void setOutputClock(OutputClock clock) { capture_->setOutputClock(std::move(clock)); }
+  QCoro::Task<> openInput(std::optional<InputDevice> device) override;
+  QCoro::Task<> closeInput() override;
+  QCoro::Task<bool> start(QString path, std::optional<InputDevice> device,
+                          std::optional<std::int64_t> fromOutputFrame = std::nullopt) override;
   QCoro::Task<std::optional<QString>> stop() override;
   QCoro::Task<bool> isRecording() override;
   int takeBytesPerSecond() const override { return RecordConfig{}.bytesPerSecond(); }
@@ -35,7 +41,7 @@ class RecorderService final : public Recorder {
 
   QCoro::Task<bool> hasPermission();
   QCoro::Task<std::vector<InputDevice>> devices();
-  QCoro::Task<> startCapture(RecordConfig config, QString path);
+  QCoro::Task<> startCapture(RecordConfig config, QString path, std::optional<std::int64_t> fromOutputFrame);
   QCoro::Task<std::optional<QString>> stopCapture();
   QCoro::Task<> poll();
   bool anyoneListens() const;

@@ -21,7 +21,7 @@ using std::chrono::microseconds;
 // Time moves only when the test says so; timers fire in time order.
 class FakeTimers final : public MetronomeTimers {
  public:
-  microseconds now() const override { return now_; }
+  microseconds now() const { return now_; }
   void startPeriodic(std::chrono::milliseconds period, std::function<void()> onTimeout) override {
     period_ = period;
     periodic_ = std::move(onTimeout);
@@ -65,21 +65,26 @@ class FakeTimers final : public MetronomeTimers {
   std::multimap<microseconds, std::function<void()>> shots_;
 };
 
-// Decodes the entries like the engine would and remembers what was played when.
+// Decodes the entries like the engine would and remembers what was played on which frame.
+// Its output clock runs with the timers' time.
 class FakeClicks final : public ClickEngine {
  public:
   explicit FakeClicks(const FakeTimers& timers) : timers_(timers) {}
   struct Played {
     std::string name;
-    microseconds at;
+    std::int64_t startFrame;
     double volume;
   };
   bool present() const override { return true; }
+  std::int64_t nextFrame() const override { return timers_.now().count() * 44100 / 1'000'000; }
+  std::int64_t queuedFrames() const override { return 0; }
   SoundRef loadMemory(std::span<const std::uint8_t> bytes, const std::string& name) override {
     if (refuse) throw std::runtime_error("engine is not running");
     return decodeMemory(bytes, name, 44100);
   }
-  void play(const SoundRef& sound, double volume) override { played.push_back({sound->name(), timers_.now(), volume}); }
+  void play(const SoundRef& sound, double volume, std::int64_t startFrame) override {
+    played.push_back({sound->name(), startFrame, volume});
+  }
   void release(const SoundRef&) override { ++released; }
 
   bool refuse = false;
@@ -99,13 +104,20 @@ class MetronomeTest : public ::testing::Test {
   }
   ~MetronomeTest() override { log::setListener({}); }
 
-  // When each played click is heard: the call plus the silence at the head of its entry.
-  std::vector<microseconds> audibleTimes() const {
-    std::vector<microseconds> out;
+  // The output frame each played click is heard from: its start plus the silence at the head
+  // of its entry.
+  std::vector<std::int64_t> audibleFrames() const {
+    std::vector<std::int64_t> out;
     for (const auto& p : clicks.played) {
       const auto ms = std::stoi(p.name.substr(p.name.find("tick_") + 5));
-      out.push_back(p.at + std::chrono::milliseconds(ms) - start);
+      out.push_back(p.startFrame + ms * 441 / 10);
     }
+    return out;
+  }
+  std::vector<microseconds> audibleTimes() const {
+    std::vector<microseconds> out;
+    for (const std::int64_t frame : audibleFrames())
+      out.push_back(microseconds(frame * 1'000'000 / 44100) - start);
     return out;
   }
   bool logged(const std::string& text) const {
@@ -178,6 +190,43 @@ TEST_F(MetronomeTest, At120BpmClicksLandEveryHalfSecondFromFiftyMillisecondsWith
   EXPECT_EQ(banks, (std::vector<std::string>{"high", "low", "low", "low", "high"}));
   EXPECT_EQ(clicks.played[0].volume, 0.6);
   EXPECT_TRUE(logged(": Metronome started"));
+}
+
+// Beats are output frames: the n-th lies n beats after the first, rounded once (never beat by
+// beat, which would drift), a count-in plays only its beats, and a tempo change moves only
+// the beats after the last one handed over.
+TEST_F(MetronomeTest, BeatsAreOutputFramesOnOneGridFromTheFirstBeat) {
+  QCoro::waitFor(metronome.init());
+  metronome.setBpm(173);
+  const std::int64_t first = clicks.nextFrame() + 3000;
+  metronome.startAt(first);
+  timers.advanceBy(300s);
+  const auto frames = audibleFrames();
+  ASSERT_GE(frames.size(), 864u);
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    ASSERT_EQ(frames[n], first + std::llround(static_cast<double>(n) * 60 * 44100 / 173)) << "beat " << n;
+  }
+  metronome.stop();
+  timers.advanceBy(200ms);  // the last beat's light
+
+  clicks.played.clear();
+  ticks.clear();
+  const std::int64_t countIn = clicks.nextFrame() + 4410;
+  metronome.startAt(countIn, 3);
+  timers.advanceBy(5s);
+  EXPECT_EQ(audibleFrames().size(), 3u);
+  EXPECT_EQ(ticks.size(), 3u);
+  metronome.stop();
+
+  clicks.played.clear();
+  metronome.setBpm(120);
+  const std::int64_t grid = clicks.nextFrame() + 2205;
+  metronome.startAt(grid);
+  timers.advanceBy(700ms);  // beats 0 and 1 handed over, beat 2 not yet
+  metronome.setBpm(60);
+  timers.advanceBy(3s);
+  const std::vector<std::int64_t> expected{grid, grid + 22050, grid + 44100, grid + 88200, grid + 132300};
+  EXPECT_EQ(audibleFrames(), expected);
 }
 
 TEST_F(MetronomeTest, OneBeatPerBarNeverAccentsAndVisualOnlyStaysSilent) {

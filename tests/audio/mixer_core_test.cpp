@@ -150,48 +150,58 @@ TEST(MixerCore, RefusesForeignRatesAndRunsOutOfVoicesPolitely) {
 namespace ostinel::audio {
 namespace {
 
-// A voice told when to be heard starts at the frame that falls on that moment, in whatever
-// block that is: the fill level of the output buffer no longer shifts it.
-TEST(MixerCore, AVoiceStartsOnTheFrameOfItsMoment) {
-  constexpr std::int64_t kBlockStart = 1'000'000'000;                      // when this block is heard
-  constexpr std::int64_t kTenFrames = 10 * 1'000'000'000LL / kRate + 1;    // a hair past 10 frames
+// A voice placed on an output frame starts on exactly that frame, in whatever block it
+// falls; one whose frame has passed sounds as if it had started on time.
+TEST(MixerCore, AVoiceStartsOnItsOutputFrameOrCatchesUpWhenLate) {
+  constexpr std::int64_t kNow = 1000;  // frames rendered before the voice is started
   struct Case {
-    std::int64_t startAt;
+    std::optional<std::int64_t> startFrame;
     std::size_t firstLoudFrame;  // within two 64-frame blocks; 128: not yet
+    std::int16_t firstSample;    // which frame of the sound comes first (its value is index + 1)
   };
   const Case cases[] = {
-      {0, 0},                                    // no moment: at once
-      {kBlockStart - 5'000'000, 0},              // already due: at once
-      {kBlockStart + kTenFrames, 10},            // inside the first block
-      {kBlockStart + 7 * kTenFrames, 70},        // in the next block
-      {kBlockStart + 1'000'000'000, 128},        // a second away
+      {std::nullopt, 0, 1},    // no frame: the next one
+      {kNow + 10, 10, 1},      // inside the first block
+      {kNow + 70, 70, 1},      // in the next block
+      {kNow + 44100, 128, 0},  // a second away
+      {kNow - 5, 0, 6},        // five frames late: its first five are skipped
   };
-  const std::int64_t blockNs = 64 * 1'000'000'000LL / kRate;
+  std::vector<std::int16_t> ramp(1000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i + 1);
   for (const Case& c : cases) {
     MixerCore core(kRate);
-    const auto handle = core.play(sound16(std::vector<std::int16_t>(1000, 16384)), 1.0, 0.0, false, c.startAt);
-    std::vector<float> out(128 * 2, 0.0f);
-    core.render(out.data(), 64, kBlockStart);
-    core.render(out.data() + 128, 64, kBlockStart + blockNs);
+    std::vector<float> out(kNow * 2, 0.0f);
+    EXPECT_EQ(core.render(out.data(), kNow), 0);
+    EXPECT_EQ(core.nextFrame(), kNow);
+    core.play(sound16(ramp), 1.0, 0.0, false, c.startFrame);
+    out.assign(128 * 2, 0.0f);
+    EXPECT_EQ(core.render(out.data(), 64), kNow);
+    core.render(out.data() + 128, 64);
     const auto left = lefts(out);
     const auto loud = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; });
-    EXPECT_EQ(static_cast<std::size_t>(loud - left.begin()), c.firstLoudFrame) << c.startAt;
-    if (c.firstLoudFrame < 128) {
-      EXPECT_EQ(core.info(*handle)->positionFrames, 128 - c.firstLoudFrame) << "no frame skipped";
-    }
+    const auto first = static_cast<std::size_t>(loud - left.begin());
+    EXPECT_EQ(first, c.firstLoudFrame) << c.startFrame.value_or(-1);
+    if (first < 128) EXPECT_EQ(std::lround(*loud * 32768.0f), c.firstSample) << c.startFrame.value_or(-1);
   }
+  MixerCore core(kRate);
+  std::vector<float> out(kNow * 2, 0.0f);
+  core.render(out.data(), kNow);
+  const auto late = core.play(sound16(std::vector<std::int16_t>(10, 100)), 1.0, 0.0, false, kNow - 20);
+  core.render(out.data(), 64);
+  EXPECT_FALSE(core.isValid(*late)) << "over before its first block";
+  EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 128, [](float v) { return v == 0.0f; }));
 }
 
-TEST(MixerCore, ResumingWaitsForItsMomentAndPausingForgetsIt) {
+TEST(MixerCore, ResumingWaitsForItsFrameAndPausingForgetsIt) {
   MixerCore core(kRate);
   const auto handle = core.play(sound16(std::vector<std::int16_t>(1000, 16384)), 1.0, 0.0, true);
-  ASSERT_TRUE(core.setPause(*handle, false, 2'000'000'000));
+  ASSERT_TRUE(core.setPause(*handle, false, 100));
   std::vector<float> out(64 * 2, 0.0f);
-  core.render(out.data(), 64, 1'000'000'000);
+  core.render(out.data(), 64);
   EXPECT_EQ(core.info(*handle)->positionFrames, 0u) << "not due yet";
   core.setPause(*handle, true);
-  core.setPause(*handle, false);  // resumed without a moment: at once
-  core.render(out.data(), 64, 1'000'000'000);
+  core.setPause(*handle, false);  // resumed without a frame: at once
+  core.render(out.data(), 64);
   EXPECT_EQ(core.info(*handle)->positionFrames, 64u);
 }
 

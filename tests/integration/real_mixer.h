@@ -9,6 +9,7 @@
 #include "audio/metronome_service.h"
 #include "mixer/fakes.h"
 #include "mixer/mixer_notifier.h"
+#include "mixer/output_clock.h"
 #include "recorder/recorder_service.h"
 
 namespace ostinel::testing {
@@ -17,10 +18,12 @@ namespace ostinel::testing {
 // program starts them), on the wall clock; only the file picker and the projects are fakes.
 struct RealMixer {
   RealMixer() {
+    recorder.setOutputClock(outputClockOf(audio::Engine::instance()));
     QCoro::waitFor(playback.init());
     QCoro::waitFor(recorder.init());
     QCoro::waitFor(metronome.init());
   }
+  ~RealMixer() { QCoro::waitFor(recorder.closeInput()); }  // no capture thread outlives the test
 
   audio::AudioService& playback = audio::AudioService::instance();
   recorder::RecorderService& recorder = recorder::RecorderService::instance();

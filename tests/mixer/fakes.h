@@ -28,7 +28,7 @@ class FakePlayback : public audio::Playback {
     bool paused;
     std::optional<std::chrono::microseconds> seekedTo;
     bool stopped = false;
-    std::optional<audio::SteadyTime> startAt = std::nullopt;
+    std::optional<std::int64_t> startFrame = std::nullopt;
   };
 
   // A sound the fake "decodes" for `path`, with its length.
@@ -66,15 +66,17 @@ class FakePlayback : public audio::Playback {
     const auto it = lengths.find(sound.get());
     return it == lengths.end() ? std::chrono::microseconds(0) : it->second;
   }
+  std::int64_t outputFrame() const override { return frame; }
   QCoro::Task<std::optional<audio::VoiceHandle>> play(audio::SoundRef sound, audio::PlayOptions options) override {
     if (refusePlay) co_return std::nullopt;
     const audio::VoiceHandle handle = nextHandle++;
-    voices[handle] = Voice{sound, options.volume, options.pan, options.paused, std::nullopt, false, options.startAt};
+    voices[handle] =
+        Voice{sound, options.volume, options.pan, options.paused, std::nullopt, false, options.startFrame};
     co_return handle;
   }
-  void setPause(audio::VoiceHandle h, bool paused, std::optional<audio::SteadyTime> startAt) override {
+  void setPause(audio::VoiceHandle h, bool paused, std::optional<std::int64_t> startFrame) override {
     voices.at(h).paused = paused;
-    voices.at(h).startAt = startAt;
+    voices.at(h).startFrame = startFrame;
   }
   void seek(audio::VoiceHandle h, std::chrono::microseconds position) override { voices.at(h).seekedTo = position; }
   QCoro::Task<> stop(audio::VoiceHandle h) override {
@@ -114,6 +116,7 @@ class FakePlayback : public audio::Playback {
   std::map<audio::VoiceHandle, double> voicePeaks;  // what the engine "measured", taken once
   double masterPeak = 0.0;
   audio::VoiceHandle nextHandle = 1;
+  std::int64_t frame = 0;  // the output frame "now"
   bool refusePlay = false;
   bool disposed = false;
   QString clickPath = QStringLiteral("click.wav");
@@ -129,6 +132,11 @@ class FakeMetronome : public audio::Metronome {
   void start() override {
     running = true;
     ++starts;
+  }
+  void startAt(std::int64_t frame, std::optional<long long> beats) override {
+    start();
+    firstBeat = frame;
+    beatLimit = beats;
   }
   void stop() override { running = false; }
   void dispose() override { disposed = true; }
@@ -148,6 +156,8 @@ class FakeMetronome : public audio::Metronome {
   bool visualOnly = false;
   bool disposed = false;
   int starts = 0;
+  std::optional<std::int64_t> firstBeat;  // of the last startAt
+  std::optional<long long> beatLimit;
   int bpm_ = 0;
   int beats_ = 0;
   double volume_ = -1;
@@ -160,8 +170,18 @@ class FakeRecorder : public recorder::Recorder {
     if (failListing) throw std::runtime_error("no audio server");
     co_return std::vector<recorder::InputDevice>(devices);
   }
-  QCoro::Task<bool> start(QString path, std::optional<recorder::InputDevice> device) override {
+  QCoro::Task<> openInput(std::optional<recorder::InputDevice> device) override {
+    openedInput = device ? device->id : QStringLiteral("default");
+    co_return;
+  }
+  QCoro::Task<> closeInput() override {
+    openedInput.reset();
+    co_return;
+  }
+  QCoro::Task<bool> start(QString path, std::optional<recorder::InputDevice> device,
+                          std::optional<std::int64_t> fromOutputFrame) override {
     starts.push_back({path, device});
+    startFrames.push_back(fromOutputFrame);
     if (!acceptStart) co_return false;
     running = path;
     QFile file(path);
@@ -180,6 +200,8 @@ class FakeRecorder : public recorder::Recorder {
   void emitInterrupted(bool diskFull, const QString& reason) { emit interrupted(diskFull, reason); }
 
   std::vector<std::pair<QString, std::optional<recorder::InputDevice>>> starts;
+  std::vector<std::optional<std::int64_t>> startFrames;  // each start's output frame
+  std::optional<QString> openedInput;                    // the input kept open ("default")
   std::vector<recorder::InputDevice> devices;
   std::optional<QString> running;
   std::function<void(const QString&)> onStop;  // e.g. write the recorded file

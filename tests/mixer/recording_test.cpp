@@ -84,11 +84,19 @@ TEST_F(Recording, CountInWaitsItsBeatsWithTheMetronomeThenStopsItWhenDisabled) {
     m.setBpm(c.bpm);
     m.setCountInBeats(c.beats);
     m.toggleRecArm(0);
+    const auto backing = playback.addSound(QStringLiteral("/music/backing.wav"), 10s);
+    picker.answer = QStringLiteral("/music/backing.wav");
+    run(m.loadTrackFile(1));
+    const std::int64_t firstBeat =
+        (playback.frame += 123'456) + MixerNotifier::framesOf(MixerNotifier::kStartLead);
     console.clear();
     run(m.toggleRecord());
     EXPECT_TRUE(m.state().isCountInActive);
     EXPECT_TRUE(metro.running);
     EXPECT_EQ(metro.visualOnly, c.visualOnly);
+    EXPECT_EQ(metro.firstBeat, firstBeat);
+    EXPECT_EQ(metro.beatLimit, c.keepsRunning ? std::nullopt : std::optional<long long>(c.beats))
+        << "off for the take: only the count-in's clicks";
     EXPECT_TRUE(printed("Count-In: Waiting " + std::to_string(c.waitMs) + " ms (" + std::to_string(c.beats) +
                         " beats at " + std::to_string(c.bpm) + " BPM)"));
     run(m.toggleRecord());  // a second press while counting in is ignored
@@ -99,6 +107,11 @@ TEST_F(Recording, CountInWaitsItsBeatsWithTheMetronomeThenStopsItWhenDisabled) {
     EXPECT_TRUE(m.state().isRecording);
     EXPECT_EQ(rec.starts.size(), 1u);
     EXPECT_EQ(metro.running, c.keepsRunning);
+    // The backing enters on the beat after the last click, to the frame, however late the
+    // count-in's timer fired.
+    ASSERT_TRUE(playback.voiceOf(backing));
+    EXPECT_EQ(playback.voiceOf(backing)->startFrame,
+              firstBeat + std::llround(c.beats * 60.0 * 44100 / c.bpm));
     run(m.toggleRecord());
     EXPECT_FALSE(m.state().isRecording);
   }

@@ -63,10 +63,14 @@ TEST_F(Transport, VoicesStartAtTheirEffectiveGainTimesTheMaster) {
   mixer.toggleMute(2);
   mixer.updateVolume(1, 0.8);
   mixer.setMasterVolume(0.5);
+  mixer.setMetronomeMode(MetronomeMode::audio);
+  playback.frame = 1'000'000;
   run(mixer.togglePlay());
-  ASSERT_TRUE(playback.voiceOf(a)->startAt);
-  EXPECT_EQ(playback.voiceOf(a)->startAt, playback.voiceOf(b)->startAt) << "the tracks start together";
-  EXPECT_EQ(playback.voiceOf(a)->startAt, playback.voiceOf(c)->startAt);
+  const std::int64_t start = 1'000'000 + MixerNotifier::framesOf(MixerNotifier::kStartLead);
+  for (const auto& sound : {a, b, c})
+    EXPECT_EQ(playback.voiceOf(sound)->startFrame, start) << "together, ahead";
+  EXPECT_EQ(metronome.firstBeat, start) << "the first beat on the playback's first frame";
+  EXPECT_EQ(metronome.beatLimit, std::nullopt);
   EXPECT_EQ(playback.voiceOf(a)->volume, 0.0);
   EXPECT_DOUBLE_EQ(playback.voiceOf(b)->volume, 0.4);
   EXPECT_EQ(playback.voiceOf(c)->volume, 0.0);

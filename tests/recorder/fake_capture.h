@@ -26,6 +26,8 @@ class FakeCapture final : public Capture {
     bool recording = false;
     double level = -12.5;
     std::optional<CaptureFault> fault;  // set with recording = false: the take stopped by itself
+    std::optional<QString> openInput;   // the input kept open, "default" for the system's
+    std::optional<std::int64_t> fromOutputFrame;
     std::string failStream;
     int streamsOpen = 0;          // raw streams started and not yet stopped
     int mostStreamsOpen = 0;      // the most that were ever open at once
@@ -46,7 +48,19 @@ class FakeCapture final : public Capture {
     std::vector<InputDevice> devices = s_.devices;  // QCoro moves from what co_return names
     co_return devices;
   }
-  QCoro::Task<> start(RecordConfig config, QString path) override {
+  QCoro::Task<> openInput(RecordConfig config) override {
+    co_await begin("openInput");
+    end("openInput");
+    s_.openInput = config.deviceId.value_or(QStringLiteral("default"));
+  }
+  QCoro::Task<> closeInput() override {
+    co_await begin("closeInput");
+    end("closeInput");
+    s_.openInput.reset();
+  }
+  QCoro::Task<> start(RecordConfig config, QString path,
+                      std::optional<std::int64_t> fromOutputFrame) override {
+    s_.fromOutputFrame = fromOutputFrame;
     co_await begin("start");
     end("start");
     if (!s_.failStart.empty()) throw std::runtime_error(s_.failStart);

@@ -1,0 +1,113 @@
+// Timing a musician plays to, on the private audio server (./ostinel bench starts it), with
+// the sink's monitor as the reference: what the server's own recorder (parec) hears.
+// - Metronome over 5 minutes of playback at 120 BPM against a click track's beats: phase,
+//   drift per minute and jitter (budget: every click within 1 ms of the beat).
+// - 30 takes over a playing click track after a calibration: the worst offset of a take's
+//   clicks from the track's once the measured latency is applied (budget 1 ms).
+#include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "integration/click_tracks.h"
+#include "integration/metronome_run.h"
+#include "integration/real_mixer.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace ostinel;
+using namespace std::chrono_literals;
+
+void sleep(std::chrono::milliseconds time) {
+  QCoro::waitFor(QCoro::sleepFor(time));
+}
+
+bool metronome(testing::RealMixer& real, const QString& folder) {
+  const testing::MetronomeRun run = testing::playWithMetronome(real, folder, 300'000ms);
+  if (run.errorsMs.size() < 590 || run.beats < 590) {
+    std::printf("Metronome: only %zu clicks and %zu beats heard\n", run.errorsMs.size(), run.beats);
+    return false;
+  }
+  // A line through the offsets gives the phase and the drift; what is left, the jitter.
+  const std::vector<double>& seconds = run.seconds;
+  const std::vector<double>& errors = run.errorsMs;
+  const double n = static_cast<double>(errors.size());
+  double st = 0, se = 0, stt = 0, ste = 0;
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    st += seconds[i], se += errors[i], stt += seconds[i] * seconds[i], ste += seconds[i] * errors[i];
+  }
+  const double slope = (n * ste - st * se) / (n * stt - st * st);  // ms per second
+  const double phase = se / n;
+  double low = 0, high = 0, worst = 0;
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    const double residual = errors[i] - (phase + slope * (seconds[i] - st / n));
+    low = std::min(low, residual), high = std::max(high, residual);
+    worst = std::max(worst, std::fabs(errors[i]));
+  }
+  std::printf(
+      "Metronome 120 BPM over 5 min against the monitor: %zu clicks, phase %+.3f ms, drift %+.3f ms/min, "
+      "jitter %.3f ms peak to peak, worst |%.3f| ms (budget 1 ms: %s)\n",
+      errors.size(), phase, slope * 60, high - low, worst, worst <= 1.0 ? "met" : "MISSED");
+  return true;
+}
+
+bool takes(testing::RealMixer& real, const QString& folder) {
+  MixerNotifier& mixer = real.mixer;
+  const auto calibration = QCoro::waitFor(mixer.calibrateLatency());
+  if (!calibration || calibration->latencyMs < -5) {
+    std::printf("Takes: the calibration failed\n");
+    return false;
+  }
+  QCoro::waitFor(mixer.setGlobalLatencyCorrection(calibration->latencyMs));
+  mixer.setMetronomeMode(MetronomeMode::disabled);
+  real.picker.answer = testing::writeClickTrack(folder + "/clicks.wav", 4);
+  QCoro::waitFor(mixer.loadTrackFile(0));
+  double worst = 0, sum = 0;
+  constexpr int kTakes = 30;
+  for (int take = 0; take < kTakes; ++take) {
+    mixer.toggleRecArm(1);
+    QCoro::waitFor(mixer.toggleRecord());
+    sleep(2600ms);
+    QCoro::waitFor(mixer.toggleRecord());
+    const Track& recorded = mixer.state().tracks[1];
+    const auto onsets = testing::clickOnsets(*recorded.audioFilePath);
+    if (onsets.size() < 4) {
+      std::printf("Takes: take %d holds %zu clicks\n", take, onsets.size());
+      return false;
+    }
+    double takeWorst = 0;
+    for (std::size_t k = 0; k < onsets.size(); ++k) {
+      const double expected = testing::kFirstClickMs + static_cast<double>(k) * testing::kClickEveryMs;
+      takeWorst = std::max(takeWorst, std::fabs(onsets[k] - recorded.latencyCorrection - expected));
+    }
+    if (takeWorst > 1.0) std::printf("Takes: take %d is off by %.3f ms\n", take, takeWorst);
+    worst = std::max(worst, takeWorst);
+    sum += takeWorst;
+  }
+  std::printf(
+      "Takes: %d takes after a calibration of %d ms, offset from the track mean %.3f ms, worst %.3f ms "
+      "(budget 1 ms: %s)\n",
+      kTakes, calibration->latencyMs, sum / kTakes, worst, worst <= 1.0 ? "met" : "MISSED");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (std::getenv("OSTINEL_TEST_AUDIO") == nullptr) {
+    std::printf("Timing: skipped, needs the private audio server\n");
+    return 0;
+  }
+  ostinel::testing::SandboxedFolders folders;
+  int status = 0;
+  {
+    ostinel::testing::RealMixer real;
+    if (!metronome(real, folders.path()) || !takes(real, folders.path())) status = 1;
+    QCoro::waitFor(real.playback.dispose());
+  }
+  return status;
+}

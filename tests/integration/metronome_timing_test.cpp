@@ -1,0 +1,88 @@
+// The metronome, the count-in and the backing on one grid of output frames, measured on the
+// private audio server's monitor: the track's clicks are on the left channel only and the
+// metronome's are centred, so the right channel holds the metronome and left minus right
+// the track.
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "integration/click_tracks.h"
+#include "integration/metronome_run.h"
+#include "integration/real_mixer.h"
+#include "support/test_support.h"
+
+namespace ostinel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRate = testing::kRate;
+using testing::Heard;
+using testing::split;
+using testing::writeLeftClicks;
+
+class MetronomeTiming : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("OSTINEL_TEST_AUDIO") == nullptr) GTEST_SKIP() << "needs the private audio server";
+    real.emplace();
+  }
+  void TearDown() override {
+    if (real) QCoro::waitFor(real->playback.dispose());
+  }
+  static void sleep(std::chrono::milliseconds time) { QCoro::waitFor(QCoro::sleepFor(time)); }
+
+  testing::SandboxedFolders folders;
+  std::optional<testing::RealMixer> real;
+};
+
+TEST_F(MetronomeTiming, DuringPlaybackEveryClickFallsOnTheTracksBeat) {
+  const testing::MetronomeRun run = testing::playWithMetronome(*real, folders.path(), 30'500ms);
+  ASSERT_GE(run.beats, 60u);
+  ASSERT_GE(run.errorsMs.size(), 60u);
+  double worst = 0;
+  for (const double error : run.errorsMs) worst = std::max(worst, std::fabs(error));
+  std::printf("metronome against the track over %zu clicks: first %+.3f ms, last %+.3f ms, worst |%.3f| ms\n",
+              run.errorsMs.size(), run.errorsMs.front(), run.errorsMs.back(), worst);
+  EXPECT_LE(worst, 1.0);
+}
+
+// The backing enters exactly one beat after the last click of the count-in.
+TEST_F(MetronomeTiming, TheBackingEntersOneBeatAfterTheCountInsLastClick) {
+  MixerNotifier& mixer = real->mixer;
+  mixer.setMetronomeMode(MetronomeMode::disabled);  // the count-in alone is heard
+  for (const int bpm : {70, 90, 120, 173}) {
+    const double beatFrames = 60.0 * kRate / bpm;
+    real->picker.answer =
+        writeLeftClicks(folders.path() + QStringLiteral("/backing%1.wav").arg(bpm), 2, beatFrames);
+    QCoro::waitFor(mixer.loadTrackFile(0));
+    mixer.setBpm(bpm);
+    for (const int beats : {2, 3, 4}) {
+      mixer.setCountInBeats(beats);
+      mixer.toggleRecArm(1);
+      testing::MonitorRecording monitor;
+      sleep(200ms);
+      QCoro::waitFor(mixer.toggleRecord());
+      sleep(700ms);
+      QCoro::waitFor(mixer.toggleRecord());
+      sleep(200ms);
+      const Heard heard = split(monitor.stop());
+      ASSERT_FALSE(heard.beats.empty()) << bpm << " BPM, " << beats << " beats";
+      std::vector<double> countIn;
+      for (const double click : heard.clicks) {
+        if (click < heard.beats.front() - beatFrames / 2) countIn.push_back(click);
+      }
+      ASSERT_EQ(countIn.size(), static_cast<std::size_t>(beats)) << bpm << " BPM";
+      const double interval = (heard.beats.front() - countIn.back()) * 1000.0 / kRate;
+      std::printf("%3d BPM, %d beats: last click to the backing %.3f ms (a beat is %.3f ms)\n", bpm, beats,
+                  interval, 60000.0 / bpm);
+      EXPECT_NEAR(interval, 60000.0 / bpm, 1.0) << bpm << " BPM, " << beats << " beats";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostinel
