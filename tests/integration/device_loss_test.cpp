@@ -71,10 +71,11 @@ TEST(DeviceLoss, UnpluggingTheOutputKeepsPlaybackAndTheTakeGoing) {
     return d.systemId == qEnvironmentVariable("OSTINEL_SECOND_SINK");
   });
   ASSERT_NE(second, devices.end());
-  ASSERT_TRUE(QCoro::waitFor(real.playback.changeOutputDevice(*second)));
-
+  // Both sinks awake, as a real interface is: an idle null sink wakes up slowly.
   testing::MonitorCapture first(qEnvironmentVariable("OSTINEL_SINK"));
-  ASSERT_TRUE(first.waitUntilFlowing());
+  testing::MonitorCapture other(qEnvironmentVariable("OSTINEL_SECOND_SINK"));
+  ASSERT_TRUE(first.waitUntilFlowing() && other.waitUntilFlowing());
+  ASSERT_TRUE(QCoro::waitFor(real.playback.changeOutputDevice(*second)));
   mixer.toggleRecArm(2);
   QCoro::waitFor(mixer.toggleRecord());
   ASSERT_TRUE(mixer.state().isRecording);
@@ -106,7 +107,9 @@ TEST(DeviceLoss, UnpluggingTheOutputKeepsPlaybackAndTheTakeGoing) {
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(header);
   EXPECT_EQ(header->dataOffset + header->dataSize, bytes.size()) << "the header counts every byte written";
-  EXPECT_GE(header->dataSize, static_cast<std::uint32_t>(mixer.takeBytesPerSecond() * 2))
+  // A second was recorded before the unplugging and over a second after it (the take is cut
+  // from its start frame, a little after the button).
+  EXPECT_GE(header->dataSize, static_cast<std::uint32_t>(mixer.takeBytesPerSecond() * 3 / 2))
       << "the whole take, from before and after the unplugging";
   EXPECT_TRUE(mixer.state().tracks[2].hasAudio());
   QCoro::waitFor(real.playback.dispose());
