@@ -235,11 +235,12 @@ bool AudioOutput::feedDevice(Runner& runner, QAudioSink& sink, QIODevice& io) {
   constexpr qsizetype kBlockBytes = static_cast<qsizetype>(sizeof(PcmBlock));
   auto* events = QThread::currentThread()->eventDispatcher();
   bool underran = false;
+  bool underrunStarts = false;  // told with the next block rendered
   while (!runner.stopping) {
     if (events != nullptr) events->processEvents(QEventLoop::AllEvents);
     if (sink.error() == QAudio::FatalError || sink.error() == QAudio::OpenError) return false;
     const bool underrun = sink.error() == QAudio::UnderrunError;
-    bool underrunStarts = underrun && !underran;
+    underrunStarts = underrunStarts || (underrun && !underran);
     underran = underrun;
     for (qsizetype free = sink.bytesFree(); free >= kBlockBytes && !runner.stopping; free -= kBlockBytes) {
       const qsizetype queuedBytes = std::max<qsizetype>(0, sink.bufferSize() - free);
