@@ -125,7 +125,7 @@ bool AudioOutput::onDevice() const {
 bool AudioOutput::takeOver(Runner& runner) {
   owner_.store(runner.id);
   while (rendering_.load() != 0) std::this_thread::yield();
-  restartTiming();
+  timing_.restart();
   queuedFrames_ = 0;
   return true;
 }
@@ -138,14 +138,14 @@ bool AudioOutput::renderIfOwner(Runner& runner, float* mix, std::optional<std::i
   const bool owner = owner_.load() == runner.id;
   if (owner) {
     // The device ran dry: what follows is heard later than the frames say.
-    if (underrun) restartTiming();
+    if (underrun) timing_.restart();
     std::fill(mix, mix + kBlockFrames * 2, 0.0f);
     const std::int64_t now = steadyNowNs();
     const std::int64_t first = render_(mix, kBlockFrames);
     if (queued) {
       // What the sink still holds plays first; this block follows it.
       queuedFrames_.store(*queued, std::memory_order_relaxed);
-      noteTiming(now + (*queued - first) * 1'000'000'000LL / sampleRate_);
+      timing_.note(now + (*queued - first) * 1'000'000'000LL / sampleRate_, first);
     }
   }
   rendering_.fetch_sub(1);
@@ -153,32 +153,7 @@ bool AudioOutput::renderIfOwner(Runner& runner, float* mix, std::optional<std::i
 }
 
 std::optional<AudioOutput::Timing> AudioOutput::timing() const {
-  if (!timingKnown_.load()) return std::nullopt;
-  return Timing{originNs_.load(), epoch_.load()};
-}
-
-void AudioOutput::restartTiming() {
-  timingKnown_ = false;
-  epoch_.fetch_add(1);
-  windowBlocks_ = 0;
-  windowFilled_ = false;
-}
-
-void AudioOutput::noteTiming(std::int64_t candidateNs) {
-  window_[static_cast<std::size_t>(windowBlocks_++)] = candidateNs;
-  // A fresh output is published once a fifth of the window is in, so that it is related
-  // soon; then only whole windows.
-  const bool full = windowBlocks_ == kTimingWindowBlocks;
-  if (!full && (windowFilled_ || windowBlocks_ < kTimingWindowBlocks / 5)) return;
-  const auto count = static_cast<std::size_t>(windowBlocks_);
-  std::copy_n(window_.begin(), count, sorted_.begin());
-  std::nth_element(sorted_.begin(), sorted_.begin() + count / 2, sorted_.begin() + count);
-  originNs_ = sorted_[count / 2];
-  timingKnown_ = true;
-  if (full) {
-    windowBlocks_ = 0;
-    windowFilled_ = true;
-  }
+  return timing_.published();
 }
 
 void AudioOutput::run(Runner& runner, bool mustPlay) {

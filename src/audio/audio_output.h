@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "audio/timing_estimate.h"
+
 class QAudioSink;
 class QIODevice;
 
@@ -36,15 +38,11 @@ class AudioOutput {
   // frame (see MixerCore) the block begins with. Never called from two threads at once.
   using Render = std::function<std::int64_t(float* stereo, std::size_t frames)>;
 
-  // When the output's frame 0 would have been heard (steady clock, ns), as the device's fill
-  // level tells it, the median over a second of blocks (a block the thread was late for
-  // does not move it): frame F is heard at originNs + F / rate.
-  // `epoch` changes whenever that relation breaks (another device, an underrun); none while
-  // it is not known yet or the output is silent.
-  struct Timing {
-    std::int64_t originNs = 0;
-    std::uint64_t epoch = 0;
-  };
+  // When output frame F is heard: at originNs + F / rate on the steady clock, measured from
+  // the device's fill level (see TimingEstimate). `epoch` changes whenever that relation
+  // breaks (another device, an underrun, a gap), and `fromFrame` is the first frame the new
+  // one holds for; none while it is not known yet or the output is silent.
+  using Timing = TimingEstimate::Timing;
 
   struct Opened {
     bool onDevice = false;
@@ -83,9 +81,6 @@ class AudioOutput {
   void renderSilently(Runner& runner);
   void reap();
   const Runner* current() const;
-  // Written only by the runner that owns the mix, inside its render.
-  void restartTiming();
-  void noteTiming(std::int64_t candidateNs);
 
   int sampleRate_;
   Render render_;
@@ -94,16 +89,7 @@ class AudioOutput {
   std::atomic<int> owner_{0};      // the runner that may render
   std::atomic<int> rendering_{0};  // runners inside a render (or about to check whether they may)
   std::atomic<std::int64_t> queuedFrames_{0};
-  // The timing: a window of candidates, and the median of the last whole one, published
-  // with its epoch.
-  static constexpr int kTimingWindowBlocks = 172;  // about a second
-  std::array<std::int64_t, kTimingWindowBlocks> window_{};
-  std::array<std::int64_t, kTimingWindowBlocks> sorted_{};
-  int windowBlocks_ = 0;
-  bool windowFilled_ = false;  // a whole window since the epoch began
-  std::atomic<std::int64_t> originNs_{0};
-  std::atomic<std::uint64_t> epoch_{0};
-  std::atomic<bool> timingKnown_{false};
+  TimingEstimate timing_;  // touched only by the runner that owns the mix, inside its render
 };
 
 }  // namespace ostinel::audio

@@ -11,7 +11,7 @@ inline recorder::OutputClock outputClockOf(const audio::Engine& engine) {
   return [&engine]() -> std::optional<recorder::OutputTiming> {
     const auto timing = engine.outputTiming();
     if (!timing) return std::nullopt;
-    return recorder::OutputTiming{timing->originNs, timing->epoch};
+    return recorder::OutputTiming{timing->originNs, timing->epoch, timing->fromFrame};
   };
 }
 

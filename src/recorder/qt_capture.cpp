@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "base/log.h"
 #include "base/microphone_permission.h"
@@ -17,10 +18,18 @@ namespace ostinel::recorder {
 namespace {
 
 const log::Logger kLog("AudioCapture");
-constexpr qint64 kBlockMicros = 75000;
+constexpr qint64 kBlockMicros = 25000;
 // How long the input runs before its frames are related to the output's: enough blocks for
 // the earliest consistent moment to settle.
 constexpr std::int64_t kRelateAfterNs = 1'000'000'000;
+// How far a take is written behind the input, so that a break of the output is known (a gap
+// up to two half-second windows after it) before the take reaches it.
+constexpr std::int64_t kHoldBackNs = 1'500'000'000;
+// How long after a long gap of the output it is known (16 blocks of 256 frames, and a block
+// of the input's).
+constexpr std::int64_t kLongGapKnownNs = 150'000'000;
+// The input's arrivals the moment its frame 0 was heard is taken from.
+constexpr std::int64_t kArrivalsNs = 1'000'000'000;
 // How long a take waits for that relation before it begins unplaced.
 constexpr std::int64_t kPlaceWithinNs = 5'000'000'000;
 // How much of the input is kept: a take may begin this far back (the count-in's or the
@@ -113,15 +122,15 @@ InputStream::InputStream(const QAudioDevice& device, const QAudioFormat& format,
       takeActive_ = false;
     }
   });
-  // Blocks of 75 ms (Qt's default is 50): fewer wake-ups of the capture thread, and the
-  // level still follows the sound well within 100 ms.
+  // Blocks of 25 ms: the moment the input's frame 0 was heard is taken from the blocks'
+  // arrivals, and forty a second pin it down to a tenth of a millisecond or so where
+  // thirteen (75 ms blocks) left takes about half a millisecond apart.
   source_.setBufferSize(format.bytesForDuration(kBlockMicros));
   // Push mode, so that a take's end can still fetch what arrived after the last block.
   input_ = source_.start();
   if (input_ == nullptr || source_.error() != QAudio::NoError)
     throw std::runtime_error(sourceError(source_.error()));
   measureFromNs_ = steadyNowNs();
-  inputOriginNs_ = std::numeric_limits<std::int64_t>::max();
   QObject::connect(input_, &QIODevice::readyRead, &source_, [this] { drain(); });
 }
 
@@ -143,6 +152,8 @@ void InputStream::beginTake(const QString& path, std::optional<std::int64_t> fro
   takePath_ = path;
   takeFromOutput_ = fromOutputFrame;
   takeNext_.reset();
+  takeRelated_ = false;
+  splices_.clear();
   takeBegunNs_ = steadyNowNs();
   takeBegunFrame_ = framesRead_;
   takeActive_ = true;
@@ -152,13 +163,23 @@ void InputStream::beginTake(const QString& path, std::optional<std::int64_t> fro
 std::optional<QString> InputStream::finishTake() {
   if (!writer_) return std::nullopt;
   drain();  // what arrived since the last block
+  const std::int64_t end = framesRead_;
+  if (takeRelated_) {
+    // A long gap of the output just before the end is known a tenth of a second later: the
+    // input is read on until then, so that the take's last frames are placed right too.
+    const std::int64_t until = steadyNowNs() + kLongGapKnownNs;
+    while (steadyNowNs() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      drain();
+    }
+  }
   if (!takeNext_ && takeFromOutput_ && !offset_)
     relate(steadyNowNs(), true);  // a short take: as measured so far
-  feedTake();
+  feedTake(end);
   if (!takeNext_) {
     kLog.warning("The take could not be placed against the output: it begins as it is");
     takeNext_ = takeBegunFrame_;
-    feedTake();
+    feedTake(end);
   }
   takeActive_ = false;
   writer_->finish();
@@ -176,7 +197,7 @@ void InputStream::drain() {
     peak_ = peakOf(block.constData(), static_cast<std::size_t>(block.size()));
     framesRead_ += block.size() / frameBytes_;
     const std::int64_t now = steadyNowNs();
-    inputOriginNs_ = std::min<std::int64_t>(inputOriginNs_, now - framesRead_ * 1'000'000'000LL / rate_);
+    arrivals_[arrivalCount_++ % arrivals_.size()] = Arrival{now, now - framesRead_ * 1'000'000'000LL / rate_};
     kept_.append(block);
     if (kept_.size() > 2 * kKeptBytes(frameBytes_, rate_))
       kept_.remove(0, kept_.size() - kKeptBytes(frameBytes_, rate_));
@@ -188,27 +209,47 @@ void InputStream::drain() {
 void InputStream::relate(std::int64_t nowNs, bool now) {
   const std::optional<OutputTiming> output = clock_ ? clock_() : std::nullopt;
   if (!output) return;
-  if (epoch_ && *epoch_ != output->epoch) {
-    // The output was restarted or ran dry: its frames now sound at other moments.
-    offset_.reset();
-    measureFromNs_ = nowNs;
-    inputOriginNs_ = std::numeric_limits<std::int64_t>::max();
-  }
+  const bool broke = epoch_ && *epoch_ != output->epoch;
   epoch_ = output->epoch;
-  if (offset_ || inputOriginNs_ == std::numeric_limits<std::int64_t>::max()) return;
-  if (!now && nowNs - measureFromNs_ < kRelateAfterNs) return;
-  offset_ = (output->originNs - inputOriginNs_) * rate_ / 1'000'000'000LL;
+  const std::optional<std::int64_t> inputOriginNs = inputOrigin(nowNs);
+  if (!inputOriginNs) return;
+  if (!offset_ && !now && nowNs - measureFromNs_ < kRelateAfterNs) return;
+  const std::int64_t measured = (output->originNs - *inputOriginNs) * rate_ / 1'000'000'000LL;
+  if (offset_ && !broke) {
+    if (!takeActive_.load()) offset_ = measured;  // a take keeps the offset it began with
+    return;
+  }
+  offset_ = measured;
+  if (broke && takeRelated_ && takeActive_.load() && *offset_ != takeOffset_) {
+    // From output frame fromFrame on, the output is heard later (or earlier) than before.
+    splices_.push_back(Splice{std::max(*takeNext_, output->fromFrame + takeOffset_), *offset_ - takeOffset_});
+    takeOffset_ = *offset_;
+  }
+  // Once per break: a long gap is measured twice from the same frame.
+  if (relatedFrom_ == output->fromFrame) return;
   kLog.info(
-      std::string(relatedBefore_ ? "Input related to the output again" : "Input related to the output") +
+      std::string(relatedFrom_ ? "Input related to the output again" : "Input related to the output") +
       ": input frame = output frame " + (*offset_ < 0 ? "- " : "+ ") + std::to_string(std::abs(*offset_)));
-  relatedBefore_ = true;
+  relatedFrom_ = output->fromFrame;
 }
 
-void InputStream::feedTake() {
+std::optional<std::int64_t> InputStream::inputOrigin(std::int64_t nowNs) const {
+  std::optional<std::int64_t> earliest;
+  const std::size_t count = std::min(arrivalCount_, arrivals_.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const Arrival& arrival = arrivals_[i];
+    if (nowNs - arrival.atNs <= kArrivalsNs && (!earliest || arrival.originNs < *earliest)) earliest = arrival.originNs;
+  }
+  return earliest;
+}
+
+void InputStream::feedTake(std::optional<std::int64_t> upTo) {
   if (!writer_ || !takeActive_.load()) return;
   if (!takeNext_) {
     if (takeFromOutput_ && offset_) {
       takeNext_ = *takeFromOutput_ + *offset_;
+      takeRelated_ = true;
+      takeOffset_ = *offset_;
     } else if (!takeFromOutput_ || !clock_ || steadyNowNs() - takeBegunNs_ > kPlaceWithinNs) {
       // Nothing to place it by (no playback to line up with, or an output whose timing
       // never settles): the take begins now.
@@ -219,17 +260,37 @@ void InputStream::feedTake() {
       return;  // held in the kept frames until the relation is known
     }
   }
-  const std::int64_t kept = firstKeptFrame();
-  if (*takeNext_ < kept) {
-    // Begins before the oldest frame still kept (before the input opened): silence first.
-    writer_->push(QByteArray(static_cast<qsizetype>((kept - *takeNext_) * frameBytes_), '\0'));
-    takeNext_ = kept;
-  }
-  if (*takeNext_ < framesRead_) {
-    writer_->push(kept_.right(static_cast<qsizetype>((framesRead_ - *takeNext_) * frameBytes_)));
-    takeNext_ = framesRead_;
+  const std::int64_t until = upTo ? std::min(*upTo, framesRead_) : framesRead_ - kHoldBackNs * rate_ / 1'000'000'000LL;
+  while (*takeNext_ < until && !writer_->failed()) {
+    const bool splice = !splices_.empty() && splices_.front().atInput <= until;
+    const std::int64_t end = splice ? splices_.front().atInput : until;
+    writeTake(*takeNext_, end);
+    takeNext_ = std::max(*takeNext_, end);
+    if (!splice) break;
+    const std::int64_t shift = splices_.front().shift;
+    splices_.erase(splices_.begin());
+    if (shift > 0) {
+      takeNext_ = *takeNext_ + shift;  // what was heard while the output was silent
+    } else {
+      writer_->push(QByteArray(static_cast<qsizetype>(-shift * frameBytes_), '\0'));
+    }
   }
   if (writer_->failed()) haltTake();
+}
+
+// Input frames [from, to) into the take; those from before the input opened (the take
+// begins before its first frame) as silence.
+void InputStream::writeTake(std::int64_t from, std::int64_t to) {
+  if (to <= from) return;
+  const std::int64_t kept = firstKeptFrame();
+  if (from < kept) {
+    const std::int64_t silent = std::min(to, kept) - from;
+    writer_->push(QByteArray(static_cast<qsizetype>(silent * frameBytes_), '\0'));
+    from += silent;
+  }
+  if (from < to)
+    writer_->push(kept_.mid(static_cast<qsizetype>((from - kept) * frameBytes_),
+                            static_cast<qsizetype>((to - from) * frameBytes_)));
 }
 
 void InputStream::haltTake() {

@@ -4,11 +4,13 @@
 #include <QAudioFormat>
 #include <QAudioSource>
 #include <QIODevice>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "recorder/capture.h"
 
@@ -41,9 +43,18 @@ class BlockSink final : public QIODevice {
 // G = F + offset. Both streams run on the sound card's one clock, so the offset holds for as
 // long as neither stream breaks; it is measured once, a second after the input opens (the
 // earliest moment consistent with the input's blocks, against the output's averaged
-// timing), and again only after the output's timing changes (another device, an underrun).
-// Every take, and the calibration, is cut at the same offset: what the calibration measures
-// is exactly the shift each take needs.
+// timing), and again as soon as the output's timing changes (another device, an underrun:
+// the input ran on unbroken, so only the output's side is new). Every take, and the
+// calibration, is cut at the same offset: what the calibration measures is exactly the
+// shift each take needs.
+//
+// When the output breaks during a take, what the input heard while the output was silent
+// is left out of the take (or silence put in, should the output now sound earlier), at the
+// frame where the break was heard, so that what follows still lines up. A take is written
+// a second and a half behind the input for that: the new relation is known by then.
+//
+// Between takes the offset is measured again with every block, so that it is as good as the
+// latest second of both streams makes it when the next take begins.
 class InputStream {
  public:
   // Throws std::runtime_error when the input will not open.
@@ -64,7 +75,9 @@ class InputStream {
  private:
   void drain();
   void relate(std::int64_t nowNs, bool now = false);  // now: whatever was measured so far
-  void feedTake();
+  // Writes the take up to input frame `upTo`, or as far as it is held back.
+  void feedTake(std::optional<std::int64_t> upTo = std::nullopt);
+  void writeTake(std::int64_t from, std::int64_t to);
   void haltTake();
   std::int64_t firstKeptFrame() const { return framesRead_ - kept_.size() / frameBytes_; }
 
@@ -83,15 +96,30 @@ class InputStream {
   // The relation: the earliest moment consistent with the blocks read since `measureFrom_`
   // for input frame 0, and the offset once it is measured, for the output's `epoch_`.
   std::int64_t measureFromNs_ = 0;
-  std::int64_t inputOriginNs_ = 0;
+  // The input's candidates for when its frame 0 was heard (the block's arrival less its
+  // frames), with when they arrived: the earliest of the last second is the moment.
+  struct Arrival {
+    std::int64_t atNs;
+    std::int64_t originNs;
+  };
+  std::array<Arrival, 64> arrivals_{};
+  std::size_t arrivalCount_ = 0;
+  std::optional<std::int64_t> inputOrigin(std::int64_t nowNs) const;
   std::optional<std::int64_t> offset_;
   std::optional<std::uint64_t> epoch_;
-  bool relatedBefore_ = false;
+  std::optional<std::int64_t> relatedFrom_;  // the output frame of the relation last logged
 
   std::unique_ptr<TakeWriter> writer_;
   QString takePath_;
   std::optional<std::int64_t> takeFromOutput_;
   std::optional<std::int64_t> takeNext_;  // the input frame the take writes next, once placed
+  bool takeRelated_ = false;              // placed by the relation, which it then follows
+  std::int64_t takeOffset_ = 0;           // the relation takeNext_ follows
+  struct Splice {
+    std::int64_t atInput;  // where the output broke, in the take's input frames
+    std::int64_t shift;    // input frames left out (below zero: silence put in)
+  };
+  std::vector<Splice> splices_;  // the output's breaks the take has not reached yet
   std::int64_t takeBegunNs_ = 0;
   std::int64_t takeBegunFrame_ = 0;
   std::atomic<bool> takeActive_{false};

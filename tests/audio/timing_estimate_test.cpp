@@ -1,0 +1,100 @@
+// When the output's frames are heard, from candidates that are never early and often late by
+// up to a block or so (the device reports its fill in steps), with the sound card's clock
+// drifting against the steady clock, the audio thread now and then held up, and gaps.
+#include "audio/timing_estimate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+
+namespace ostinel::audio {
+namespace {
+
+constexpr std::int64_t kBlock = 256;
+constexpr double kRate = 44100;
+
+// Feeds `blocks` blocks heard at `originNs` (plus the clock's drift) with their lateness, a gap
+// of `gapNs` before block `gapAt`; answers the timing published after each block.
+struct Output {
+  std::int64_t originNs = 1'000'000'000'000;
+  double drift = 285e-6;  // the test server's sink runs this much fast
+  std::int64_t gapAt = -1;
+  std::int64_t gapNs = 0;
+  std::mt19937 random{7};
+
+  std::int64_t heardNs(std::int64_t block) const {
+    const double seconds = static_cast<double>(block * kBlock) / kRate;
+    return originNs - static_cast<std::int64_t>(seconds * drift * 1e9) +
+           (gapAt >= 0 && block >= gapAt ? gapNs : 0);
+  }
+  std::int64_t lateness() {
+    std::uniform_int_distribution<std::int64_t> step(0, 6'000'000);
+    std::uniform_int_distribution<int> held(0, 49);
+    return step(random) + (held(random) == 0 ? 30'000'000 : 0);
+  }
+  void feed(TimingEstimate& timing, std::int64_t from, std::int64_t to) {
+    for (std::int64_t block = from; block < to; ++block)
+      timing.note(heardNs(block) + lateness(), block * kBlock);
+  }
+};
+
+TEST(TimingEstimate, FollowsTheClocksDriftWithoutBreakingThroughNoiseAndHeldUpBlocks) {
+  TimingEstimate timing;
+  Output run;
+  run.feed(timing, 0, TimingEstimate::kFirstBlocks - 1);
+  EXPECT_FALSE(timing.published()) << "not measured yet";
+  run.feed(timing, TimingEstimate::kFirstBlocks - 1, 60 * 172);  // a minute
+  const auto last = timing.published();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->epoch, 1u) << "noise and held-up blocks are no gap";
+  // The lowest of the last half second: as old as that, and the lowest lateness of a window.
+  EXPECT_NEAR(static_cast<double>(last->originNs), static_cast<double>(run.heardNs(60 * 172)), 300'000);
+}
+
+TEST(TimingEstimate, AGapStartsANewEpochWhereItWasHeard) {
+  struct Case {
+    std::int64_t gapNs;
+    std::int64_t fromFrameSlackBlocks;  // how precisely it is found
+  };
+  for (const Case c : {Case{20'000'000, 0}, Case{80'000'000, 0}, Case{2'000'000, 90}, Case{-3'000'000, 90}}) {
+    SCOPED_TRACE(c.gapNs);
+    TimingEstimate timing;
+    Output run;
+    run.gapAt = 1000;
+    run.gapNs = c.gapNs;
+    run.feed(timing, 0, 1000);
+    const auto before = timing.published();
+    ASSERT_TRUE(before);
+    run.feed(timing, 1000, 1000 + 2 * TimingEstimate::kWindowBlocks + 1);
+    const auto after = timing.published();
+    ASSERT_TRUE(after);
+    EXPECT_GT(after->epoch, before->epoch);
+    EXPECT_NEAR(static_cast<double>(after->originNs),
+                static_cast<double>(run.heardNs(1000 + 2 * TimingEstimate::kWindowBlocks)), 300'000);
+    EXPECT_LE(after->fromFrame, 1000 * kBlock + c.fromFrameSlackBlocks * kBlock);
+    EXPECT_GE(after->fromFrame, 1000 * kBlock - c.fromFrameSlackBlocks * kBlock);
+    run.feed(timing, 1000 + 2 * TimingEstimate::kWindowBlocks + 1, 3000);
+    EXPECT_EQ(timing.published()->epoch, after->epoch) << "one gap, one new relation";
+  }
+}
+
+TEST(TimingEstimate, ARestartIsMeasuredAfreshFromTheNextBlock) {
+  TimingEstimate timing;
+  Output run;
+  run.feed(timing, 0, 500);
+  const std::uint64_t epoch = timing.published()->epoch;
+  timing.restart();
+  EXPECT_FALSE(timing.published());
+  run.originNs += 50'000'000;  // another device
+  run.feed(timing, 500, 500 + TimingEstimate::kFirstBlocks);
+  const auto fresh = timing.published();
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->epoch, epoch + 1);
+  EXPECT_EQ(fresh->fromFrame, 500 * kBlock);
+  EXPECT_NEAR(static_cast<double>(fresh->originNs), static_cast<double>(run.heardNs(500)), 500'000);
+}
+
+}  // namespace
+}  // namespace ostinel::audio
