@@ -13,15 +13,22 @@ PulseEvents::PulseEvents(Handler handler) : handler_(std::move(handler)) {
   if (context_ == nullptr) return;
   pa_context_set_state_callback(context_, &PulseEvents::onState, this);
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
-  pa_threaded_mainloop_start(loop_);
+  running_ = pa_threaded_mainloop_start(loop_) >= 0;
 }
 
 PulseEvents::~PulseEvents() {
-  if (loop_ != nullptr) pa_threaded_mainloop_stop(loop_);
   if (context_ != nullptr) {
+    // The context is let go on the loop's own terms, while its thread still runs (under its
+    // lock), so the loop has tidied what the connection used before it stops and is freed;
+    // tearing it down from a stopped loop left the loop's bookkeeping inconsistent at exit.
+    if (running_) pa_threaded_mainloop_lock(loop_);
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);
+    if (running_) pa_threaded_mainloop_unlock(loop_);
   }
+  if (running_) pa_threaded_mainloop_stop(loop_);
   if (loop_ != nullptr) pa_threaded_mainloop_free(loop_);
 }
 

@@ -26,6 +26,7 @@ class PulseEvents {
   Handler handler_;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
+  bool running_ = false;  // the loop's thread was started
 };
 
 }  // namespace ostinel::devices

@@ -22,9 +22,11 @@ constexpr qint64 kBlockMicros = 25000;
 // How long the input runs before its frames are related to the output's: enough blocks for
 // the earliest consistent moment to settle.
 constexpr std::int64_t kRelateAfterNs = 1'000'000'000;
-// How far a take is written behind the input, so that a break of the output is known (a gap
-// up to two half-second windows after it) before the take reaches it.
-constexpr std::int64_t kHoldBackNs = 1'500'000'000;
+// How far a take placed against the output is written behind the input, so that a break of
+// the output is known before the take reaches it: a long gap a tenth of a second after it, a
+// short one mostly within half a second (found later, it is left out where the take is).
+// Kept short: it is also what a crash of the program would lose of the take.
+constexpr std::int64_t kHoldBackNs = 600'000'000;
 // How long after a long gap of the output it is known (16 blocks of 256 frames, and a block
 // of the input's).
 constexpr std::int64_t kLongGapKnownNs = 150'000'000;
@@ -260,7 +262,8 @@ void InputStream::feedTake(std::optional<std::int64_t> upTo) {
       return;  // held in the kept frames until the relation is known
     }
   }
-  const std::int64_t until = upTo ? std::min(*upTo, framesRead_) : framesRead_ - kHoldBackNs * rate_ / 1'000'000'000LL;
+  const std::int64_t heldBack = takeRelated_ ? kHoldBackNs * rate_ / 1'000'000'000LL : 0;
+  const std::int64_t until = upTo ? std::min(*upTo, framesRead_) : framesRead_ - heldBack;
   while (*takeNext_ < until && !writer_->failed()) {
     const bool splice = !splices_.empty() && splices_.front().atInput <= until;
     const std::int64_t end = splice ? splices_.front().atInput : until;

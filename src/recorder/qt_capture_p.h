@@ -50,8 +50,8 @@ class BlockSink final : public QIODevice {
 //
 // When the output breaks during a take, what the input heard while the output was silent
 // is left out of the take (or silence put in, should the output now sound earlier), at the
-// frame where the break was heard, so that what follows still lines up. A take is written
-// a second and a half behind the input for that: the new relation is known by then.
+// frame where the break was heard, so that what follows still lines up. A take placed
+// against the output is written a little behind the input for that.
 //
 // Between takes the offset is measured again with every block, so that it is as good as the
 // latest second of both streams makes it when the next take begins.
