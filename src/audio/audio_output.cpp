@@ -58,8 +58,8 @@ struct AudioOutput::Runner {
   std::atomic<bool> refused{false};  // did not open, and another one plays on
 };
 
-AudioOutput::AudioOutput(int sampleRate, Render render)
-    : sampleRate_(sampleRate), render_(std::move(render)) {}
+AudioOutput::AudioOutput(int sampleRate, Render render, MayRest mayRest)
+    : sampleRate_(sampleRate), render_(std::move(render)), mayRest_(std::move(mayRest)) {}
 
 AudioOutput::~AudioOutput() {
   stop();
@@ -84,9 +84,42 @@ QFuture<AudioOutput::Opened> AudioOutput::start(const QAudioDevice& device, int 
 
 void AudioOutput::stop() {
   for (const auto& runner : runners_) runner->stopping = true;
+  wakeUp_.release();
   for (const auto& runner : runners_) runner->thread->wait();
   runners_.clear();
   owner_ = 0;
+}
+
+void AudioOutput::wake() const {
+  if (resting_.exchange(false)) wakeUp_.release();
+}
+
+// Asked as a render is (see renderIfOwner), since the mix is looked at.
+bool AudioOutput::mayRestNow(Runner& runner) {
+  rendering_.fetch_add(1);
+  const bool may = owner_.load() == runner.id && mayRest_();
+  rendering_.fetch_sub(1);
+  return may;
+}
+
+bool AudioOutput::rest(Runner& runner, QAudioSink& sink) {
+  bool suspended = false;
+  for (;;) {
+    // Announced before the last look, so that a wake after it is never missed.
+    resting_.store(true);
+    if (runner.stopping || !mayRestNow(runner)) break;
+    if (!suspended) {
+      sink.suspend();
+      queuedFrames_ = 0;
+      suspended = true;
+      suspended_ = true;
+    }
+    wakeUp_.try_acquire_for(std::chrono::milliseconds(100));
+  }
+  resting_.store(false);
+  if (suspended) sink.resume();
+  suspended_ = false;
+  return suspended;
 }
 
 void AudioOutput::reap() {
@@ -211,9 +244,16 @@ bool AudioOutput::feedDevice(Runner& runner, QAudioSink& sink, QIODevice& io) {
   auto* events = QThread::currentThread()->eventDispatcher();
   bool underran = false;
   bool underrunStarts = false;  // told with the next block rendered
+  int idleBlocks = 0;
   while (!runner.stopping) {
     if (events != nullptr) events->processEvents(QEventLoop::AllEvents);
     if (sink.error() == QAudio::FatalError || sink.error() == QAudio::OpenError) return false;
+    if (mayRest_ && idleBlocks >= kRestAfterBlocks) {
+      idleBlocks = 0;
+      // Resumed from an empty device: what follows is heard at other moments than before.
+      if (rest(runner, sink)) underrunStarts = true;
+      continue;
+    }
     const bool underrun = sink.error() == QAudio::UnderrunError;
     underrunStarts = underrunStarts || (underrun && !underran);
     underran = underrun;
@@ -231,6 +271,7 @@ bool AudioOutput::feedDevice(Runner& runner, QAudioSink& sink, QIODevice& io) {
         runner.stopping = true;
         return true;
       }
+      idleBlocks = mayRest_ && mayRestNow(runner) ? idleBlocks + 1 : 0;
       toPcm(mix, pcm);
       io.write(reinterpret_cast<const char*>(pcm.data()), kBlockBytes);
     }

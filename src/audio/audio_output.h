@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <vector>
 
 #include "audio/timing_estimate.h"
@@ -29,6 +30,11 @@ namespace ostinel::audio {
 // blocks. What the old device still holds plays out there, the new one goes on from the next
 // frame, so no voice is restarted or loses its place and the gap is at most one buffer. The
 // output's frames run on unbroken; only their timing starts a new epoch.
+//
+// While the mix may rest (nothing to play, see the constructor) the device is suspended and
+// the thread sleeps until woken: no block is rendered, so the frames stand still, and the
+// sound server's client has nothing to do. Waking resumes the device from the next frame;
+// its timing then starts a new epoch, as after an underrun.
 class AudioOutput {
  public:
   static constexpr std::size_t kBlockFrames = 256;
@@ -49,7 +55,10 @@ class AudioOutput {
     QString detail;  // the device's name, or why none could be used
   };
 
-  AudioOutput(int sampleRate, Render render);
+  // Asked on the audio thread after every block: whether the device may rest from now on.
+  using MayRest = std::function<bool()>;
+
+  AudioOutput(int sampleRate, Render render, MayRest mayRest = {});
   ~AudioOutput();
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
@@ -68,6 +77,10 @@ class AudioOutput {
   // Frames handed to the device that it has not played yet (0 while silent).
   std::int64_t queuedFrames() const { return queuedFrames_.load(std::memory_order_relaxed); }
   std::optional<Timing> timing() const;  // any thread
+  // Ends a rest (any thread, never waits): call it after anything that may end the mix's
+  // idleness, so that the device plays again within a moment.
+  void wake() const;
+  bool resting() const { return suspended_.load(); }  // the device is suspended
 
  private:
   struct Runner;
@@ -79,11 +92,20 @@ class AudioOutput {
                      bool underrun = false);
   bool feedDevice(Runner& runner, QAudioSink& sink, QIODevice& io);  // false: the device failed
   void renderSilently(Runner& runner);
+  // Suspends the device until the mix may no longer rest; false when it could not rest after all.
+  bool rest(Runner& runner, QAudioSink& sink);
+  bool mayRestNow(Runner& runner);
   void reap();
   const Runner* current() const;
 
   int sampleRate_;
   Render render_;
+  MayRest mayRest_;
+  // A block this long with nothing to play lets the last sound play out before the rest.
+  static constexpr int kRestAfterBlocks = 64;
+  mutable std::atomic<bool> resting_{false};  // about to sleep, or asleep: a wake must release
+  std::atomic<bool> suspended_{false};
+  mutable std::counting_semaphore<> wakeUp_{0};
   std::vector<std::unique_ptr<Runner>> runners_;  // oldest first; touched by the control thread only
   int nextId_ = 1;
   std::atomic<int> owner_{0};      // the runner that may render

@@ -14,6 +14,15 @@ namespace {
 
 const log::Logger kLog("AudioEngine");
 
+// Clock readers (the metronome's scheduler, a running capture) ask far more often than this.
+constexpr std::int64_t kWatchedForNs = 1'000'000'000;
+
+std::int64_t steadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 Engine& Engine::instance() {
@@ -27,13 +36,13 @@ Engine::~Engine() { deinit(); }
 
 void Engine::init() {
   if (isRunning()) return;
-  {
-    std::lock_guard lock(mutex_);
-    core_ = std::make_unique<MixerCore>(kSampleRate);
-    clock_ = core_.get();
-  }
+  mixer_ = std::make_unique<MixerControl>(kSampleRate, [this] {
+    if (const AudioOutput* output = timingSource_.load()) output->wake();
+  });
+  clock_ = mixer_.get();
   output_ = std::make_unique<AudioOutput>(
-      kSampleRate, [this](float* stereo, std::size_t frames) { return render(stereo, frames); });
+      kSampleRate, [this](float* stereo, std::size_t frames) { return render(stereo, frames); },
+      options_.restWhenIdle ? AudioOutput::MayRest([this] { return mayRest(); }) : AudioOutput::MayRest());
   timingSource_ = output_.get();
   const QAudioDevice device = options_.useDevice ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
   const AudioOutput::Opened opened = output_->start(device, kSystemDefault).result();
@@ -49,20 +58,25 @@ void Engine::deinit() {
   timingSource_ = nullptr;
   if (output_) output_->stop();
   output_.reset();
-  std::unique_ptr<MixerCore> core;
-  {
-    std::lock_guard lock(mutex_);
-    clock_ = nullptr;
-    core = std::move(core_);
-  }
+  clock_ = nullptr;
+  mixer_.reset();  // with the voices' sounds, on this side
 }
 
 bool Engine::isRunning() const { return output_ != nullptr; }
 
 bool Engine::isOnDevice() const { return output_ != nullptr && output_->onDevice(); }
 
+bool Engine::isResting() const {
+  return output_ != nullptr && output_->resting();
+}
+
 void Engine::requireRunning() const {
   if (!isRunning()) throw std::runtime_error(std::string(kName) + " is not running");
+}
+
+MixerControl& Engine::mixer() const {
+  requireRunning();
+  return *mixer_;
 }
 
 std::vector<OutputDevice> Engine::listPlaybackDevices() const {
@@ -129,37 +143,44 @@ double Engine::length(const SoundRef& sound) const {
 
 void Engine::release(const SoundRef& sound) {
   if (!sound || !isRunning()) return;
-  {
-    std::lock_guard lock(mutex_);
-    core_->stopSound(sound.get());
-  }
-  collectEnded();
+  mixer_->stopSound(sound.get());
+}
+
+void Engine::noteClockWatched() const {
+  clockWatchedNs_.store(steadyNowNs(), std::memory_order_relaxed);
+  if (const AudioOutput* output = timingSource_.load()) output->wake();
+}
+
+bool Engine::mayRest() const {
+  const MixerControl* mixer = clock_.load();
+  return mixer == nullptr ||
+         (mixer->idle() && steadyNowNs() - clockWatchedNs_.load(std::memory_order_relaxed) > kWatchedForNs);
 }
 
 std::int64_t Engine::nextFrame() const {
-  const MixerCore* core = clock_.load();
-  return core != nullptr ? core->nextFrame() : 0;
+  const MixerControl* mixer = clock_.load();
+  if (mixer == nullptr) return 0;
+  noteClockWatched();
+  return mixer->nextFrame();
 }
 
 std::int64_t Engine::queuedFrames() const {
-  return output_ ? output_->queuedFrames() : 0;
+  if (!output_) return 0;
+  noteClockWatched();
+  return output_->queuedFrames();
 }
 
 std::optional<AudioOutput::Timing> Engine::outputTiming() const {
   const AudioOutput* output = timingSource_.load();
-  return output != nullptr ? output->timing() : std::nullopt;
+  if (output == nullptr) return std::nullopt;
+  noteClockWatched();
+  return output->timing();
 }
 
 VoiceHandle Engine::play(const SoundRef& sound, double volume, double pan, bool paused,
                          std::optional<std::int64_t> startFrame, bool metered) {
-  requireRunning();
   if (!sound) throw std::invalid_argument("no sound");
-  collectEnded();
-  std::optional<VoiceHandle> handle;
-  {
-    std::lock_guard lock(mutex_);
-    handle = core_->play(sound, volume, pan, paused, startFrame, metered);
-  }
+  const std::optional<VoiceHandle> handle = mixer().play(sound, volume, pan, paused, startFrame, metered);
   if (!handle) {
     throw std::runtime_error(sound->sampleRate() != kSampleRate ? "the sound was not loaded by this engine"
                                                                : "every voice is in use");
@@ -168,80 +189,53 @@ VoiceHandle Engine::play(const SoundRef& sound, double volume, double pan, bool 
 }
 
 bool Engine::isValidVoiceHandle(VoiceHandle handle) const {
-  requireRunning();
-  std::lock_guard lock(mutex_);
-  return core_->isValid(handle);
+  return mixer().isValid(handle);
 }
 
 void Engine::setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame) {
-  requireRunning();
-  std::lock_guard lock(mutex_);
-  core_->setPause(handle, paused, startFrame);
+  mixer().setPause(handle, paused, startFrame);
 }
 
 void Engine::seek(VoiceHandle handle, double seconds) {
-  requireRunning();
-  std::lock_guard lock(mutex_);
-  core_->seek(handle, seconds);
+  mixer().seek(handle, seconds);
 }
 
 void Engine::stop(VoiceHandle handle) {
-  requireRunning();
-  {
-    std::lock_guard lock(mutex_);
-    core_->stop(handle);
-  }
-  collectEnded();
+  mixer().stop(handle);
 }
 
 void Engine::setVolume(VoiceHandle handle, double volume) {
-  requireRunning();
-  std::lock_guard lock(mutex_);
-  core_->setVolume(handle, volume);
+  mixer().setVolume(handle, volume);
 }
 
 void Engine::setPan(VoiceHandle handle, double pan) {
-  requireRunning();
-  std::lock_guard lock(mutex_);
-  core_->setPan(handle, pan);
+  mixer().setPan(handle, pan);
 }
 
 void Engine::setLooping(VoiceHandle handle, bool looping) {
-  requireRunning();
-  std::lock_guard lock(mutex_);
-  core_->setLooping(handle, looping);
+  mixer().setLooping(handle, looping);
 }
 
 bool Engine::setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end) {
-  requireRunning();
-  std::lock_guard lock(mutex_);
-  return core_->setLoopFrames(handle, start, end);
+  return mixer().setLoopFrames(handle, start, end);
 }
 
 std::optional<VoiceInfo> Engine::voiceInfo(VoiceHandle handle) const {
-  requireRunning();
-  std::lock_guard lock(mutex_);
-  return core_->info(handle);
+  return mixer().info(handle);
 }
 
 double Engine::takeVoicePeak(VoiceHandle handle) {
-  return core_ ? core_->takeVoicePeak(handle) : 0.0;
+  return mixer_ ? mixer_->takeVoicePeak(handle) : 0.0;
 }
 
 double Engine::takeMasterPeak() {
-  return core_ ? core_->takeMasterPeak() : 0.0;
+  return mixer_ ? mixer_->takeMasterPeak() : 0.0;
 }
 
-void Engine::collectEnded() {
-  std::vector<SoundRef> graveyard;  // dropped after the lock is released
-  graveyard.reserve(MixerCore::kMaxVoices);
-  std::lock_guard lock(mutex_);
-  core_->collectEnded(graveyard);
-}
-
+// The audio thread: no lock, no allocation, nothing the control thread can hold.
 std::int64_t Engine::render(float* stereo, std::size_t frames) {
-  std::lock_guard lock(mutex_);
-  return core_ ? core_->render(stereo, frames) : 0;
+  MixerControl* mixer = clock_.load();
+  return mixer != nullptr ? mixer->render(stereo, frames) : 0;
 }
 
 }  // namespace ostinel::audio

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "audio/audio_output.h"
+#include "audio/mixer_control.h"
 #include "audio/mixer_core.h"
 #include "audio/output_device.h"
 
@@ -20,8 +20,10 @@ namespace ostinel::audio {
 
 // Ostinel's audio engine: sounds decoded fully into memory, mixed on a dedicated audio
 // thread into the output device. Every operation is called from one control thread (the
-// event loop); the audio thread only renders. Failures are thrown as std::runtime_error
-// with a text the callers log.
+// event loop); the audio thread only renders, and never waits for the control thread: the
+// changes reach it through a queue (see MixerControl). While nothing plays and nobody
+// watches the output's clock, the output rests and costs nothing. Failures are thrown as
+// std::runtime_error with a text the callers log.
 class Engine {
  public:
   static constexpr const char* kName = "OstinelAudio";  // how the logs call it
@@ -29,7 +31,8 @@ class Engine {
   static constexpr int kSystemDefault = OutputDevice::kSystemDefault;
 
   struct Options {
-    bool useDevice = true;  // false: always the silent render (tests, tools)
+    bool useDevice = true;     // false: always the silent render (tests, tools)
+    bool restWhenIdle = true;  // false: the device plays silence while idle (for comparison)
   };
 
   // The process-wide engine.
@@ -47,6 +50,8 @@ class Engine {
   bool isRunning() const;
   void requireRunning() const;  // throws when not running
   bool isOnDevice() const;      // false while it renders silently
+  // The device is suspended because nothing plays and nobody watches the clock (see above).
+  bool isResting() const;
 
   // Device ids stay the same for the life of the process, whatever comes and goes.
   std::vector<OutputDevice> listPlaybackDevices() const;
@@ -71,7 +76,8 @@ class Engine {
   // The output stream's clock, in frames (see MixerCore): the frame the audio thread renders
   // next, which is the earliest a voice can start on; and how many frames before it are
   // still waiting in the device, so that the frame being heard now is the difference. Both
-  // 0 while not running. Lock-free.
+  // 0 while not running. Lock-free. Asking wakes a resting output, so that the frames run on
+  // while someone counts them.
   std::int64_t nextFrame() const;
   std::int64_t queuedFrames() const;
   // When output frame 0 is heard on the steady clock (see AudioOutput::Timing), for relating
@@ -98,13 +104,16 @@ class Engine {
   double takeMasterPeak();
 
  private:
-  void collectEnded();
   std::int64_t render(float* stereo, std::size_t frames);
+  bool mayRest() const;  // audio thread
+  void noteClockWatched() const;
+  MixerControl& mixer() const;  // throws when not running
 
   Options options_;
-  mutable std::mutex mutex_;  // held only for a few voice operations or one block's mix
-  std::unique_ptr<MixerCore> core_;
-  std::atomic<MixerCore*> clock_{nullptr};  // core_, for the lock-free clock readers
+  std::unique_ptr<MixerControl> mixer_;
+  std::atomic<MixerControl*> clock_{nullptr};  // mixer_, for the audio thread and the clock readers
+  // When someone last asked for the output's clock (steady ns): while they do, it runs.
+  mutable std::atomic<std::int64_t> clockWatchedNs_{0};
   std::unique_ptr<AudioOutput> output_;
   std::atomic<const AudioOutput*> timingSource_{nullptr};  // output_, for other threads
   mutable std::vector<QByteArray> knownDevices_;           // a device's id is its place here

@@ -68,23 +68,53 @@ PanGains balance(double pan) {
 
 MixerCore::MixerCore(int sampleRate) : sampleRate_(sampleRate) {}
 
+VoiceHandle MixerCore::makeHandle() {
+  return nextHandle.fetch_add(1);
+}
+
+double MixerCore::volumeOf(double volume) {
+  return finiteOr(volume, 0.0);
+}
+
+double MixerCore::panOf(double pan) {
+  return std::clamp(finiteOr(pan, 0.0), -1.0, 1.0);
+}
+
+// Below zero: the start; past the end: the end, where the voice ends unless it loops.
+MixerCore::SeekTarget MixerCore::seekTarget(std::size_t soundFrames, bool looping, double seconds,
+                                            int sampleRate) {
+  const double target = std::max(0.0, std::round(finiteOr(seconds, 0.0) * sampleRate));
+  if (target < static_cast<double>(soundFrames)) return {static_cast<std::size_t>(target), false};
+  const double wrapped = std::fmod(target, static_cast<double>(soundFrames));
+  if (looping && std::isfinite(wrapped)) return {static_cast<std::size_t>(wrapped), false};
+  return {soundFrames, !looping};
+}
+
+bool MixerCore::loopFits(std::size_t soundFrames, std::size_t start, std::size_t end) {
+  return start < end && end <= soundFrames;
+}
+
 std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double pan, bool paused,
-                                           std::optional<std::int64_t> startFrame, bool metered) {
+                                           std::optional<std::int64_t> startFrame, bool metered,
+                                           VoiceHandle handle) {
   if (!sound || sound->sampleRate() != sampleRate_) return std::nullopt;
   const auto slot = std::find_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.handle == 0; });
   if (slot == voices_.end()) return std::nullopt;
+  const auto index = static_cast<std::size_t>(slot - voices_.begin());
   Voice& voice = *slot;
   voice = Voice{};
-  voice.handle = nextHandle.fetch_add(1);
+  voice.handle = handle != 0 ? handle : makeHandle();
   voice.sound = sound.get();
   voice.owner = std::move(sound);
-  voice.volume = finiteOr(volume, 0.0);
-  voice.pan = std::clamp(finiteOr(pan, 0.0), -1.0, 1.0);
+  voice.volume = volumeOf(volume);
+  voice.pan = panOf(pan);
   voice.paused = paused;
   voice.metered = metered;
   voice.startFrame = paused ? kSounding : startFrame.value_or(kSounding);
   updateGains(voice);
-  voicePeaks_[static_cast<std::size_t>(slot - voices_.begin())].store(0.0f, std::memory_order_relaxed);
+  voicePeaks_[index].store(0.0f, std::memory_order_relaxed);
+  positions_[index].store(0, std::memory_order_relaxed);
+  slotHandles_[index].store(voice.handle, std::memory_order_release);
   return voice.handle;
 }
 
@@ -114,15 +144,9 @@ bool MixerCore::setPause(VoiceHandle handle, bool paused, std::optional<std::int
 bool MixerCore::seek(VoiceHandle handle, double seconds) {
   Voice* voice = find(handle);
   if (voice == nullptr) return false;
-  const std::size_t frames = voice->sound->frames();
-  const double target = std::max(0.0, std::round(finiteOr(seconds, 0.0) * sampleRate_));
-  if (!(target < static_cast<double>(frames))) {
-    const double wrapped = std::fmod(target, static_cast<double>(frames));
-    voice->position = voice->looping && std::isfinite(wrapped) ? static_cast<std::size_t>(wrapped) : frames;
-    if (!voice->looping) voice->ended = true;
-  } else {
-    voice->position = static_cast<std::size_t>(target);
-  }
+  const SeekTarget target = seekTarget(voice->sound->frames(), voice->looping, seconds, sampleRate_);
+  voice->position = target.position;
+  if (target.ended) voice->ended = true;
   return true;
 }
 
@@ -135,7 +159,7 @@ bool MixerCore::stop(VoiceHandle handle) {
 bool MixerCore::setVolume(VoiceHandle handle, double volume) {
   Voice* voice = find(handle);
   if (voice == nullptr) return false;
-  voice->volume = finiteOr(volume, 0.0);
+  voice->volume = volumeOf(volume);
   updateGains(*voice);
   return true;
 }
@@ -143,7 +167,7 @@ bool MixerCore::setVolume(VoiceHandle handle, double volume) {
 bool MixerCore::setPan(VoiceHandle handle, double pan) {
   Voice* voice = find(handle);
   if (voice == nullptr) return false;
-  voice->pan = std::clamp(finiteOr(pan, 0.0), -1.0, 1.0);
+  voice->pan = panOf(pan);
   updateGains(*voice);
   return true;
 }
@@ -156,7 +180,7 @@ bool MixerCore::setLooping(VoiceHandle handle, bool looping) {
 
 bool MixerCore::setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end) {
   Voice* voice = find(handle);
-  if (voice == nullptr || start >= end || end > voice->sound->frames()) return false;
+  if (voice == nullptr || !loopFits(voice->sound->frames(), start, end)) return false;
   voice->loopStart = start;
   voice->loopEnd = end;
   return true;
@@ -185,11 +209,26 @@ std::size_t MixerCore::activeVoices() const {
       std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.handle != 0 && !v.ended; }));
 }
 
+bool MixerCore::anyAdvancing() const {
+  return std::any_of(voices_.begin(), voices_.end(),
+                     [](const Voice& v) { return v.handle != 0 && !v.ended && !v.paused; });
+}
+
+std::optional<std::size_t> MixerCore::publishedPosition(VoiceHandle handle) const {
+  if (handle == 0) return std::nullopt;
+  for (std::size_t slot = 0; slot < slotHandles_.size(); ++slot) {
+    if (slotHandles_[slot].load(std::memory_order_acquire) == handle)
+      return positions_[slot].load(std::memory_order_acquire);
+  }
+  return std::nullopt;
+}
+
 double MixerCore::takeVoicePeak(VoiceHandle handle) {
   if (handle == 0) return 0.0;
-  // Handles change only on this thread, so they can be compared without the render lock.
-  for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
-    if (voices_[slot].handle == handle) return voicePeaks_[slot].exchange(0.0f, std::memory_order_relaxed);
+  // The published handles, so that the peaks can be taken while the audio thread works.
+  for (std::size_t slot = 0; slot < slotHandles_.size(); ++slot) {
+    if (slotHandles_[slot].load(std::memory_order_acquire) == handle)
+      return voicePeaks_[slot].exchange(0.0f, std::memory_order_relaxed);
   }
   return 0.0;
 }
@@ -211,6 +250,9 @@ std::int64_t MixerCore::render(float* out, std::size_t frames) {
   // The tracks first, so that what they sum to can be measured before anything else joins.
   if (renderVoices(true, out, frames, first)) raisePeak(masterPeak_, highestMagnitude(out, 2 * frames));
   renderVoices(false, out, frames, first);
+  for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
+    if (voices_[slot].handle != 0) positions_[slot].store(voices_[slot].position, std::memory_order_release);
+  }
   nextFrame_.store(first + static_cast<std::int64_t>(frames), std::memory_order_release);
   return first;
 }
@@ -295,12 +337,7 @@ float MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
 }
 
 void MixerCore::collectEnded(std::vector<SoundRef>& graveyard) {
-  for (Voice& voice : voices_) {
-    if (voice.handle != 0 && voice.ended) {
-      graveyard.push_back(std::move(voice.owner));
-      voice = Voice{};
-    }
-  }
+  collectEnded([&](VoiceHandle, SoundRef&& sound) { graveyard.push_back(std::move(sound)); });
 }
 
 }  // namespace ostinel::audio

@@ -32,10 +32,12 @@ PanGains balance(double pan);
 // The voices and their mix, with no device and no thread of its own. Time is counted in
 // frames of the output stream: frame N is the N-th frame render() has produced since the
 // core was made, so a voice told to start on frame N is heard exactly N frames after the
-// first, on the sound card's own clock. The engine serialises
-// the control calls with render(); render() never allocates, frees or blocks, so it is safe
-// on the audio thread. Ended voices keep their sound referenced until collectEnded() hands
-// it back on the control side: the audio thread never drops the last reference of a sound.
+// first, on the sound card's own clock. Every call but the peaks, the clock and the
+// published voices below comes from one thread at a time: the engine makes its calls on
+// the audio thread, between two blocks. render() never allocates, frees or blocks, so it is
+// safe on the audio thread. Ended voices keep their sound referenced until collectEnded()
+// hands it back: whoever plays a sound keeps a reference of its own until then, so the
+// audio thread never drops the last one.
 //
 // While it mixes, render() raises the peaks the meters show: of each metered voice's signal
 // after its pan (before its volume, which the controller applies, knowing the fader apart
@@ -48,6 +50,19 @@ class MixerCore {
 
   explicit MixerCore(int sampleRate);
 
+  // A handle that no voice has had before (see play()).
+  static VoiceHandle makeHandle();
+  // What the control calls make of their arguments, so that a caller that keeps its own
+  // picture of the voices ends up with the same values.
+  static double volumeOf(double volume);
+  static double panOf(double pan);
+  struct SeekTarget {
+    std::size_t position = 0;
+    bool ended = false;
+  };
+  static SeekTarget seekTarget(std::size_t soundFrames, bool looping, double seconds, int sampleRate);
+  static bool loopFits(std::size_t soundFrames, std::size_t start, std::size_t end);
+
   int sampleRate() const { return sampleRate_; }
 
   // A new voice, or none when the sound is missing, at another rate, or every slot is busy.
@@ -55,9 +70,10 @@ class MixerCore {
   // on. A voice whose frame has already passed when it is first mixed sounds as if it had
   // started on time: the frames it missed are skipped, so it stays on the others' grid. A
   // metered voice (a track's) is measured for the meters and counts towards the master's peak.
+  // `handle` (from makeHandle()) names the voice; 0: a new one.
   std::optional<VoiceHandle> play(SoundRef sound, double volume, double pan, bool paused,
-                                  std::optional<std::int64_t> startFrame = std::nullopt,
-                                  bool metered = false);
+                                  std::optional<std::int64_t> startFrame = std::nullopt, bool metered = false,
+                                  VoiceHandle handle = 0);
 
   bool isValid(VoiceHandle handle) const;
   // Each returns false (and changes nothing) when the handle is not valid.
@@ -76,6 +92,9 @@ class MixerCore {
   void stopSound(const Sound* sound);  // every voice of it
   void stopAll();
   std::size_t activeVoices() const;
+  // Whether a voice is playing or waiting for its frame: while none is, the output's frames
+  // may stand still without anyone hearing a difference.
+  bool anyAdvancing() const;
 
   // The highest peak (linear, full scale 1.0) measured since the previous call, which resets
   // it. From the control thread only; they take no lock and never wait for render(). A voice
@@ -96,6 +115,22 @@ class MixerCore {
   // Frees the slots of ended voices, appending their sounds to `graveyard` for the caller
   // to drop outside any lock.
   void collectEnded(std::vector<SoundRef>& graveyard);
+  // The same, handing each ended voice's handle and sound to `take(handle, sound&&)`.
+  template <typename Take>
+  void collectEnded(Take&& take) {
+    for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
+      Voice& voice = voices_[slot];
+      if (voice.handle == 0 || !voice.ended) continue;
+      take(voice.handle, std::move(voice.owner));
+      slotHandles_[slot].store(0, std::memory_order_release);
+      voice = Voice{};
+    }
+  }
+
+  // The play position of a voice as the last render() left it; none when the voice is not
+  // in a slot (not started yet, or collected). Any thread: a caller that has not seen its
+  // seek applied yet must answer from its own picture.
+  std::optional<std::size_t> publishedPosition(VoiceHandle handle) const;
 
  private:
   struct Voice {
@@ -131,6 +166,9 @@ class MixerCore {
   int sampleRate_;
   std::array<Voice, kMaxVoices> voices_{};
   std::array<std::atomic<float>, kMaxVoices> voicePeaks_{};  // by slot, raised by render()
+  // By slot, for the other threads: the handle in it (0: free) and its position.
+  std::array<std::atomic<VoiceHandle>, kMaxVoices> slotHandles_{};
+  std::array<std::atomic<std::size_t>, kMaxVoices> positions_{};
   std::atomic<float> masterPeak_{0.0f};
   std::atomic<std::int64_t> nextFrame_{0};  // written by render() only
 };

@@ -4,8 +4,10 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "audio/audio_service.h"
 #include "audio/monitor_capture.h"
@@ -168,6 +170,46 @@ TEST(EngineOnDevice, SwitchingMovesTheSoundAtOnceAndTheTrackGoesOn) {
   }
   EXPECT_EQ(jumps, 0);
   QCoro::waitFor(service->dispose());
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) QThread::msleep(10);
+  return done();
+}
+
+// With nothing to play the device is suspended; a voice wakes it and is heard from its own
+// first frame, the output's timing starts a new epoch, and once the voice is over it rests again.
+TEST(EngineOnDevice, AnIdleOutputRestsAndAVoiceWakesItOnItsFrame) {
+  if (qEnvironmentVariableIsEmpty("OSTINEL_TEST_AUDIO")) GTEST_SKIP() << "no private audio server";
+  testing::SandboxedFolders folders;
+  Engine engine({});
+  engine.init();
+  ASSERT_TRUE(engine.isOnDevice());
+  ASSERT_TRUE(waitUntil([&] { return engine.outputTiming().has_value(); }, 3000));
+  const std::uint64_t epochBefore = engine.outputTiming()->epoch;
+  ASSERT_TRUE(waitUntil([&] { return engine.isResting(); }, 5000)) << "nobody asks the clock, nothing plays";
+
+  const QString path = known_folders::temporary() + "/ramp.wav";
+  testing::writeRamp(path, kRate / 2);
+  const SoundRef ramp = Engine::loadSound(path);
+  testing::MonitorCapture monitor(qEnvironmentVariable("OSTINEL_SINK"));
+  ASSERT_TRUE(monitor.waitUntilFlowing());
+  const std::int64_t startFrame = engine.nextFrame() + kRate / 20;
+  engine.play(ramp, 1.0, 0.0, false, startFrame);
+  EXPECT_TRUE(waitUntil([&] { return !engine.isResting(); }, 500)) << "woken by the voice";
+  testing::MonitorCapture::pump({&monitor}, 900);
+
+  const auto& heard = monitor.left();
+  const auto first = std::find_if(heard.begin(), heard.end(), [](std::int16_t s) { return s > 500; });
+  ASSERT_NE(first, heard.end()) << "the voice was heard";
+  EXPECT_LT(*first - 1000, 64) << "heard from its first frame, none skipped by the wake";
+  const auto timing = engine.outputTiming();
+  ASSERT_TRUE(timing);
+  EXPECT_NE(timing->epoch, epochBefore) << "the timing is related afresh after the rest";
+  EXPECT_TRUE(waitUntil([&] { return engine.isResting(); }, 5000)) << "rests again once the voice is over";
+  engine.deinit();
 }
 
 // The output chosen in an earlier run is found by its id, or by its name; without either it
