@@ -240,7 +240,9 @@ TEST_F(DecodeCache, AtStartOnlyOurOwnStaleFilesThatNoInstanceHoldsAreRemoved) {
     ::utime(QFile::encodeName(folder() + "/" + name).constData(), &old);
 
   dsp::removeStaleCacheFiles(folder().toStdString());
-  EXPECT_EQ(cacheFiles(), (QStringList{heldName, "decoded-1-7.raw.bak", "notes.txt"}));
+  QStringList kept{heldName, "decoded-1-7.raw.bak", "notes.txt"};
+  kept.sort();
+  EXPECT_EQ(cacheFiles().join(" ").toStdString(), kept.join(" ").toStdString());
 }
 
 }  // namespace
