@@ -47,7 +47,9 @@ SoundStream::~SoundStream() {
 const SoundStream::Chunk* SoundStream::chunkAt(std::size_t frame) const {
   const std::size_t index = frame / kChunkFrames;
   if (index >= chunkCount_) return nullptr;
-  const Chunk* chunk = chunks_[index].load(std::memory_order_acquire);
+  // Sequentially consistent with the read section's count (a plain load on x86): a chunk
+  // unpublished before the count was raised is never seen.
+  const Chunk* chunk = chunks_[index].load(std::memory_order_seq_cst);
   if (chunk == nullptr) behind_.store(true, std::memory_order_relaxed);
   return chunk;
 }
