@@ -1,6 +1,7 @@
 // Resident memory with eight tracks loaded and playing from disk: 8 × 60 minutes within
 // 150 MB in all, and the same as 8 × 5 minutes within ± 10 % (memory independent of the
-// length). Each case runs in a child process of its own, on 16-bit stereo WAVs written
+// length). Also how long loading one such track takes (the UI thread's share of it is
+// less: it only waits for the worker). Each case runs in a child process of its own, on 16-bit stereo WAVs written
 // sparse (a header and a hole) into a temporary folder that is removed afterwards.
 #include <fcntl.h>
 #include <unistd.h>
@@ -61,8 +62,11 @@ void session(const std::filesystem::path& dir, int minutes, const std::filesyste
   std::vector<audio::SoundRef> sounds;
   std::vector<audio::VoiceHandle> voices;
   double peak = residentMb();
+  double slowestLoad = 0;
   for (int i = 0; i < kTracks; ++i) {
+    const auto start = std::chrono::steady_clock::now();
     sounds.push_back(audio::decodeFile((dir / ("track" + std::to_string(i) + ".wav")).string(), kRate));
+    slowestLoad = std::max(slowestLoad, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     voices.push_back(*core.play(sounds.back(), 0.5, 0.0, false, std::nullopt, true));
   }
   play(core, 1.0);
@@ -72,30 +76,39 @@ void session(const std::filesystem::path& dir, int minutes, const std::filesyste
   peak = std::max(peak, residentMb());
   play(core, 1.2);
   peak = std::max(peak, residentMb());
-  std::ofstream(report) << peak;
+  std::ofstream(report) << peak << " " << slowestLoad;
 }
 
-double measure(int minutes) {
+struct Measured {
+  double peakMb = 0;
+  double slowestLoadSeconds = 0;
+};
+
+Measured measure(int minutes) {
   const auto dir = bench::scratchDir() / ("memory_" + std::to_string(minutes) + "_minutes");
   std::filesystem::create_directories(dir);
   for (int i = 0; i < kTracks; ++i) writeSparseWav(dir / ("track" + std::to_string(i) + ".wav"), minutes);
   const auto report = dir / "peak.txt";
   bench::runInChild([&] { session(dir, minutes, report); });
-  double peak = 0;
-  std::ifstream(report) >> peak;
+  Measured measured;
+  std::ifstream(report) >> measured.peakMb >> measured.slowestLoadSeconds;
   std::filesystem::remove_all(dir);
-  return peak;
+  return measured;
 }
 
 }  // namespace
 
 int main() {
-  const double hour = measure(60);
-  const double fiveMinutes = measure(5);
+  const Measured hourRun = measure(60);
+  const double hour = hourRun.peakMb;
+  const double fiveMinutes = measure(5).peakMb;
   const double ratio = hour / fiveMinutes;
   std::printf("Memory: %d tracks x 60 min loaded and playing from disk: %.1f MB resident in all (budget 150 MB): %s\n",
               kTracks, hour, hour <= 150 ? "met" : "MISSED");
   std::printf("Memory: %d tracks x 5 min: %.1f MB; ratio 60 min / 5 min %.3f (budget 1 +- 0.10): %s\n", kTracks,
               fiveMinutes, ratio, std::abs(ratio - 1.0) <= 0.10 ? "met" : "MISSED");
+  const double loadMs = hourRun.slowestLoadSeconds * 1e3;
+  std::printf("Load: a 60 min 16-bit WAV loads in %.2f ms at most, on the worker (budget 50 ms of the UI thread): %s\n",
+              loadMs, loadMs <= 50 ? "met" : "MISSED");
   return 0;
 }

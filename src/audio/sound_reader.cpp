@@ -45,6 +45,7 @@ bool SoundReader::readOnce() {
       if (auto stream = weak.lock()) streams.push_back(std::move(stream));
     }
   }
+  std::lock_guard look(lookMutex_);
   bool playing = false;
   for (const auto& stream : streams) playing = stream->service() || playing;
   return playing;

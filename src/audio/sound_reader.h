@@ -28,13 +28,15 @@ class SoundReader {
   void add(const std::shared_ptr<SoundStream>& stream);
   // Makes the thread look at the streams now. Lock-free: safe on the audio thread.
   void wake() { wake_.release(); }
-  // One look at every stream; whether any was playing.
+  // One look at every stream; whether any was playing. Also from another thread than the
+  // reader's own (a render faster than real time keeps the reader up with it this way).
   bool readOnce();
 
  private:
   void run();
 
-  std::mutex mutex_;  // guards streams_; never taken by the audio thread
+  std::mutex mutex_;      // guards streams_; never taken by the audio thread
+  std::mutex lookMutex_;  // one look at a time: a stream's reading is single-threaded
   std::vector<std::weak_ptr<SoundStream>> streams_;
   std::counting_semaphore<1 << 24> wake_{0};
   bool stopping_ = false;
