@@ -114,24 +114,18 @@ void Sound::prefetch(std::size_t frame) const {
   reader_->wake();
 }
 
-Sound::Peaks Sound::peaks(std::size_t first, std::size_t count) const {
+Sound::Peaks Sound::streamedPeaks(std::size_t first, std::size_t count) const {
   Peaks highest;
-  const auto raise = [&](const Peaks& p) {
-    highest.left = std::max(highest.left, p.left);
-    highest.right = std::max(highest.right, p.right);
-  };
-  if (stream_) {
-    constexpr std::size_t kPerChunk = SoundStream::kChunkFrames / kPeakFrames;
-    const std::size_t last = std::min(frames_, first + count) - 1;
-    for (std::size_t stretch = first / kPeakFrames; stretch <= last / kPeakFrames; ++stretch) {
-      // A chunk not read yet plays as silence: nothing to show either.
-      if (const SoundStream::Chunk* chunk = stream_->chunkAt(stretch * kPeakFrames))
-        raise(chunk->peaks[stretch % kPerChunk]);
+  constexpr std::size_t kPerChunk = SoundStream::kChunkFrames / kPeakFrames;
+  const std::size_t last = std::min(frames_, first + count) - 1;
+  for (std::size_t stretch = first / kPeakFrames; stretch <= last / kPeakFrames; ++stretch) {
+    // A chunk not read yet plays as silence: nothing to show either.
+    if (const SoundStream::Chunk* chunk = stream_->chunkAt(stretch * kPeakFrames)) {
+      const Peaks& p = chunk->peaks[stretch % kPerChunk];
+      highest.left = std::max(highest.left, p.left);
+      highest.right = std::max(highest.right, p.right);
     }
-    return highest;
   }
-  const std::size_t last = std::min(peaks_.size(), (first + count - 1) / kPeakFrames + 1);
-  for (std::size_t i = first / kPeakFrames; i < last; ++i) raise(peaks_[i]);
   return highest;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,7 +77,17 @@ class Sound {
   Run run(std::size_t first, std::size_t count) const;
   // The highest magnitudes of frames [first, first + count) (count > 0), give or take the
   // rest of the stretches of kPeakFrames they fall in. Cheap; safe on the audio thread.
-  Peaks peaks(std::size_t first, std::size_t count) const;
+  // Inline: it runs for every metered voice in every block.
+  Peaks peaks(std::size_t first, std::size_t count) const {
+    if (stream_) return streamedPeaks(first, count);
+    Peaks highest;
+    const std::size_t last = std::min(peaks_.size(), (first + count - 1) / kPeakFrames + 1);
+    for (std::size_t i = first / kPeakFrames; i < last; ++i) {
+      highest.left = std::max(highest.left, peaks_[i].left);
+      highest.right = std::max(highest.right, peaks_[i].right);
+    }
+    return highest;
+  }
   // Where voice slot `slot` stands (none: it has gone), and its loop's start (none: not
   // looping), for the reader to read ahead of it. Lock-free; nothing for a sound in memory.
   void watch(std::size_t slot, std::int64_t position, std::int64_t loopStart, std::int64_t nowMs) const {
@@ -87,6 +98,7 @@ class Sound {
 
  private:
   void measurePeaks();
+  Peaks streamedPeaks(std::size_t first, std::size_t count) const;
 
   std::string name_;
   int sampleRate_;
