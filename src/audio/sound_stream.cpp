@@ -80,8 +80,9 @@ std::vector<std::size_t> SoundStream::neededChunks(std::int64_t now) const {
   const auto need = [&](std::int64_t frame) {
     if (frame < 0) return;
     const auto index = static_cast<std::size_t>(frame) / kChunkFrames;
-    // The chunk it is in and the next: a voice always has a chunk's worth read ahead.
-    for (std::size_t i = index; i < std::min(index + 2, chunkCount_); ++i) {
+    // The chunk it is in and the next two: a voice always has at least three seconds read
+    // ahead, so a reader kept off the processor for a while (a loaded machine) still keeps up.
+    for (std::size_t i = index; i < std::min(index + 3, chunkCount_); ++i) {
       if (std::find(needed.begin(), needed.end(), i) == needed.end()) needed.push_back(i);
     }
   };
