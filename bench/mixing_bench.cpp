@@ -1,16 +1,19 @@
 // The mix's cost per output frame per voice (8 stereo 16-bit voices at 44.1 kHz, budget
-// 1.5 ns), beside sox mixing eight files of the same kind to nowhere; and what the meters'
+// 1.5 ns), beside sox mixing eight files of the same kind to nowhere; the same voices played
+// from disk beside them held in memory (budget 1.5 ns too); and what the meters'
 // measurement adds to it (the same voices metered and not, budget 2 %).
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "audio/decoder.h"
 #include "audio/mixer_core.h"
+#include "audio/sound_reader.h"
+#include "dsp/audio_source.h"
 #include "bench_support.h"
 
 namespace {
@@ -44,6 +47,37 @@ void mix(audio::MixerCore& core, std::size_t frames) {
   }
 }
 
+// Seconds the audio thread spends mixing kFrames of voices played from disk. The reader reads
+// ahead between stretches of blocks (as its thread would meanwhile), outside the time taken.
+double mixStreamedSeconds(audio::MixerCore& core, audio::SoundReader& reader, int runs) {
+  constexpr std::size_t kBetweenReads = 32;  // 8192 frames: well within the chunk read ahead
+  std::vector<float> out(kBlock * 2);
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    double seconds = 0;
+    for (std::size_t done = 0; done < kFrames;) {
+      reader.readOnce();
+      const auto start = std::chrono::steady_clock::now();
+      for (std::size_t i = 0; i < kBetweenReads && done < kFrames; ++i, done += kBlock) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        core.render(out.data(), kBlock);
+      }
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    times.push_back(seconds);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The whole file in memory, as a sound held there.
+audio::SoundRef inMemory(const std::string& path) {
+  const dsp::AudioSourceRef source = dsp::openAudioFile(path);
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(source->format().frames * source->format().channels));
+  source->read(0, source->format().frames, samples.data());
+  return std::make_shared<const audio::Sound>(path, 44100, source->format().channels, std::move(samples));
+}
+
 // Seconds to mix kFrames in the audio thread's blocks.
 double mixSeconds(audio::MixerCore& core, int runs) {
   return bench::medianSeconds(runs, [&] { mix(core, kFrames); });
@@ -68,12 +102,15 @@ int main() {
   const auto dir = bench::scratchDir();
   std::string soxInputs;
   std::vector<audio::SoundRef> sounds;
+  std::vector<audio::SoundRef> fromDisk;
+  audio::SoundReader reader(false);
   for (int i = 0; i < kVoices; ++i) {
     const auto path = dir / ("voice" + std::to_string(i) + ".wav");
     bench::writeTestWav(path, kSeconds);
     // Appended piece by piece: g++ 12 warns (-Wrestrict, a false alarm) on "literal" + temporary.
     soxInputs.append(" ").append(path.string());
-    sounds.push_back(audio::decodeFile(path.string(), 44100));
+    sounds.push_back(inMemory(path.string()));
+    fromDisk.push_back(std::make_shared<const audio::Sound>(path.string(), 44100, dsp::openAudioFile(path.string()), &reader));
   }
   const auto plain = coreOf(sounds, false);
   const auto metered = coreOf(sounds, true);
@@ -81,6 +118,10 @@ int main() {
   const double ours = seconds * 1e9 / (static_cast<double>(kFrames) * kVoices);
   std::printf("Mixing: %.3f ns per output frame per voice (%d stereo 16-bit voices, 44.1 kHz, blocks of %zu); budget 1.5 ns: %s\n",
               ours, kVoices, kBlock, ours <= 1.5 ? "met" : "MISSED");
+  const auto streamed = coreOf(fromDisk, false);
+  const double streamedNs = mixStreamedSeconds(*streamed, reader, 3) * 1e9 / (static_cast<double>(kFrames) * kVoices);
+  std::printf("Mixing from disk: %.3f ns per output frame per voice, %.3f ns held in memory; ratio %.2f; budget 1.5 ns: %s\n",
+              streamedNs, ours, streamedNs / ours, streamedNs <= 1.5 ? "met" : "MISSED");
   double sox = 0;
   const bool haveSox = bench::shell("command -v sox");
   if (haveSox) sox = bench::medianSeconds(3, [&] { bench::shell("sox -m" + soxInputs + " -t raw /dev/null"); });

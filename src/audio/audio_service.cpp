@@ -1,17 +1,21 @@
 #include "audio/audio_service.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
 
 #include <QCoro/QCoroFuture>
 
+#include "audio/decoder.h"
 #include "base/async.h"
 #include "base/known_folders.h"
 #include "base/log.h"
 #include "base/worker_thread.h"
+#include "dsp/audio_source.h"
 #include "dsp/little_endian.h"
 #include "devices/device_watch.h"
 #include "dsp/wav_format.h"
@@ -54,6 +58,8 @@ std::unique_ptr<AudioService> AudioService::createForTests(Engine& engine) {
 
 QCoro::Task<> AudioService::init() {
   engine_ = &source_;
+  // Decodes an earlier run left behind (it crashed, or was killed) would pile up.
+  dsp::removeStaleCacheFiles(known_folders::decodeCache().toStdString());
   try {
     engine_->init();
     kLog.info(kEngine + " initialized");
@@ -157,12 +163,25 @@ QCoro::Task<> AudioService::restoreOutputDevice() {
   co_await changeOutputDevice(device);
 }
 
-QCoro::Task<SoundRef> AudioService::loadFile(QString path) {
+QCoro::Task<SoundRef> AudioService::loadFile(QString path, std::function<void(int percent)> onProgress) {
   if (engine_ == nullptr) co_return SoundRef{};
   try {
     engine_->requireRunning();
-    // Decoding a long file takes seconds: never on the event loop.
-    auto load = async::onWorkerThread([path] { return Engine::loadSound(path); });
+    // Decoding a long file takes seconds: never on the event loop. Its progress goes back to
+    // the loop, once a percent, and never after the load has answered.
+    const auto alive = std::make_shared<std::atomic<bool>>(true);
+    auto report = [this, alive, onProgress, last = -1](double fraction) mutable {
+      const int percent = static_cast<int>(fraction * 100);
+      if (!onProgress || percent == last) return;
+      last = percent;
+      QMetaObject::invokeMethod(this, [alive, onProgress, percent] {
+        if (alive->load()) onProgress(percent);
+      });
+    };
+    auto load = async::onWorkerThread([path, report]() mutable {
+      return decodeFile(QFile::encodeName(path).toStdString(), Engine::kSampleRate, report);
+    });
+    const auto finished = qScopeGuard([alive] { alive->store(false); });
     const SoundRef sound = co_await load;
     co_return SoundRef(sound);
   } catch (...) {

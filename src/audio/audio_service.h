@@ -39,7 +39,7 @@ class AudioService final : public Playback {
   // lost on the way is reported.
   void followOutputs();
 
-  QCoro::Task<SoundRef> loadFile(QString path) override;
+  QCoro::Task<SoundRef> loadFile(QString path, std::function<void(int percent)> onProgress = {}) override;
   std::chrono::microseconds soundLength(const SoundRef& sound) const override;
 
   std::int64_t outputFrame() const override { return engine_ ? engine_->nextFrame() : 0; }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/known_folders.h"
 #include "dsp/shared_cache.h"
 
 namespace ostinel::audio {
@@ -16,8 +17,10 @@ dsp::SharedCache<const dsp::AudioSource*, Sound>& loadedSounds() {
 
 }  // namespace
 
-std::shared_ptr<const Sound> decodeFile(const std::string& path, int targetRate) {
-  const dsp::AudioSourceRef source = dsp::openAudioFile(path, targetRate);
+std::shared_ptr<const Sound> decodeFile(const std::string& path, int targetRate,
+                                        const std::function<void(double)>& progress) {
+  const std::string cacheFolder = known_folders::decodeCache().toStdString();
+  const dsp::AudioSourceRef source = dsp::openAudioFileToPlay(path, cacheFolder, progress, targetRate);
   return loadedSounds().get(source.get(),
                             [&] { return std::make_shared<const Sound>(path, targetRate, source); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,8 +17,11 @@ namespace ostinel::audio {
 // never reads outside `bytes`.
 //
 // A file is loaded once for as long as anyone holds its sound: the same file on several
-// tracks shares one sound.
-std::shared_ptr<const Sound> decodeFile(const std::string& path, int targetRate);
+// tracks shares one sound. A 16-bit WAV at the rate plays from the file itself, so loading
+// it reads only its header and first second; another file is decoded once into a cache
+// file in the decode cache folder (`progress` hears 0 ... 1 meanwhile) and plays from there.
+std::shared_ptr<const Sound> decodeFile(const std::string& path, int targetRate,
+                                        const std::function<void(double)>& progress = {});
 std::shared_ptr<const Sound> decodeMemory(std::span<const std::uint8_t> bytes, const std::string& name,
                                           int targetRate);
 

@@ -147,6 +147,7 @@ bool MixerCore::seek(VoiceHandle handle, double seconds) {
   const SeekTarget target = seekTarget(voice->sound->frames(), voice->looping, seconds, sampleRate_);
   voice->position = target.position;
   if (target.ended) voice->ended = true;
+  voice->sound->prefetch(voice->position);
   return true;
 }
 
@@ -276,8 +277,10 @@ bool MixerCore::skip(Voice& voice, std::int64_t frames) {
 
 bool MixerCore::renderVoices(bool metered, float* out, std::size_t frames, std::int64_t firstFrame) {
   bool any = false;
+  const std::int64_t now = SoundStream::nowMs();
   for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
     Voice& voice = voices_[slot];
+    if (voice.handle != 0 && voice.metered == metered) publish(slot, voice, now);
     if (voice.handle == 0 || voice.ended || voice.paused || voice.metered != metered) continue;
     std::size_t offset = 0;
     if (voice.startFrame != kSounding) {
@@ -299,6 +302,7 @@ bool MixerCore::renderVoices(bool metered, float* out, std::size_t frames, std::
 
 float MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
   const Sound& sound = *voice.sound;
+  const Sound::Reading reading(sound);  // what run() gives stays while the voice mixes
   const std::size_t length = sound.frames();
   // Integer samples take the reader's divisor, so a 16-bit file plays as the mixdown reads it.
   const float scale = sound.isInt16() ? 1.0f / 32768.0f : 1.0f;
@@ -312,28 +316,39 @@ float MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
       if (!voice.looping || end <= voice.loopStart) break;
       voice.position = voice.loopStart;
     }
-    const std::size_t run = std::min(remaining, end - voice.position);
-    if (sound.isInt16()) {
+    // A stretch not read from disk yet stays silent; the voice keeps time all the same.
+    const Sound::Run run = sound.run(voice.position, std::min(remaining, end - voice.position));
+    if (run.samples != nullptr && sound.isInt16()) {
+      const auto* samples = static_cast<const std::int16_t*>(run.samples);
       if (sound.channels() == 2)
-        mixRun<std::int16_t, 2>(sound.int16Samples(), voice.position, run, out, left, right);
+        mixRun<std::int16_t, 2>(samples, 0, run.frames, out, left, right);
       else
-        mixRun<std::int16_t, 1>(sound.int16Samples(), voice.position, run, out, left, right);
-    } else {
+        mixRun<std::int16_t, 1>(samples, 0, run.frames, out, left, right);
+    } else if (run.samples != nullptr) {
+      const auto* samples = static_cast<const float*>(run.samples);
       if (sound.channels() == 2)
-        mixRun<float, 2>(sound.floatSamples(), voice.position, run, out, left, right);
+        mixRun<float, 2>(samples, 0, run.frames, out, left, right);
       else
-        mixRun<float, 1>(sound.floatSamples(), voice.position, run, out, left, right);
+        mixRun<float, 1>(samples, 0, run.frames, out, left, right);
     }
     if (voice.metered) {
-      const Sound::Peaks got = sound.peaks(voice.position, run);
+      const Sound::Peaks got = sound.peaks(voice.position, run.frames);
       highest = {std::max(highest.left, got.left), std::max(highest.right, got.right)};
     }
-    voice.position += run;
-    out += 2 * run;
-    remaining -= run;
+    voice.position += run.frames;
+    out += 2 * run.frames;
+    remaining -= run.frames;
   }
   if (voice.position >= length && !voice.looping) voice.ended = true;
   return std::max(highest.left * voice.panLeft, highest.right * voice.panRight);
+}
+
+void MixerCore::publish(std::size_t slot, const Voice& voice, std::int64_t nowMs) {
+  // What a sound played from disk needs read next: where the voice stands (also while it
+  // waits or is paused), and where its loop goes back to.
+  const auto position = voice.ended ? -1 : static_cast<std::int64_t>(voice.position);
+  const auto loopStart = voice.looping && !voice.ended ? static_cast<std::int64_t>(voice.loopStart) : -1;
+  voice.sound->watch(slot, position, loopStart, nowMs);
 }
 
 void MixerCore::collectEnded(std::vector<SoundRef>& graveyard) {

@@ -47,6 +47,7 @@ PanGains balance(double pan);
 class MixerCore {
  public:
   static constexpr std::size_t kMaxVoices = 128;
+  static_assert(kMaxVoices <= SoundStream::kCursors, "a streamed sound follows every voice slot");
 
   explicit MixerCore(int sampleRate);
 
@@ -162,6 +163,8 @@ class MixerCore {
   // Mixes the voices that are (or are not) metered; whether any sounded.
   bool renderVoices(bool metered, float* out, std::size_t frames, std::int64_t firstFrame);
   static bool skip(Voice& voice, std::int64_t frames);  // false: it ran out meanwhile
+  // Tells the voice's sound where the voice stands, for its disk reader.
+  static void publish(std::size_t slot, const Voice& voice, std::int64_t nowMs);
 
   int sampleRate_;
   std::array<Voice, kMaxVoices> voices_{};

@@ -5,6 +5,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,7 +45,9 @@ class Playback : public QObject {
   // The output in use: a device's id, or OutputDevice::kSystemDefault.
   virtual int currentOutputDevice() const = 0;
 
-  virtual QCoro::Task<SoundRef> loadFile(QString path) = 0;  // null when it cannot be loaded
+  // Null when it cannot be loaded. A file that must be decoded first tells `onProgress` how
+  // far it has come (whole percents, on the event loop's thread, while loadFile waits).
+  virtual QCoro::Task<SoundRef> loadFile(QString path, std::function<void(int percent)> onProgress = {}) = 0;
   virtual std::chrono::microseconds soundLength(const SoundRef& sound) const = 0;
 
   // The output stream's clock: the frame the engine renders next, counted from its start at

@@ -43,6 +43,11 @@ QString applicationSupport() {
   return path;
 }
 
+QString decodeCache() {
+  if (!testRoot().isEmpty()) return redirected("cache/decoded", false);
+  return standard(QStandardPaths::CacheLocation) + QStringLiteral("/decoded");
+}
+
 void redirectForTests(const QString& root) {
   testRoot() = root;
 }

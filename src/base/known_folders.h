@@ -9,8 +9,11 @@ namespace ostinel::known_folders {
 QString temporary();
 QString documents();           // may not exist yet: whoever writes there creates it
 QString applicationSupport();  // created (with its parents) on first use
+// Our own sub-folder of the application's cache folder, where decodes of compressed files
+// are kept while they play; whoever writes there creates it.
+QString decodeCache();
 
-// Sends all three into sub-folders of `root` (tests use a temporary folder, so they never
+// Sends all four into sub-folders of `root` (tests use a temporary folder, so they never
 // touch the user's real folders). An empty root restores the platform folders.
 void redirectForTests(const QString& root);
 

@@ -60,6 +60,16 @@ void AudioSource::read(std::int64_t first, std::int64_t count, float*) const {
   requireRange(first, count, SampleType::float32);
 }
 
+std::int64_t AudioSource::readSome(std::int64_t first, std::int64_t count, std::int16_t* out) const {
+  read(first, count, out);
+  return count;
+}
+
+std::int64_t AudioSource::readSome(std::int64_t first, std::int64_t count, float* out) const {
+  read(first, count, out);
+  return count;
+}
+
 void AudioSource::requireRange(std::int64_t first, std::int64_t count, SampleType type) const {
   if (type != format_.sampleType) throw std::logic_error("read into a buffer of the wrong sample type");
   if (first < 0 || count < 0 || first > format_.frames || count > format_.frames - first) {
@@ -122,6 +132,19 @@ AudioSourceRef openAudioFileForPass(const std::string& path, int mixRate) {
   const Opened opened = openBytes(path, mixRate);
   if (AudioSourceRef held = openFiles().find(opened.key)) return held;
   return passFiles().get(opened.key, [&] { return detail::openSource(opened.bytes, mixRate, true); });
+}
+
+AudioSourceRef openAudioFileToPlay(const std::string& path, const std::string& cacheFolder,
+                                   const std::function<void(double)>& progress, int mixRate) {
+  const Opened opened = openBytes(path, mixRate);
+  return openFiles().get(opened.key, [&] {
+    AudioSourceRef source = detail::openSource(opened.bytes, mixRate, true);
+    // A few seconds decoded cost less in memory than a file; they stay there.
+    constexpr std::size_t kKeepInMemory = 1u << 20;
+    const std::size_t inMemory = source->int16InMemory().size_bytes() + source->floatInMemory().size_bytes();
+    if (source->readsFromDisk() || (inMemory > 0 && inMemory <= kKeepInMemory)) return source;
+    return detail::writeCacheFile(*source, cacheFolder, progress);
+  });
 }
 
 AudioSourceRef openAudioBytes(std::span<const std::uint8_t> bytes, const std::string& name, int mixRate) {

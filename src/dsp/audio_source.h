@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,6 +47,16 @@ class AudioSource {
   virtual void read(std::int64_t first, std::int64_t count, std::int16_t* out) const;
   virtual void read(std::int64_t first, std::int64_t count, float* out) const;
 
+  // As read(), but a file cut short since it was opened gives the frames it still holds
+  // instead of throwing: answers how many of `count` were read, the rest is left untouched.
+  virtual std::int64_t readSome(std::int64_t first, std::int64_t count, std::int16_t* out) const;
+  virtual std::int64_t readSome(std::int64_t first, std::int64_t count, float* out) const;
+
+  // True when the frames are read from a file on disk a range at a time, quickly and in any
+  // order (a 16-bit WAV at the mix rate, or a decode cache file): playback then reads them
+  // as it goes instead of holding them.
+  virtual bool readsFromDisk() const { return false; }
+
   // Every sample, when the source holds them in memory (decoded sources); else empty.
   virtual std::span<const std::int16_t> int16InMemory() const { return {}; }
   virtual std::span<const float> floatInMemory() const { return {}; }
@@ -77,6 +88,17 @@ AudioSourceRef openAudioFile(const std::string& path, int mixRate = kMixRate);
 // does not grow with its length. The same file on several tracks shares one source. Reads
 // should move forward (a little back is fine: several threads, several latency corrections).
 AudioSourceRef openAudioFileForPass(const std::string& path, int mixRate = kMixRate);
+
+// The same file for playback, which reads it as it plays: a 16-bit WAV at the mix rate is
+// read from the file itself; any other file is decoded once into a cache file in
+// `cacheFolder` (`progress` hears 0 ... 1 as it is written), which goes with the source.
+// Shares with openAudioFile and openAudioFileForPass. Throws AudioFileError as they do.
+AudioSourceRef openAudioFileToPlay(const std::string& path, const std::string& cacheFolder,
+                                   const std::function<void(double)>& progress = {}, int mixRate = kMixRate);
+
+// Removes the decode cache files in `cacheFolder` that an earlier run left behind and that
+// no running instance holds. Only files named as this program names them are touched.
+void removeStaleCacheFiles(const std::string& cacheFolder);
 
 // The same for bytes in memory, which the caller keeps alive while the source is read.
 AudioSourceRef openAudioBytes(std::span<const std::uint8_t> bytes, const std::string& name,

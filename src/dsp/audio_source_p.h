@@ -33,4 +33,9 @@ template <typename T>
 AudioSourceRef makeStreamedSource(std::unique_ptr<SoundFile> file, int mixRate, std::int64_t frames,
                                   const FileFormat& format);
 
+// Every frame of `source` written into a new cache file in `cacheFolder`, and a source that
+// reads them from there and removes the file when it goes.
+AudioSourceRef writeCacheFile(const AudioSource& source, const std::string& cacheFolder,
+                              const std::function<void(double)>& progress);
+
 }  // namespace ostinel::dsp::detail

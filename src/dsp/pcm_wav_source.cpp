@@ -24,36 +24,43 @@ class PcmWavSource final : public AudioSource {
         fileChannels_(header.numChannels) {}
 
   void read(std::int64_t first, std::int64_t count, std::int16_t* out) const override {
+    if (readSome(first, count, out) < count) {
+      throw AudioFileError(AudioFileError::Kind::damaged,
+                           "the file '" + name() + "' was cut short while it was being read");
+    }
+  }
+
+  std::int64_t readSome(std::int64_t first, std::int64_t count, std::int16_t* out) const override {
     requireRange(first, count, SampleType::int16);
     const auto frameBytes = static_cast<std::uint64_t>(2 * fileChannels_);
     std::uint64_t at = dataOffset_ + static_cast<std::uint64_t>(first) * frameBytes;
     if (fileChannels_ <= 2) {
-      readExactly(at, reinterpret_cast<std::uint8_t*>(out), static_cast<std::size_t>(count) * frameBytes);
-      return;
+      const std::size_t got = bytes_->readAt(at, reinterpret_cast<std::uint8_t*>(out),
+                                             static_cast<std::size_t>(count) * frameBytes);
+      return static_cast<std::int64_t>(got / frameBytes);
     }
     // More than two channels: the first one alone.
     constexpr std::int64_t kChunk = 4096;
     std::vector<std::int16_t> frames(static_cast<std::size_t>(std::min(count, kChunk)) * fileChannels_);
     for (std::int64_t done = 0; done < count;) {
       const std::int64_t n = std::min(count - done, kChunk);
-      readExactly(at, reinterpret_cast<std::uint8_t*>(frames.data()),
-                  static_cast<std::size_t>(n) * frameBytes);
-      for (std::int64_t i = 0; i < n; ++i)
+      const std::size_t got = bytes_->readAt(at, reinterpret_cast<std::uint8_t*>(frames.data()),
+                                             static_cast<std::size_t>(n) * frameBytes);
+      const auto whole = static_cast<std::int64_t>(got / frameBytes);
+      for (std::int64_t i = 0; i < whole; ++i)
         out[done + i] = frames[static_cast<std::size_t>(i) * fileChannels_];
+      done += whole;
+      if (whole < n) return done;
       at += static_cast<std::uint64_t>(n) * frameBytes;
-      done += n;
     }
+    return count;
   }
+  using AudioSource::readSome;
+
+  bool readsFromDisk() const override { return dynamic_cast<const FileBytes*>(bytes_.get()) != nullptr; }
   using AudioSource::read;
 
  private:
-  void readExactly(std::uint64_t at, std::uint8_t* out, std::size_t size) const {
-    if (bytes_->readAt(at, out, size) < size) {
-      throw AudioFileError(AudioFileError::Kind::damaged,
-                           "the file '" + name() + "' was cut short while it was being read");
-    }
-  }
-
   std::shared_ptr<const ByteSource> bytes_;
   std::uint64_t dataOffset_;
   int fileChannels_;

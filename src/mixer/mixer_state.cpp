@@ -30,6 +30,7 @@ MixerState MixerState::copyWith(const MixerStateChanges& c) const {
   if (c.selectedInputDevice) s.selectedInputDevice = c.selectedInputDevice;
   if (c.globalLatencyCorrection) s.globalLatencyCorrection = *c.globalLatencyCorrection;
   if (c.trackAmplitudes) s.trackAmplitudes = *c.trackAmplitudes;
+  if (c.trackLoadPercent) s.trackLoadPercent = *c.trackLoadPercent;
   return s;
 }
 
@@ -42,6 +43,12 @@ MixerState MixerState::withSelectedInputDevice(std::optional<AudioInputDevice> d
 double MixerState::trackAmplitude(int trackId) const {
   const auto it = trackAmplitudes.find(trackId);
   return it == trackAmplitudes.end() ? 0.0 : it->second;
+}
+
+std::optional<int> MixerState::loadPercent(int trackId) const {
+  const auto it = trackLoadPercent.find(trackId);
+  if (it == trackLoadPercent.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace ostinel

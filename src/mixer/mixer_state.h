@@ -40,6 +40,7 @@ struct MixerStateChanges {
   std::optional<AudioInputDevice> selectedInputDevice;
   std::optional<int> globalLatencyCorrection;
   std::optional<std::map<int, double>> trackAmplitudes;
+  std::optional<std::map<int, int>> trackLoadPercent;
 };
 
 // Everything the main screen shows: one snapshot, replaced whole on every change.
@@ -63,6 +64,7 @@ struct MixerState {
   std::optional<AudioInputDevice> selectedInputDevice;  // none: the system default input
   int globalLatencyCorrection = 0;                      // ms given to each new take
   std::map<int, double> trackAmplitudes;                // readers treat a missing id as 0.0
+  std::map<int, int> trackLoadPercent;  // the tracks whose file is being decoded: how far, 0 .. 100
 
   // Eight empty tracks and every setting at its starting value.
   static MixerState initial();
@@ -72,6 +74,7 @@ struct MixerState {
   MixerState withSelectedInputDevice(std::optional<AudioInputDevice> device) const;
 
   double trackAmplitude(int trackId) const;
+  std::optional<int> loadPercent(int trackId) const;  // none: not decoding
   bool operator==(const MixerState&) const = default;
 };
 

@@ -77,7 +77,19 @@ QCoro::Task<> MixerNotifier::loadTrackFile(int trackId, std::optional<QString> p
     co_return;
   }
   if (!path) co_return;
-  const audio::SoundRef sound = co_await services_.playback.loadFile(*path);
+  // A file that must be decoded first shows how far it has come on its track.
+  const auto showDecoding = [this, trackId](std::optional<int> percent) {
+    std::map<int, int> loading = state_.trackLoadPercent;
+    if (percent)
+      loading[trackId] = *percent;
+    else
+      loading.erase(trackId);
+    install(state_.copyWith({.trackLoadPercent = std::move(loading)}));
+  };
+  const std::function<void(int)> onProgress = [showDecoding](int percent) { showDecoding(percent); };
+  auto loading = services_.playback.loadFile(*path, onProgress);
+  const audio::SoundRef sound = co_await loading;
+  if (state_.trackLoadPercent.contains(trackId)) showDecoding(std::nullopt);
   if (!sound) co_return;
   const QString name = QFileInfo(*path).fileName();
   installTracks(tracksWith(trackId, [&](const Track& t) {

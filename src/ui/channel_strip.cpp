@@ -70,6 +70,10 @@ void ChannelStrip::setTrack(const Track& track) {
   delete_->setVisible(track.hasAudio());
 }
 
+void ChannelStrip::setLoadPercent(std::optional<int> percent) {
+  name_->setLoadPercent(percent);
+}
+
 void ChannelStrip::setMeterLevel(double level) {
   meter_->setLevel(level);
 }

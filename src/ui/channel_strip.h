@@ -26,6 +26,7 @@ class ChannelStrip : public QWidget {
   // Only what differs from the last call is repainted.
   void setTrack(const Track& track);
   void setMeterLevel(double level);
+  void setLoadPercent(std::optional<int> percent);  // while its file is decoded
 
   NameBox* nameBox() const { return name_; }
   Knob* knob() const { return knob_; }

@@ -21,6 +21,16 @@ void NameBox::setTrack(const QString& name, bool hasAudio) {
   update();
 }
 
+void NameBox::setLoadPercent(std::optional<int> percent) {
+  if (percent == loadPercent_) return;
+  loadPercent_ = percent;
+  update();
+}
+
+QString NameBox::shownText() const {
+  return loadPercent_ ? QStringLiteral("Decoding %1%").arg(*loadPercent_) : name_;
+}
+
 void NameBox::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
 }
@@ -49,8 +59,13 @@ void NameBox::paintEvent(QPaintEvent*) {
   f.setBold(hasAudio_);
   p.setFont(f);
   p.setPen(hasAudio_ ? theme::kAmber : theme::kDimText);
-  const QString shown = QFontMetrics(f).elidedText(name_, Qt::ElideRight, static_cast<int>(textBox.width()));
+  const QString shown =
+      QFontMetrics(f).elidedText(shownText(), Qt::ElideRight, static_cast<int>(textBox.width()));
   p.drawText(textBox, Qt::AlignCenter, shown);
+  if (loadPercent_) {
+    const QRectF bar(box.left() + 3, box.bottom() - 3, (box.width() - 6) * *loadPercent_ / 100.0, 2);
+    p.fillRect(bar, theme::kAmber);
+  }
 }
 
 }  // namespace ostinel::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 namespace ostinel::ui {
 
@@ -13,6 +14,10 @@ class NameBox : public QWidget {
   explicit NameBox(QWidget* parent = nullptr);
 
   void setTrack(const QString& name, bool hasAudio);
+  // While the track's file is being decoded: how far, shown instead of the name with a thin
+  // bar; none when it is not.
+  void setLoadPercent(std::optional<int> percent);
+  QString shownText() const;
   QString name() const { return name_; }
   bool hasAudio() const { return hasAudio_; }
 
@@ -28,6 +33,7 @@ class NameBox : public QWidget {
  private:
   QString name_;
   bool hasAudio_ = false;
+  std::optional<int> loadPercent_;
 };
 
 }  // namespace ostinel::ui

@@ -57,6 +57,7 @@ void TrackScrollArea::setState(const MixerState& state) {
     const Track& track = state.tracks[i];
     strips_[i]->setTrack(track);
     strips_[i]->setMeterLevel(state.trackAmplitude(track.id));
+    strips_[i]->setLoadPercent(state.loadPercent(track.id));
   }
 }
 

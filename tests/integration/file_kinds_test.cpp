@@ -14,6 +14,7 @@
 
 #include "audio/decoder.h"
 #include "audio/mixer_core.h"
+#include "audio/sound_reader.h"
 #include "dsp/audio_file_error.h"
 #include "dsp/mix_plan.h"
 #include "project/mixdown_export.h"
@@ -69,6 +70,7 @@ std::vector<std::int16_t> engineRender(const std::string& path) {
   std::vector<std::int16_t> out;
   std::vector<float> block(2 * 256);
   for (std::size_t done = 0; done < sound->frames(); done += 256) {
+    audio::SoundReader::shared().readOnce();  // far faster than real time: the disk keeps up
     std::fill(block.begin(), block.end(), 0.0f);
     core.render(block.data(), 256);
     const std::size_t n = std::min<std::size_t>(256, sound->frames() - done);

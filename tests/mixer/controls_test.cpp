@@ -62,6 +62,31 @@ TEST_F(Controls, LoadingAFileNamesTheTrackAfterItAndRefusalsChangeNothing) {
   EXPECT_TRUE(printed("File picker error: portal unavailable"));
 }
 
+TEST_F(Controls, AFileBeingDecodedShowsHowFarOnItsTrackUntilItIsLoadedOrFails) {
+  const auto song = playback.addSound(QStringLiteral("/music/song.mp3"), 60s);
+  playback.decodePercents[QStringLiteral("/music/song.mp3")] = {0, 40, 100};
+  playback.decodePercents[QStringLiteral("/music/broken.mp3")] = {0, 10};  // then it fails
+  std::vector<std::optional<int>> shown;
+  QObject::connect(&mixer, &MixerNotifier::stateChanged,
+                   [&] { shown.push_back(mixer.state().loadPercent(3)); });
+  for (const char* file : {"/music/song.mp3", "/music/broken.mp3"}) {
+    shown.clear();
+    run(mixer.loadTrackFile(3, QString::fromLatin1(file)));
+    ASSERT_FALSE(shown.empty()) << file;
+    EXPECT_EQ(shown.back(), std::nullopt) << file;  // gone once the load has answered
+    shown.pop_back();
+    const std::vector<std::optional<int>> expected = file == std::string("/music/song.mp3")
+                                                         ? std::vector<std::optional<int>>{0, 40, 100}
+                                                         : std::vector<std::optional<int>>{0, 10};
+    EXPECT_EQ(std::vector<std::optional<int>>(shown.begin(),
+                                              shown.begin() + std::min(shown.size(), expected.size())),
+              expected)
+        << file;
+  }
+  EXPECT_EQ(track(3).source, song);  // the failure left the track as it was
+  EXPECT_TRUE(mixer.state().trackLoadPercent.empty());
+}
+
 TEST_F(Controls, ResetStopsEverythingAndRestoresTheStartingMixerAndMetronome) {
   giveAudio(0, 5.0);
   mixer.setBpm(90);

@@ -57,7 +57,10 @@ class FakePlayback : public audio::Playback {
   }
   int currentOutputDevice() const override { return currentOutput; }
 
-  QCoro::Task<audio::SoundRef> loadFile(QString path) override {
+  QCoro::Task<audio::SoundRef> loadFile(QString path, std::function<void(int)> onProgress = {}) override {
+    if (onProgress && decodePercents.contains(path)) {
+      for (const int percent : decodePercents[path]) onProgress(percent);
+    }
     loaded.push_back(path);
     const auto it = sounds.find(path);
     co_return it == sounds.end() ? nullptr : it->second;
@@ -110,6 +113,7 @@ class FakePlayback : public audio::Playback {
   }
 
   std::map<QString, audio::SoundRef> sounds;
+  std::map<QString, std::vector<int>> decodePercents;  // told to loadFile's onProgress, in order
   std::map<const audio::Sound*, std::chrono::microseconds> lengths;
   std::map<audio::VoiceHandle, Voice> voices;
   std::vector<QString> loaded;

@@ -78,6 +78,16 @@ TEST(ChannelStripTest, ACutShortNameShowsWholeInItsTooltip) {
   QToolTip::hideText();
 }
 
+// While its file is decoded, the track's plate shows how far instead of its name.
+TEST(ChannelStripTest, ADecodeInProgressShowsItsPercentageUntilItEnds) {
+  ui::ChannelStrip strip;
+  strip.setTrack(Track::empty(2));
+  strip.setLoadPercent(42);
+  EXPECT_EQ(strip.nameBox()->shownText(), QStringLiteral("Decoding 42%"));
+  strip.setLoadPercent(std::nullopt);
+  EXPECT_EQ(strip.nameBox()->shownText(), QStringLiteral("Track 3"));
+}
+
 TEST(ChannelStripTest, MuteAndSoloLightInTheirColours) {
   ui::ChannelStrip strip;
   strip.setTrack(Track::empty(0).copyWith({.isMuted = true}));
