@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+
+#include "base/log.h"
 
 #include "integration/click_tracks.h"
 #include "integration/metronome_run.h"
@@ -66,6 +69,7 @@ bool takes(testing::RealMixer& real, const QString& folder) {
   real.picker.answer = testing::writeClickTrack(folder + "/clicks.wav", 4);
   QCoro::waitFor(mixer.loadTrackFile(0));
   double worst = 0, sum = 0;
+  std::vector<double> offsets;  // each take's first click, from where it was played
   constexpr int kTakes = 30;
   for (int take = 0; take < kTakes; ++take) {
     mixer.toggleRecArm(1);
@@ -83,7 +87,15 @@ bool takes(testing::RealMixer& real, const QString& folder) {
       const double expected = testing::kFirstClickMs + static_cast<double>(k) * testing::kClickEveryMs;
       takeWorst = std::max(takeWorst, std::fabs(onsets[k] - recorded.latencyCorrection - expected));
     }
-    if (takeWorst > 1.0) std::printf("Takes: take %d is off by %.3f ms\n", take, takeWorst);
+    offsets.push_back(onsets[0] - recorded.latencyCorrection - testing::kFirstClickMs);
+    if (takeWorst > 1.0) {
+      std::printf("Takes: take %d is off by %.3f ms; its clicks:", take, takeWorst);
+      for (std::size_t k = 0; k < onsets.size(); ++k) {
+        const double expected = testing::kFirstClickMs + static_cast<double>(k) * testing::kClickEveryMs;
+        std::printf(" %+.3f", onsets[k] - recorded.latencyCorrection - expected);
+      }
+      std::printf("\n");
+    }
     worst = std::max(worst, takeWorst);
     sum += takeWorst;
   }
@@ -91,6 +103,9 @@ bool takes(testing::RealMixer& real, const QString& folder) {
       "Takes: %d takes after a calibration of %d ms, offset from the track mean %.3f ms, worst %.3f ms "
       "(budget 1 ms: %s)\n",
       kTakes, calibration->latencyMs, sum / kTakes, worst, worst <= 1.0 ? "met" : "MISSED");
+  std::sort(offsets.begin(), offsets.end());
+  std::printf("Takes: first clicks from %+.3f to %+.3f ms (median %+.3f)\n", offsets.front(), offsets.back(),
+              offsets[offsets.size() / 2]);
   return true;
 }
 
@@ -98,6 +113,11 @@ bool takes(testing::RealMixer& real, const QString& folder) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // The lines that tell why a take moved: the output's breaks and the input related again.
+  ostinel::log::setRootLevel(ostinel::log::Level::Info);
+  ostinel::log::printToConsole();
+  // --takes: the takes only, without the five minutes of metronome.
+  const bool takesOnly = argc > 1 && std::string_view(argv[1]) == "--takes";
   if (std::getenv("OSTINEL_TEST_AUDIO") == nullptr) {
     std::printf("Timing: skipped, needs the private audio server\n");
     return 0;
@@ -106,7 +126,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     ostinel::testing::RealMixer real;
-    if (!metronome(real, folders.path()) || !takes(real, folders.path())) status = 1;
+    if ((!takesOnly && !metronome(real, folders.path())) || !takes(real, folders.path())) status = 1;
     QCoro::waitFor(real.playback.dispose());
   }
   return status;

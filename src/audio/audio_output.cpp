@@ -166,7 +166,7 @@ bool AudioOutput::takeOver(Runner& runner) {
 // Renders one block if this runner still owns the mix. Announcing the render before checking
 // the owner (and the new owner announcing itself before waiting for renders to end) means
 // two runners never render at once, without a lock; the timing is touched only in here.
-bool AudioOutput::renderIfOwner(Runner& runner, float* mix, std::optional<std::int64_t> queued, bool underrun) {
+bool AudioOutput::renderIfOwner(Runner& runner, float* mix, std::optional<Queued> queued, bool underrun) {
   rendering_.fetch_add(1);
   const bool owner = owner_.load() == runner.id;
   if (owner) {
@@ -177,8 +177,11 @@ bool AudioOutput::renderIfOwner(Runner& runner, float* mix, std::optional<std::i
     const std::int64_t first = render_(mix, kBlockFrames);
     if (queued) {
       // What the sink still holds plays first; this block follows it.
-      queuedFrames_.store(*queued, std::memory_order_relaxed);
-      timing_.note(now + (*queued - first) * 1'000'000'000LL / sampleRate_, first);
+      queuedFrames_.store(queued->frames, std::memory_order_relaxed);
+      timing_.note({.candidateNs = now + (queued->frames - first) * 1'000'000'000LL / sampleRate_,
+                    .firstFrame = first,
+                    .writtenNs = now,
+                    .drained = queued->drained});
     }
   }
   rendering_.fetch_sub(1);
@@ -257,9 +260,14 @@ bool AudioOutput::feedDevice(Runner& runner, QAudioSink& sink, QIODevice& io) {
     const bool underrun = sink.error() == QAudio::UnderrunError;
     underrunStarts = underrunStarts || (underrun && !underran);
     underran = underrun;
-    for (qsizetype free = sink.bytesFree(); free >= kBlockBytes && !runner.stopping; free -= kBlockBytes) {
+    // A device that holds nothing has played silence, or starts on this batch only once it has
+    // filled up again: when these blocks are heard is told by the later ones.
+    const qsizetype firstFree = sink.bytesFree();
+    const bool drained = firstFree >= sink.bufferSize();
+    for (qsizetype free = firstFree; free >= kBlockBytes && !runner.stopping; free -= kBlockBytes) {
       const qsizetype queuedBytes = std::max<qsizetype>(0, sink.bufferSize() - free);
-      if (!renderIfOwner(runner, mix.data(), queuedBytes / 4, std::exchange(underrunStarts, false))) {
+      if (!renderIfOwner(runner, mix.data(), Queued{queuedBytes / 4, drained},
+                         std::exchange(underrunStarts, false))) {
         // Another device has the mix: let this one play out what it holds, then close it.
         const auto until = std::chrono::steady_clock::now() +
                            std::chrono::nanoseconds(queuedBytes / 4 * 1'000'000'000LL / sampleRate_) +

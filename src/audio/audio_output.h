@@ -38,7 +38,7 @@ namespace ostinel::audio {
 class AudioOutput {
  public:
   static constexpr std::size_t kBlockFrames = 256;
-  static constexpr std::size_t kBufferBlocks = 4;
+  static constexpr std::size_t kBufferBlocks = 8;
 
   // Called on an audio thread with a cleared, interleaved stereo buffer; answers the output
   // frame (see MixerCore) the block begins with. Never called from two threads at once.
@@ -86,9 +86,14 @@ class AudioOutput {
   struct Runner;
   void run(Runner& runner, bool mustPlay);
   bool takeOver(Runner& runner);
-  // Renders a block if `runner` owns the mix; with `queued` (frames the device holds) it also
-  // notes when the block will be heard, and `underrun` starts the timing afresh.
-  bool renderIfOwner(Runner& runner, float* mix, std::optional<std::int64_t> queued = std::nullopt,
+  // What the device held when a block was handed to it.
+  struct Queued {
+    std::int64_t frames = 0;
+    bool drained = false;  // it had run dry before this block's batch
+  };
+  // Renders a block if `runner` owns the mix; with `queued` it also notes when the block will
+  // be heard, and `underrun` starts the timing afresh.
+  bool renderIfOwner(Runner& runner, float* mix, std::optional<Queued> queued = std::nullopt,
                      bool underrun = false);
   bool feedDevice(Runner& runner, QAudioSink& sink, QIODevice& io);  // false: the device failed
   void renderSilently(Runner& runner);

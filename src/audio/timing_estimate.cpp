@@ -7,9 +7,14 @@
 namespace ostinel::audio {
 namespace {
 
+// The lowest candidate, or `last` when every block was written to a dry device.
 template <typename It>
-std::int64_t lowestOf(It first, It last) {
-  return std::min_element(first, last, [](const auto& a, const auto& b) { return a.ns < b.ns; })->ns;
+It lowestIn(It first, It last) {
+  It lowest = last;
+  for (It it = first; it != last; ++it) {
+    if (!it->drained && (lowest == last || it->candidateNs < lowest->candidateNs)) lowest = it;
+  }
+  return lowest;
 }
 
 }  // namespace
@@ -23,28 +28,36 @@ void TimingEstimate::restart() {
   measured_ = false;
 }
 
-void TimingEstimate::note(std::int64_t candidateNs, std::int64_t firstFrame) {
+void TimingEstimate::note(const Block& block) {
   if (restarted_) {
     restarted_ = false;
-    epochFrame_ = firstFrame;
+    epochFrame_ = block.firstFrame;
   }
-  window_[static_cast<std::size_t>(previous_ + blocks_++)] = Candidate{candidateNs, firstFrame};
-  lateRun_ = measured_ && candidateNs > lowest_ + kLongGapNs ? lateRun_ + 1 : 0;
-  if (lateRun_ == kLateBlocks && longGap()) return;
+  if (block.drained || block.writtenNs - lastWrittenNs_ > kSuspectWaitNs)
+    suspectFrame_.store(block.firstFrame, std::memory_order_relaxed);
+  lastWrittenNs_ = block.writtenNs;
+  window_[static_cast<std::size_t>(previous_ + blocks_++)] = block;
+  lateRun_ = measured_ && (block.drained || block.candidateNs > lowest_ + kLongGapNs) ? lateRun_ + 1 : 0;
+  if (lateRun_ >= kLateBlocks && longGap()) return;
   measureWindow();
 }
 
 bool TimingEstimate::longGap() {
   const int count = previous_ + blocks_;
   if (count < kLateBlocks) return false;
-  const auto run = window_.begin() + (count - kLateBlocks);
-  lowest_ = lowestOf(run, run + kLateBlocks);
-  epochFrame_ = run->frame;
+  const auto end = window_.begin() + count;
+  const auto run = end - kLateBlocks;
+  const auto lowest = lowestIn(run, end);
+  if (lowest == end) return false;  // nothing to measure it by yet
+  // A block just before the gap can be as late by chance: the gap is where it is placed, and
+  // the window goes on from there.
+  const auto gap = window_.begin() + (gapAt(run, lowest) - window_.cbegin());
+  lowest_ = lowestIn(gap, end)->candidateNs;
+  epochFrame_ = gap->firstFrame;
   publish(lowest_, true, epochFrame_);
-  // The window goes on from the gap's end.
-  std::copy(run, run + kLateBlocks, window_.begin());
+  std::copy(gap, end, window_.begin());
   previous_ = 0;
-  blocks_ = kLateBlocks;
+  blocks_ = static_cast<int>(end - gap);
   lateRun_ = 0;
   provisional_ = true;
   return true;
@@ -55,7 +68,12 @@ void TimingEstimate::measureWindow() {
   if (!full && (measured_ || blocks_ < kFirstBlocks)) return;
   const auto begin = window_.begin() + previous_;
   const auto end = begin + blocks_;
-  const std::int64_t lowest = lowestOf(begin, end);
+  const auto lowestBlock = lowestIn(begin, end);
+  if (lowestBlock == end) {
+    if (full) restart();  // half a second of a dry device: measured afresh
+    return;
+  }
+  const std::int64_t lowest = lowestBlock->candidateNs;
   const bool fresh = !measured_;
   const std::int64_t moved = lowest - lowest_;
   if (fresh || provisional_ || std::abs(moved) <= kGapNs) {
@@ -65,29 +83,54 @@ void TimingEstimate::measureWindow() {
     publish(lowest, fresh || refined, epochFrame_);
   } else {
     // A gap: the blocks after it are all later than halfway to the new lowest, so it came
-    // after the last block (in this window or the previous) still earlier than that. A skip
-    // (the output now heard earlier): it came before the first block earlier than halfway.
-    // The new epoch is measured on the blocks after it.
+    // after the last block (in this window or the previous) still earlier than that, and no
+    // later than the new lowest. A skip (the output now heard earlier): it came before the
+    // first block earlier than halfway. The new epoch is measured on the blocks after it.
     const std::int64_t halfway = lowest_ + moved / 2;
-    auto after = end;
+    Window::const_iterator after = end;
     if (moved > 0) {
-      while (after != window_.begin() && (after - 1)->ns >= halfway) --after;
+      while (after != window_.begin() && ((after - 1)->drained || (after - 1)->candidateNs >= halfway))
+        --after;
+      after = gapAt(after, lowestBlock);
     } else {
-      after = std::find_if(window_.begin(), end, [halfway](const Candidate& c) { return c.ns < halfway; });
+      after = std::find_if(window_.cbegin(), Window::const_iterator(end),
+                           [halfway](const Block& b) { return !b.drained && b.candidateNs < halfway; });
     }
-    lowest_ = lowestOf(after, end);
-    epochFrame_ = after->frame;
+    lowest_ = lowestIn(after, Window::const_iterator(end))->candidateNs;
+    epochFrame_ = after->firstFrame;
     publish(lowest_, true, epochFrame_);
   }
   if (full) {
+    // A gap in the previous window shows in this one's lowest at the latest.
+    settledFrame_.store(window_.front().firstFrame, std::memory_order_relaxed);
     std::copy(begin, end, window_.begin());
     previous_ = kWindowBlocks;
     blocks_ = 0;
   }
 }
 
+TimingEstimate::Window::const_iterator TimingEstimate::gapAt(Window::const_iterator first,
+                                                             Window::const_iterator last) const {
+  const auto drained = std::find_if(first, last + 1, [](const Block& b) { return b.drained; });
+  if (drained != last + 1) return drained;
+  auto longest = first;
+  std::int64_t longestWait = -1;
+  for (auto it = first; it <= last; ++it) {
+    if (it == window_.cbegin()) continue;
+    const std::int64_t wait = it->writtenNs - (it - 1)->writtenNs;
+    if (wait > longestWait) longestWait = wait, longest = it;
+  }
+  return longest;
+}
+
 void TimingEstimate::publish(std::int64_t originNs, bool newEpoch, std::int64_t fromFrame) {
   sequence_.fetch_add(1, std::memory_order_acq_rel);
+  // Measuring a new epoch again from the same frame keeps what came before it.
+  if (newEpoch && originSeen_ && fromFrame != fromFrame_.load(std::memory_order_relaxed)) {
+    previousOriginNs_.store(originNs_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    previousKnown_.store(true, std::memory_order_relaxed);
+  }
+  originSeen_ = true;
   if (newEpoch) epoch_.fetch_add(1, std::memory_order_relaxed);
   originNs_.store(originNs, std::memory_order_relaxed);
   fromFrame_.store(fromFrame, std::memory_order_relaxed);
@@ -100,8 +143,12 @@ std::optional<TimingEstimate::Timing> TimingEstimate::published() const {
     if (!known_.load()) return std::nullopt;
     const std::uint64_t before = sequence_.load(std::memory_order_acquire);
     if (before % 2 != 0) continue;
-    const Timing timing{originNs_.load(std::memory_order_relaxed), epoch_.load(std::memory_order_relaxed),
-                        fromFrame_.load(std::memory_order_relaxed)};
+    Timing timing{originNs_.load(std::memory_order_relaxed), epoch_.load(std::memory_order_relaxed),
+                  fromFrame_.load(std::memory_order_relaxed), std::nullopt};
+    if (previousKnown_.load(std::memory_order_relaxed))
+      timing.previousOriginNs = previousOriginNs_.load(std::memory_order_relaxed);
+    timing.settledFrame = settledFrame_.load(std::memory_order_relaxed);
+    timing.suspectFrame = suspectFrame_.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (sequence_.load(std::memory_order_relaxed) == before) return timing;
   }

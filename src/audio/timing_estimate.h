@@ -10,21 +10,26 @@ namespace ostinel::audio {
 // When the output's frames are heard, from what the audio thread sees as it hands each block
 // to the device: a candidate moment for output frame 0 per block (now, plus what the device
 // still holds, minus the block's frame). The device reports its fill level in steps and a
-// little late, so a candidate is never early, only late by up to about a block; the lowest
-// candidate of a window is the moment itself, give or take a few microseconds. The lowest
-// is taken over half a second, so that the drift of the sound card's clock against the
-// steady clock is followed.
+// little late, so a candidate is never early, only late by up to a few milliseconds; the
+// lowest candidate of a window is the moment itself, give or take a few tenths of a
+// millisecond. The lowest is taken over half a second, so that the drift of the sound card's
+// clock against the steady clock is followed.
+//
+// Blocks written to a device that had run dry are no candidates: the device starts on them
+// when it has filled up again, not at once, so they would read early. They mark the gap.
 //
 // A gap in the output (the thread was late and the device played silence, or skipped)
 // moves every later candidate by its length. A window whose lowest candidate moved by more
-// than kGapNs starts a new epoch from the block after the gap (the last one before it is the
-// last whose candidate is still nearer the old lowest: exact for gaps longer than the
-// candidates' spread, within a few blocks for shorter ones), so a take can leave out what was
-// heard while the output was silent. A gap is known at most two windows after it happened;
-// one longer than every candidate's lateness (kLongGapNs) as soon as kLateBlocks blocks in a
-// row are later than that, and exactly where it began (measured on those blocks, then once
-// more on the whole window after them: a second epoch from the same frame).
-// The device's own underrun report starts a new epoch through restart().
+// than kGapNs starts a new epoch from the block after the gap, so that a take can leave out
+// what was heard while the output was silent. The gap lies between the last block still
+// nearer the old lowest and the lowest block after it; it is the block written to a dry
+// device there, or else the one written after the longest wait (a gap is a late thread).
+// kGapNs stays above how far the lowest of a window wanders by itself, so noise starts no
+// epoch. A gap is known at most two windows after it happened; one longer than every
+// candidate's lateness (kLongGapNs) as soon as kLateBlocks blocks in a row are later than
+// that (then measured on those blocks, and once more on the whole window after them: a
+// second epoch from the same frame). The device's own underrun report starts a new epoch
+// through restart().
 //
 // note() and restart() are called by the thread that renders; published() from any thread.
 class TimingEstimate {
@@ -33,16 +38,26 @@ class TimingEstimate {
     std::int64_t originNs = 0;   // when output frame 0 is heard (steady clock)
     std::uint64_t epoch = 0;     // changes whenever that relation breaks
     std::int64_t fromFrame = 0;  // the first output frame it holds for
+    std::optional<std::int64_t> previousOriginNs;  // the frames before that, when known
+    // A gap before settledFrame would have been found by now. suspectFrame: the latest block
+    // that may follow a gap (written to a dry device, or after a long wait).
+    std::int64_t settledFrame = 0;
+    std::int64_t suspectFrame = -1;
   };
   static constexpr int kWindowBlocks = 86;  // about half a second of 256-frame blocks
   static constexpr int kFirstBlocks = 34;   // a fresh epoch is published after these
-  static constexpr std::int64_t kGapNs = 500'000;
+  static constexpr std::int64_t kGapNs = 1'500'000;
   static constexpr std::int64_t kLongGapNs = 7'000'000;
   static constexpr int kLateBlocks = 16;
+  static constexpr std::int64_t kSuspectWaitNs = 20'000'000;
 
-  // The block that begins with output frame `firstFrame` is heard at `candidateNs` at the
-  // latest.
-  void note(std::int64_t candidateNs, std::int64_t firstFrame);
+  struct Block {
+    std::int64_t candidateNs = 0;  // the moment output frame 0 is heard, at the latest
+    std::int64_t firstFrame = 0;   // the block's first output frame
+    std::int64_t writtenNs = 0;    // when it was handed to the device
+    bool drained = false;          // the device had nothing left to play
+  };
+  void note(const Block& block);
   // The relation broke (another device, a reported underrun): a new epoch from the next
   // block noted, not published until it is measured.
   void restart();
@@ -52,13 +67,12 @@ class TimingEstimate {
   void publish(std::int64_t originNs, bool newEpoch, std::int64_t fromFrame);
   void measureWindow();
   bool longGap();  // a long gap found: the new epoch begins where it ended
+  using Window = std::array<Block, 2 * kWindowBlocks>;
+  // Where a gap lies, between the last block before it and the lowest after it.
+  Window::const_iterator gapAt(Window::const_iterator first, Window::const_iterator last) const;
 
-  struct Candidate {
-    std::int64_t ns;
-    std::int64_t frame;
-  };
   // The window being filled follows the previous one, kept to find a gap near its end.
-  std::array<Candidate, 2 * kWindowBlocks> window_{};
+  Window window_{};
   int previous_ = 0;          // candidates of the previous window at the front
   int blocks_ = 0;            // of the current one, after those
   int lateRun_ = 0;           // blocks in a row later than a long gap
@@ -67,13 +81,19 @@ class TimingEstimate {
   bool restarted_ = true;     // the next block begins a new epoch
   std::int64_t lowest_ = 0;
   std::int64_t epochFrame_ = 0;
+  std::int64_t lastWrittenNs_ = 0;
 
   // Published: a sequence number, odd while a writer is between its stores.
   std::atomic<std::uint64_t> sequence_{0};
   std::atomic<std::int64_t> originNs_{0};
   std::atomic<std::uint64_t> epoch_{0};
   std::atomic<std::int64_t> fromFrame_{0};
+  std::atomic<std::int64_t> previousOriginNs_{0};
+  std::atomic<bool> previousKnown_{false};
+  std::atomic<std::int64_t> settledFrame_{0};
+  std::atomic<std::int64_t> suspectFrame_{-1};
   std::atomic<bool> known_{false};
+  bool originSeen_ = false;  // originNs_ holds an epoch's, also after a restart
 };
 
 }  // namespace ostinel::audio

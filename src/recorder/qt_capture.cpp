@@ -24,9 +24,9 @@ constexpr qint64 kBlockMicros = 25000;
 constexpr std::int64_t kRelateAfterNs = 1'000'000'000;
 // How far a take placed against the output is written behind the input, so that a break of
 // the output is known before the take reaches it: a long gap a tenth of a second after it, a
-// short one mostly within half a second (found later, it is left out where the take is).
-// Kept short: it is also what a crash of the program would lose of the take.
-constexpr std::int64_t kHoldBackNs = 600'000'000;
+// short one within two of the output's half-second windows. Kept that short: it is also what
+// a crash of the program would lose of the take.
+constexpr std::int64_t kHoldBackNs = 1'200'000'000;
 // How long after a long gap of the output it is known (16 blocks of 256 frames, and a block
 // of the input's).
 constexpr std::int64_t kLongGapKnownNs = 150'000'000;
@@ -168,9 +168,16 @@ std::optional<QString> InputStream::finishTake() {
   const std::int64_t end = framesRead_;
   if (takeRelated_) {
     // A long gap of the output just before the end is known a tenth of a second later: the
-    // input is read on until then, so that the take's last frames are placed right too.
-    const std::int64_t until = steadyNowNs() + kLongGapKnownNs;
-    while (steadyNowNs() < until) {
+    // input is read on until then, so that the take's last frames are placed right too. When
+    // the output may have broken during the take and that is not settled yet, it is read on
+    // until it is (a short gap takes up to a second to find).
+    const std::int64_t begun = steadyNowNs();
+    const std::int64_t endOutput = end - takeOffset_;
+    const auto unsettled = [&] {
+      const std::optional<OutputTiming> output = clock_ ? clock_() : std::nullopt;
+      return output && output->suspectFrame >= output->settledFrame && output->suspectFrame <= endOutput;
+    };
+    while (steadyNowNs() - begun < kLongGapKnownNs || (unsettled() && steadyNowNs() - begun < kHoldBackNs)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       drain();
     }
@@ -216,9 +223,16 @@ void InputStream::relate(std::int64_t nowNs, bool now) {
   const std::optional<std::int64_t> inputOriginNs = inputOrigin(nowNs);
   if (!inputOriginNs) return;
   if (!offset_ && !now && nowNs - measureFromNs_ < kRelateAfterNs) return;
-  const std::int64_t measured = (output->originNs - *inputOriginNs) * rate_ / 1'000'000'000LL;
+  const auto offsetOf = [&](std::int64_t originNs) {
+    return (originNs - *inputOriginNs) * rate_ / 1'000'000'000LL;
+  };
+  const std::int64_t measured = offsetOf(output->originNs);
+  if (offset_ && !broke && takeActive_.load()) return;  // a take keeps the offset it began with
+  offsetFrom_ = output->fromFrame;
+  offsetBefore_ =
+      output->previousOriginNs ? std::optional(offsetOf(*output->previousOriginNs)) : std::nullopt;
   if (offset_ && !broke) {
-    if (!takeActive_.load()) offset_ = measured;  // a take keeps the offset it began with
+    offset_ = measured;
     return;
   }
   offset_ = measured;
@@ -252,6 +266,12 @@ void InputStream::feedTake(std::optional<std::int64_t> upTo) {
       takeNext_ = *takeFromOutput_ + *offset_;
       takeRelated_ = true;
       takeOffset_ = *offset_;
+      if (*takeFromOutput_ < offsetFrom_ && offsetBefore_) {
+        // The output broke after the take's first frame (while the relation was being
+        // measured): the frames before the break were heard as before it.
+        takeNext_ = *takeFromOutput_ + *offsetBefore_;
+        splices_.push_back(Splice{offsetFrom_ + *offsetBefore_, *offset_ - *offsetBefore_});
+      }
     } else if (!takeFromOutput_ || !clock_ || steadyNowNs() - takeBegunNs_ > kPlaceWithinNs) {
       // Nothing to place it by (no playback to line up with, or an output whose timing
       // never settles): the take begins now.

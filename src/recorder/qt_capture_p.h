@@ -106,6 +106,8 @@ class InputStream {
   std::size_t arrivalCount_ = 0;
   std::optional<std::int64_t> inputOrigin(std::int64_t nowNs) const;
   std::optional<std::int64_t> offset_;
+  std::int64_t offsetFrom_ = 0;               // the first output frame offset_ holds for
+  std::optional<std::int64_t> offsetBefore_;  // the offset for the frames before that
   std::optional<std::uint64_t> epoch_;
   std::optional<std::int64_t> relatedFrom_;  // the output frame of the relation last logged
 

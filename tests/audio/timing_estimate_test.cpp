@@ -1,6 +1,8 @@
 // When the output's frames are heard, from candidates that are never early and often late by
-// up to a block or so (the device reports its fill in steps), with the sound card's clock
-// drifting against the steady clock, the audio thread now and then held up, and gaps.
+// a few milliseconds (the device reports its fill in steps), with the sound card's clock
+// drifting against the steady clock, the audio thread now and then held up, and gaps: the
+// thread was late (it waited longer than usual before the block after the gap), and the
+// device may or may not have told that it ran dry.
 #include "audio/timing_estimate.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@ struct Output {
   double drift = 285e-6;  // the test server's sink runs this much fast
   std::int64_t gapAt = -1;
   std::int64_t gapNs = 0;
+  bool gapDrained = false;  // the block after the gap was written to a dry device
   std::mt19937 random{7};
 
   std::int64_t heardNs(std::int64_t block) const {
@@ -34,9 +37,19 @@ struct Output {
     std::uniform_int_distribution<int> held(0, 49);
     return step(random) + (held(random) == 0 ? 30'000'000 : 0);
   }
+  // Blocks are written about as they are played, 20 ms ahead, the one after a gap late.
+  std::int64_t writtenNs(std::int64_t block) {
+    std::uniform_int_distribution<std::int64_t> jitter(0, 3'000'000);
+    return heardNs(block) - 20'000'000 + jitter(random) + (block == gapAt ? 15'000'000 : 0);
+  }
   void feed(TimingEstimate& timing, std::int64_t from, std::int64_t to) {
-    for (std::int64_t block = from; block < to; ++block)
-      timing.note(heardNs(block) + lateness(), block * kBlock);
+    for (std::int64_t block = from; block < to; ++block) {
+      const bool drained = gapDrained && block == gapAt;
+      timing.note({.candidateNs = heardNs(block) + (drained ? -2'000'000 : lateness()),
+                   .firstFrame = block * kBlock,
+                   .writtenNs = writtenNs(block),
+                   .drained = drained});
+    }
   }
 };
 
@@ -56,14 +69,17 @@ TEST(TimingEstimate, FollowsTheClocksDriftWithoutBreakingThroughNoiseAndHeldUpBl
 TEST(TimingEstimate, AGapStartsANewEpochWhereItWasHeard) {
   struct Case {
     std::int64_t gapNs;
+    bool drained;
     std::int64_t fromFrameSlackBlocks;  // how precisely it is found
   };
-  for (const Case c : {Case{20'000'000, 0}, Case{80'000'000, 0}, Case{2'000'000, 90}, Case{-3'000'000, 90}}) {
-    SCOPED_TRACE(c.gapNs);
+  for (const Case c : {Case{20'000'000, true, 0}, Case{20'000'000, false, 0}, Case{80'000'000, false, 0},
+                       Case{2'500'000, false, 0}, Case{2'500'000, true, 0}, Case{-3'000'000, false, 90}}) {
+    SCOPED_TRACE(testing::Message() << c.gapNs << (c.drained ? " drained" : ""));
     TimingEstimate timing;
     Output run;
     run.gapAt = 1000;
     run.gapNs = c.gapNs;
+    run.gapDrained = c.drained;
     run.feed(timing, 0, 1000);
     const auto before = timing.published();
     ASSERT_TRUE(before);
