@@ -162,7 +162,7 @@ double median(std::vector<double> values) {
 void levelDelay(const QString& folder) {
   recorder::QtCapture capture;
   recorder::RecordConfig config;
-  QCoro::waitFor(capture.start(config, QDir(folder).filePath("delay.wav")));
+  QCoro::waitFor(capture.start(config, QDir(folder).filePath("delay.wav"), std::nullopt));
   ParecWatcher parec;
   const QString burst = writeTone(folder, "burst.wav", 0.3, 0.5);
   std::vector<double> ours, reference, oursAfterReference;

@@ -102,7 +102,8 @@ void TimingEstimate::measureWindow() {
   }
   if (full) {
     // A gap in the previous window shows in this one's lowest at the latest.
-    settledFrame_.store(window_.front().firstFrame, std::memory_order_relaxed);
+    settledFrame_.store(std::max(settledFrame_.load(std::memory_order_relaxed), window_.front().firstFrame),
+                        std::memory_order_relaxed);
     std::copy(begin, end, window_.begin());
     previous_ = kWindowBlocks;
     blocks_ = 0;
@@ -124,6 +125,9 @@ TimingEstimate::Window::const_iterator TimingEstimate::gapAt(Window::const_itera
 }
 
 void TimingEstimate::publish(std::int64_t originNs, bool newEpoch, std::int64_t fromFrame) {
+  // A break found is no longer in doubt.
+  if (newEpoch && fromFrame >= settledFrame_.load(std::memory_order_relaxed))
+    settledFrame_.store(fromFrame + 1, std::memory_order_relaxed);
   sequence_.fetch_add(1, std::memory_order_acq_rel);
   // Measuring a new epoch again from the same frame keeps what came before it.
   if (newEpoch && originSeen_ && fromFrame != fromFrame_.load(std::memory_order_relaxed)) {

@@ -40,7 +40,8 @@ struct Output {
   // Blocks are written about as they are played, 20 ms ahead, the one after a gap late.
   std::int64_t writtenNs(std::int64_t block) {
     std::uniform_int_distribution<std::int64_t> jitter(0, 3'000'000);
-    return heardNs(block) - 20'000'000 + jitter(random) + (block == gapAt ? 15'000'000 : 0);
+    const auto playedNs = static_cast<std::int64_t>(static_cast<double>(block * kBlock) / kRate * 1e9);
+    return heardNs(block) + playedNs - 20'000'000 + jitter(random) + (block == gapAt ? 15'000'000 : 0);
   }
   void feed(TimingEstimate& timing, std::int64_t from, std::int64_t to) {
     for (std::int64_t block = from; block < to; ++block) {
@@ -91,6 +92,13 @@ TEST(TimingEstimate, AGapStartsANewEpochWhereItWasHeard) {
                 static_cast<double>(run.heardNs(1000 + 2 * TimingEstimate::kWindowBlocks)), 300'000);
     EXPECT_LE(after->fromFrame, 1000 * kBlock + c.fromFrameSlackBlocks * kBlock);
     EXPECT_GE(after->fromFrame, 1000 * kBlock - c.fromFrameSlackBlocks * kBlock);
+    // The frames before the gap keep their moment, for a take that began before it.
+    ASSERT_TRUE(after->previousOriginNs);
+    EXPECT_NEAR(static_cast<double>(*after->previousOriginNs), static_cast<double>(before->originNs), 300'000);
+    // Until it is found, the gap is suspected and not settled.
+    if (c.gapNs > 0) EXPECT_EQ(before->suspectFrame < 1000 * kBlock, true);
+    if (c.gapNs > 0) EXPECT_EQ(after->suspectFrame, 1000 * kBlock);
+    EXPECT_GT(after->settledFrame, 1000 * kBlock);
     run.feed(timing, 1000 + 2 * TimingEstimate::kWindowBlocks + 1, 3000);
     EXPECT_EQ(timing.published()->epoch, after->epoch) << "one gap, one new relation";
   }

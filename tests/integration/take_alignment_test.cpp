@@ -48,7 +48,6 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
   // A handful of takes, each armed afresh (a take disarms its track): every one must land
   // where it was played, not only most of them.
   double worstOfAll = 0;
-  int withinOneMs = 0;
   for (int takeNo = 0; takeNo < 4; ++takeNo) {
     mixer.toggleRecArm(1);
     QCoro::waitFor(mixer.toggleRecord());
@@ -72,15 +71,11 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
     std::printf("take %d: first click at %.2f ms, shifted %+.2f ms from the track's; worst offset %.2f ms\n",
                 takeNo, onsets[0], onsets[0] - take.latencyCorrection - kFirstClickMs, worst);
     worstOfAll = std::max(worstOfAll, worst);
-    if (worst <= 1.0) ++withinOneMs;
+    // Also when the output drops out during a take (a busy machine): what the input heard
+    // while the output was silent is left out where the output broke.
+    EXPECT_LE(worst, 1.0) << "take " << takeNo;
   }
   std::printf("worst offset over the takes: %.2f ms\n", worstOfAll);
-  // A take lands within a millisecond of where it was played. On a loaded machine the output
-  // can drop out during a take; what the input heard meanwhile is left out, but a dropout
-  // shorter than the output's reporting steps is only found to within a few blocks, so the
-  // frames next to it can be misplaced by up to its length (a millisecond or two).
-  EXPECT_GE(withinOneMs, 3);
-  EXPECT_LE(worstOfAll, 2.0);
   QCoro::waitFor(real.playback.dispose());
 }
 
