@@ -59,6 +59,10 @@ QCoro::Task<std::optional<CalibrationAnalysisResult>> MixerNotifier::calibrateLa
     const int latency = (!analysis || analysis->latencyMs < 0) ? -1 : analysis->latencyMs - static_cast<int>(kCalibrationPreRoll.count());
     if (QFile::exists(recordingPath)) QFile::remove(recordingPath);
     if (!analysis) co_return std::nullopt;
+    if (analysis->peakIndex >= 0) {
+      calibratedFrames_ = analysis->peakIndex - framesOf(kCalibrationPreRoll);
+      services_.preferences.setInt(kCalibratedFramesKey, static_cast<int>(*calibratedFrames_));
+    }
     co_return CalibrationAnalysisResult{latency, analysis->samples, analysis->peakIndex};
   } catch (...) {
     console::printLine("Calibration failed: " + async::describe(std::current_exception()));

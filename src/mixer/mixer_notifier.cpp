@@ -28,6 +28,7 @@ MixerState MixerNotifier::build() {
 
 QCoro::Task<> MixerNotifier::init() {
   const int stored = services_.preferences.intValue(kLatencyCorrectionKey).value_or(0);
+  calibratedFrames_ = services_.preferences.intValue(kCalibratedFramesKey);
   install(state_.copyWith({.globalLatencyCorrection = stored}));
   co_await restoreInputDevice();
 }

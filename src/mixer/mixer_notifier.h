@@ -46,6 +46,8 @@ class MixerNotifier : public QObject {
 
  public:
   static inline const QString kLatencyCorrectionKey = QStringLiteral("latencyCorrection");
+  // The last calibration's latency to the frame; the correction holds it in whole ms.
+  static inline const QString kCalibratedFramesKey = QStringLiteral("calibratedLatencyFrames");
   // The chosen input, remembered between runs: its id and its label, for when the id has
   // changed. Absent: the system default.
   static inline const QString kInputDeviceKey = QStringLiteral("inputDevice");
@@ -168,6 +170,8 @@ class MixerNotifier : public QObject {
   std::unique_ptr<TimerHandle> meterTimer_;
   QMetaObject::Connection amplitudeSubscription_;
   std::int64_t takeStartFrame_ = 0;  // the output frame the running take begins on
+  std::optional<std::int64_t> calibratedFrames_;  // the last calibration's latency, in frames
+  std::int64_t latencyRemainderFrames() const;
   bool calibrating_ = false;
   std::optional<std::optional<AudioInputDevice>> inputKeptOpen_;  // none: closed
   bool selectedInputMissing_ = false;  // its loss has been reported

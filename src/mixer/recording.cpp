@@ -94,8 +94,8 @@ QCoro::Task<> MixerNotifier::startTake() {
   // The take begins on the frame the backing starts on; the recorder cuts it from the input
   // at the frame heard with it.
   takeStartFrame_ = countInEnd.value_or(services_.playback.outputFrame() + framesOf(kStartLead));
-  const bool started =
-      co_await services_.recorder.start(path, toRecorderDevice(state_.selectedInputDevice), takeStartFrame_);
+  const bool started = co_await services_.recorder.start(path, toRecorderDevice(state_.selectedInputDevice),
+                                                         takeStartFrame_ + latencyRemainderFrames());
   if (!started) {
     console::printLine("Recording FAILED to start.");
     co_return;
@@ -106,6 +106,16 @@ QCoro::Task<> MixerNotifier::startTake() {
   takeTrackId_ = trackId;
   install(state_.copyWith({.isRecording = true}));
   co_await startPlayback();
+}
+
+// A take is placed back by the latency correction, in whole milliseconds. When that is the
+// last calibration's measure, what the measure holds beyond the whole milliseconds is taken
+// up where the take is cut from the input, so the take lines up to the frame.
+std::int64_t MixerNotifier::latencyRemainderFrames() const {
+  if (!calibratedFrames_) return 0;
+  const double ms = static_cast<double>(*calibratedFrames_) * 1000.0 / dsp::kMixRate;
+  if (std::lround(ms) != state_.globalLatencyCorrection) return 0;  // set by hand since
+  return std::llround(static_cast<double>(*calibratedFrames_) - state_.globalLatencyCorrection * dsp::kMixRate / 1000.0);
 }
 
 QCoro::Task<> MixerNotifier::finishTake() {

@@ -15,13 +15,16 @@ class CalibrationAndExit : public MixerTest {
  protected:
   // The loopback "recording": one second of silence with a click at `clickMs`, or none.
   void recordClickAt(std::optional<int> clickMs) {
-    recorder.onStop = [clickMs](const QString& path) {
+    recordClickAtFrame(clickMs ? std::optional(static_cast<int>(*clickMs * 44.1 + 0.5)) : std::nullopt);
+  }
+  void recordClickAtFrame(std::optional<int> clickFrame) {
+    recorder.onStop = [clickFrame](const QString& path) {
       constexpr int kFrames = 44100;
       const auto header = dsp::canonicalWavHeader(kFrames * 2, 44100, 1);
       QByteArray bytes(reinterpret_cast<const char*>(header.data()), 44);
       QByteArray samples(kFrames * 2, '\0');
-      if (clickMs) {
-        const int frame = static_cast<int>(*clickMs * 44.1 + 0.5);
+      if (clickFrame) {
+        const int frame = *clickFrame;
         samples[frame * 2] = '\x00';
         samples[frame * 2 + 1] = '\x40';
       }
@@ -60,6 +63,28 @@ TEST_F(CalibrationAndExit, TheLatencyIsThePeakMinusThePreRoll) {
     EXPECT_FALSE(QFile::exists(known_folders::temporary() + "/calibration_rec.wav"));
   }
   EXPECT_TRUE(printed("Calibration measured: 437 ms (includes 400 ms pre-roll)"));
+}
+
+// The correction is whole milliseconds; a take is cut the rest of the measured latency later,
+// as long as the correction is the calibration's.
+TEST_F(CalibrationAndExit, TakesTakeUpWhatTheCalibrationMeasuredBeyondTheWholeMilliseconds) {
+  playback.addSound(playback.clickPath, 100ms);
+  recordClickAtFrame(17640 + 198);  // 4.49 ms after the pre-roll
+  const auto result = calibrate();
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->latencyMs, 4);
+  run(mixer.setGlobalLatencyCorrection(4));
+  recorder.onStop = nullptr;
+  const std::int64_t takeStart = playback.frame + MixerNotifier::framesOf(MixerNotifier::kStartLead);
+  const std::pair<int, std::int64_t> cases[] = {{4, 22}, {5, 0}, {0, 0}};  // 198 - 176.4 frames
+  for (const auto& [correction, later] : cases) {
+    run(mixer.setGlobalLatencyCorrection(correction));
+    mixer.toggleRecArm(1);
+    run(mixer.toggleRecord());
+    ASSERT_TRUE(mixer.state().isRecording);
+    EXPECT_EQ(recorder.startFrames.back(), takeStart + later) << correction << " ms";
+    run(mixer.toggleRecord());
+  }
 }
 
 TEST_F(CalibrationAndExit, NoClickOrNoRecorderGivesNone) {
