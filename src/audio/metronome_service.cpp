@@ -29,8 +29,11 @@ class ServiceClicks final : public ClickEngine {
   SoundRef loadMemory(std::span<const std::uint8_t> bytes, const std::string& name) override {
     return engine().loadMemory(bytes, name);
   }
-  void play(const SoundRef& sound, double volume, std::int64_t startFrame) override {
-    engine().play(sound, volume, 0.0, false, startFrame);
+  VoiceHandle play(const SoundRef& sound, double volume, std::int64_t startFrame) override {
+    return engine().play(sound, volume, 0.0, false, startFrame);
+  }
+  void stop(VoiceHandle voice) override {
+    if (present()) engine().stop(voice);
   }
   void release(const SoundRef& sound) override { engine().release(sound); }
 
@@ -133,6 +136,17 @@ void MetronomeService::startAt(std::int64_t firstBeatFrame, std::optional<long l
 void MetronomeService::stop() {
   running_ = false;
   timers_.stopPeriodic();
+  // The look-ahead has handed the engine clicks up to 100 ms ahead; none may sound after Stop.
+  const std::int64_t mixed = engine_.nextFrame();
+  for (const Pending& click : pending_) {
+    if (click.beatFrame < mixed) continue;
+    try {
+      engine_.stop(click.voice);
+    } catch (...) {
+      kLog.warning("Stop error: " + async::describe(std::current_exception()));
+    }
+  }
+  pending_.clear();
   kLog.info("Metronome stopped");
 }
 
@@ -191,7 +205,8 @@ void MetronomeService::playTickFromBank(std::int64_t beatFrame, std::int64_t now
   if (index >= bank.size()) return;
   const std::int64_t silence = static_cast<std::int64_t>(index) * kSampleRate / 1000;
   try {
-    engine_.play(bank[index], volume_, std::max(beatFrame - silence, now));
+    std::erase_if(pending_, [now](const Pending& click) { return click.beatFrame < now; });
+    pending_.push_back({engine_.play(bank[index], volume_, std::max(beatFrame - silence, now)), beatFrame});
   } catch (...) {
     kLog.warning("Play error: " + async::describe(std::current_exception()));
   }

@@ -27,7 +27,8 @@ class ClickEngine {
   // Both throw std::exception when the engine cannot do it.
   virtual SoundRef loadMemory(std::span<const std::uint8_t> bytes, const std::string& name) = 0;
   // Centre, not paused, once, from output frame `startFrame`.
-  virtual void play(const SoundRef& sound, double volume, std::int64_t startFrame) = 0;
+  virtual VoiceHandle play(const SoundRef& sound, double volume, std::int64_t startFrame) = 0;
+  virtual void stop(VoiceHandle voice) = 0;
   virtual void release(const SoundRef& sound) = 0;
 };
 
@@ -95,6 +96,12 @@ class MetronomeService final : public Metronome {
   long long anchorBeat_ = 0;
   long long beatCounter_ = 0;
   std::optional<long long> beatLimit_;
+  // Clicks handed to the engine whose beat may not have been mixed yet: a stop silences them.
+  struct Pending {
+    VoiceHandle voice;
+    std::int64_t beatFrame;
+  };
+  std::vector<Pending> pending_;
   std::vector<SoundRef> highBank_;
   std::vector<SoundRef> lowBank_;
   bool banksLoaded_ = false;

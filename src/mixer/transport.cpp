@@ -94,11 +94,12 @@ QCoro::Task<> MixerNotifier::startPlayback() {
 
 QCoro::Task<> MixerNotifier::stopPlayback() {
   autoStopTimer_.reset();
+  // First, so that it prepares no further click while the tracks stop.
+  services_.metronome.stop();
   const std::vector<Track> tracks = state_.tracks;
   for (const Track& track : tracks) {
     if (track.handle) co_await services_.playback.stop(*track.handle);
   }
-  services_.metronome.stop();
   stopMeterTimer();
   std::vector<Track> next = state_.tracks;
   for (Track& track : next) track = track.copyWith({.clearHandle = true});

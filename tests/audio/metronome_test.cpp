@@ -82,13 +82,16 @@ class FakeClicks final : public ClickEngine {
     if (refuse) throw std::runtime_error("engine is not running");
     return decodeMemory(bytes, name, 44100);
   }
-  void play(const SoundRef& sound, double volume, std::int64_t startFrame) override {
+  VoiceHandle play(const SoundRef& sound, double volume, std::int64_t startFrame) override {
     played.push_back({sound->name(), startFrame, volume});
+    return played.size();
   }
+  void stop(VoiceHandle voice) override { stopped.push_back(voice); }
   void release(const SoundRef&) override { ++released; }
 
   bool refuse = false;
   std::vector<Played> played;
+  std::vector<VoiceHandle> stopped;
   int released = 0;
 
  private:
@@ -243,6 +246,19 @@ TEST_F(MetronomeTest, OneBeatPerBarNeverAccentsAndVisualOnlyStaysSilent) {
   timers.advanceBy(1000ms);
   EXPECT_TRUE(clicks.played.empty());
   EXPECT_EQ(ticks.size(), 2u);
+}
+
+// The look-ahead hands clicks to the engine before their beat: Stop silences those whose beat
+// has not been mixed yet, and only those.
+TEST_F(MetronomeTest, StopSilencesTheClicksItHandedAheadOfTheirBeat) {
+  QCoro::waitFor(metronome.init());
+  metronome.start();  // first beat at start + 50 ms, then every 500 ms
+  timers.firePeriodicAt(start + 12100us);
+  timers.firePeriodicAt(start + 470ms);  // the second beat, 80 ms ahead
+  ASSERT_EQ(clicks.played.size(), 2u);
+  timers.advanceTo(start + 500ms);
+  metronome.stop();
+  EXPECT_EQ(clicks.stopped, std::vector<VoiceHandle>{2}) << "the first beat has sounded";
 }
 
 TEST_F(MetronomeTest, TheDelayPicksTheEntryAndLateBeatsTickAtOnce) {
