@@ -115,7 +115,8 @@ std::int64_t MixerNotifier::latencyRemainderFrames() const {
   if (!calibratedFrames_) return 0;
   const double ms = static_cast<double>(*calibratedFrames_) * 1000.0 / dsp::kMixRate;
   if (std::lround(ms) != state_.globalLatencyCorrection) return 0;  // set by hand since
-  return std::llround(static_cast<double>(*calibratedFrames_) - state_.globalLatencyCorrection * dsp::kMixRate / 1000.0);
+  return std::llround(static_cast<double>(*calibratedFrames_) -
+                      state_.globalLatencyCorrection * dsp::kMixRate / 1000.0);
 }
 
 QCoro::Task<> MixerNotifier::finishTake() {

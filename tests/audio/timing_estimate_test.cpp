@@ -94,7 +94,8 @@ TEST(TimingEstimate, AGapStartsANewEpochWhereItWasHeard) {
     EXPECT_GE(after->fromFrame, 1000 * kBlock - c.fromFrameSlackBlocks * kBlock);
     // The frames before the gap keep their moment, for a take that began before it.
     ASSERT_TRUE(after->previousOriginNs);
-    EXPECT_NEAR(static_cast<double>(*after->previousOriginNs), static_cast<double>(before->originNs), 300'000);
+    EXPECT_NEAR(static_cast<double>(*after->previousOriginNs), static_cast<double>(before->originNs),
+                300'000);
     // Until it is found, the gap is suspected and not settled.
     if (c.gapNs > 0) EXPECT_EQ(before->suspectFrame < 1000 * kBlock, true);
     if (c.gapNs > 0) EXPECT_EQ(after->suspectFrame, 1000 * kBlock);

@@ -72,8 +72,9 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
         const double expected = kFirstClickMs + static_cast<double>(k) * kClickEveryMs;
         worst = std::max(worst, std::fabs(heard - expected));
       }
-      std::printf("take %d: first click at %.2f ms, shifted %+.2f ms from the track's; worst offset %.2f ms\n",
-                  takeNo, onsets[0], onsets[0] - take.latencyCorrection - kFirstClickMs, worst);
+      std::printf(
+          "take %d: first click at %.2f ms, shifted %+.2f ms from the track's; worst offset %.2f ms\n",
+          takeNo, onsets[0], onsets[0] - take.latencyCorrection - kFirstClickMs, worst);
       worstOfAll = std::max(worstOfAll, worst);
     }
     std::printf("worst offset over the takes: %.2f ms\n", worstOfAll);
