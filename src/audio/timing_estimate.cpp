@@ -26,6 +26,7 @@ void TimingEstimate::restart() {
   previous_ = 0;
   blocks_ = 0;
   measured_ = false;
+  partial_ = false;
 }
 
 void TimingEstimate::note(const Block& block) {
@@ -33,10 +34,14 @@ void TimingEstimate::note(const Block& block) {
     restarted_ = false;
     epochFrame_ = block.firstFrame;
   }
-  if (block.drained || block.writtenNs - lastWrittenNs_ > kSuspectWaitNs)
-    suspectFrame_.store(block.firstFrame, std::memory_order_relaxed);
+  Block& noted = window_[static_cast<std::size_t>(previous_ + blocks_++)];
+  noted = block;
+  noted.waitedNs = block.writtenNs - lastWrittenNs_;
   lastWrittenNs_ = block.writtenNs;
-  window_[static_cast<std::size_t>(previous_ + blocks_++)] = block;
+  // Before the epoch is measured, a dry device and a long wait are how the output starts.
+  noted.suspect = measured_ && (noted.drained || noted.waitedNs > kSuspectWaitNs);
+  if (noted.drained || noted.waitedNs > kSuspectWaitNs)
+    suspectFrame_.store(block.firstFrame, std::memory_order_relaxed);
   lateRun_ = measured_ && (block.drained || block.candidateNs > lowest_ + kLongGapNs) ? lateRun_ + 1 : 0;
   if (lateRun_ >= kLateBlocks && longGap()) return;
   measureWindow();
@@ -52,7 +57,9 @@ bool TimingEstimate::longGap() {
   // A block just before the gap can be as late by chance: the gap is where it is placed, and
   // the window goes on from there.
   const auto gap = window_.begin() + (gapAt(run, lowest) - window_.cbegin());
-  lowest_ = lowestIn(gap, end)->candidateNs;
+  const auto lowestAfter = lowestIn(gap, end);
+  lowest_ = lowestAfter->candidateNs;
+  lowestFrame_ = lowestAfter->firstFrame;
   epochFrame_ = gap->firstFrame;
   publish(lowest_, true, epochFrame_);
   std::copy(gap, end, window_.begin());
@@ -76,10 +83,22 @@ void TimingEstimate::measureWindow() {
   const std::int64_t lowest = lowestBlock->candidateNs;
   const bool fresh = !measured_;
   const std::int64_t moved = lowest - lowest_;
-  if (fresh || provisional_ || std::abs(moved) <= kGapNs) {
+  // The output is heard later when the thread was late or the device ran dry between the lowest
+  // measured before and this one: there a smaller move is taken for a gap. Elsewhere, and for
+  // a move earlier, it is how far the lowest wanders by itself.
+  const std::int64_t from = lowestFrame_, to = lowestBlock->firstFrame;
+  const bool suspect =
+      moved > 0 && std::any_of(window_.cbegin(), Window::const_iterator(end), [&](const Block& b) {
+        return b.suspect && b.firstFrame > from && b.firstFrame <= to;
+      });
+  // A first measure over the blocks after a start is measured again over the whole window, in
+  // the same epoch: nothing broke.
+  const bool firstWhole = std::exchange(partial_, fresh && !full);
+  if (fresh || provisional_ || firstWhole || std::abs(moved) <= (suspect ? kSuspectGapNs : kGapNs)) {
     const bool refined = std::exchange(provisional_, false);
     measured_ = true;
     lowest_ = lowest;  // the first measure, the clocks' drift, or a long gap's new epoch measured again
+    lowestFrame_ = lowestBlock->firstFrame;
     publish(lowest, fresh || refined, epochFrame_);
   } else {
     // A gap: the blocks after it are all later than halfway to the new lowest, so it came
@@ -96,7 +115,9 @@ void TimingEstimate::measureWindow() {
       after = std::find_if(window_.cbegin(), Window::const_iterator(end),
                            [halfway](const Block& b) { return !b.drained && b.candidateNs < halfway; });
     }
-    lowest_ = lowestIn(after, Window::const_iterator(end))->candidateNs;
+    const auto lowestAfter = lowestIn(after, Window::const_iterator(end));
+    lowest_ = lowestAfter->candidateNs;
+    lowestFrame_ = lowestAfter->firstFrame;
     epochFrame_ = after->firstFrame;
     publish(lowest_, true, epochFrame_);
   }
@@ -117,9 +138,7 @@ TimingEstimate::Window::const_iterator TimingEstimate::gapAt(Window::const_itera
   auto longest = first;
   std::int64_t longestWait = -1;
   for (auto it = first; it <= last; ++it) {
-    if (it == window_.cbegin()) continue;
-    const std::int64_t wait = it->writtenNs - (it - 1)->writtenNs;
-    if (wait > longestWait) longestWait = wait, longest = it;
+    if (it->waitedNs > longestWait) longestWait = it->waitedNs, longest = it;
   }
   return longest;
 }
@@ -129,12 +148,6 @@ void TimingEstimate::publish(std::int64_t originNs, bool newEpoch, std::int64_t 
   if (newEpoch && fromFrame >= settledFrame_.load(std::memory_order_relaxed))
     settledFrame_.store(fromFrame + 1, std::memory_order_relaxed);
   sequence_.fetch_add(1, std::memory_order_acq_rel);
-  // Measuring a new epoch again from the same frame keeps what came before it.
-  if (newEpoch && originSeen_ && fromFrame != fromFrame_.load(std::memory_order_relaxed)) {
-    previousOriginNs_.store(originNs_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    previousKnown_.store(true, std::memory_order_relaxed);
-  }
-  originSeen_ = true;
   if (newEpoch) epoch_.fetch_add(1, std::memory_order_relaxed);
   originNs_.store(originNs, std::memory_order_relaxed);
   fromFrame_.store(fromFrame, std::memory_order_relaxed);
@@ -148,9 +161,7 @@ std::optional<TimingEstimate::Timing> TimingEstimate::published() const {
     const std::uint64_t before = sequence_.load(std::memory_order_acquire);
     if (before % 2 != 0) continue;
     Timing timing{originNs_.load(std::memory_order_relaxed), epoch_.load(std::memory_order_relaxed),
-                  fromFrame_.load(std::memory_order_relaxed), std::nullopt};
-    if (previousKnown_.load(std::memory_order_relaxed))
-      timing.previousOriginNs = previousOriginNs_.load(std::memory_order_relaxed);
+                  fromFrame_.load(std::memory_order_relaxed)};
     timing.settledFrame = settledFrame_.load(std::memory_order_relaxed);
     timing.suspectFrame = suspectFrame_.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);

@@ -25,8 +25,12 @@ namespace ostinel::audio {
 // nearer the old lowest and the lowest block after it; it is the block written to a dry
 // device there, or else the one written after the longest wait (a gap is a late thread).
 // kGapNs stays above how far the lowest of a window wanders by itself, so noise starts no
-// epoch. A gap is known at most two windows after it happened; one longer than every
-// candidate's lateness (kLongGapNs) as soon as kLateBlocks blocks in a row are later than
+// epoch. Where the thread was late or the device ran dry between the lowest measured before
+// and the new one, a later move of kSuspectGapNs is a gap: holding the thread up for a little
+// less than the device's buffer leaves gaps of a millisecond or two. The first measure of an
+// epoch, over its first blocks, is measured again over the whole window in the same epoch.
+// A gap is known at most two windows after it happened; one longer than every candidate's
+// lateness (kLongGapNs) as soon as kLateBlocks blocks in a row are later than
 // that (then measured on those blocks, and once more on the whole window after them: a
 // second epoch from the same frame). The device's own underrun report starts a new epoch
 // through restart().
@@ -38,7 +42,6 @@ class TimingEstimate {
     std::int64_t originNs = 0;   // when output frame 0 is heard (steady clock)
     std::uint64_t epoch = 0;     // changes whenever that relation breaks
     std::int64_t fromFrame = 0;  // the first output frame it holds for
-    std::optional<std::int64_t> previousOriginNs;  // the frames before that, when known
     // A gap before settledFrame would have been found by now. suspectFrame: the latest block
     // that may follow a gap (written to a dry device, or after a long wait).
     std::int64_t settledFrame = 0;
@@ -47,15 +50,20 @@ class TimingEstimate {
   static constexpr int kWindowBlocks = 86;  // about half a second of 256-frame blocks
   static constexpr int kFirstBlocks = 34;   // a fresh epoch is published after these
   static constexpr std::int64_t kGapNs = 1'500'000;
+  static constexpr std::int64_t kSuspectGapNs = 600'000;
   static constexpr std::int64_t kLongGapNs = 7'000'000;
   static constexpr int kLateBlocks = 16;
-  static constexpr std::int64_t kSuspectWaitNs = 20'000'000;
+  static constexpr std::int64_t kSuspectWaitNs = 25'000'000;
 
   struct Block {
     std::int64_t candidateNs = 0;  // the moment output frame 0 is heard, at the latest
     std::int64_t firstFrame = 0;   // the block's first output frame
     std::int64_t writtenNs = 0;    // when it was handed to the device
     bool drained = false;          // the device had nothing left to play
+    // Set by note(): the wait since the block before, and whether the output may have broken
+    // just before this block.
+    std::int64_t waitedNs = 0;
+    bool suspect = false;
   };
   void note(const Block& block);
   // The relation broke (another device, a reported underrun): a new epoch from the next
@@ -78,8 +86,10 @@ class TimingEstimate {
   int lateRun_ = 0;           // blocks in a row later than a long gap
   bool provisional_ = false;  // measured on the blocks of a long gap's end only
   bool measured_ = false;     // this epoch has been published
+  bool partial_ = false;      // measured on the first blocks of a start only
   bool restarted_ = true;     // the next block begins a new epoch
   std::int64_t lowest_ = 0;
+  std::int64_t lowestFrame_ = 0;  // the block it was found on
   std::int64_t epochFrame_ = 0;
   std::int64_t lastWrittenNs_ = 0;
 
@@ -88,12 +98,9 @@ class TimingEstimate {
   std::atomic<std::int64_t> originNs_{0};
   std::atomic<std::uint64_t> epoch_{0};
   std::atomic<std::int64_t> fromFrame_{0};
-  std::atomic<std::int64_t> previousOriginNs_{0};
-  std::atomic<bool> previousKnown_{false};
   std::atomic<std::int64_t> settledFrame_{0};
   std::atomic<std::int64_t> suspectFrame_{-1};
   std::atomic<bool> known_{false};
-  bool originSeen_ = false;  // originNs_ holds an epoch's, also after a restart
 };
 
 }  // namespace ostinel::audio

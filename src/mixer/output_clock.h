@@ -11,8 +11,8 @@ inline recorder::OutputClock outputClockOf(const audio::Engine& engine) {
   return [&engine]() -> std::optional<recorder::OutputTiming> {
     const auto timing = engine.outputTiming();
     if (!timing) return std::nullopt;
-    return recorder::OutputTiming{timing->originNs,         timing->epoch,        timing->fromFrame,
-                                  timing->previousOriginNs, timing->settledFrame, timing->suspectFrame};
+    return recorder::OutputTiming{timing->originNs, timing->epoch, timing->fromFrame, timing->settledFrame,
+                                  timing->suspectFrame};
   };
 }
 

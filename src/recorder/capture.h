@@ -28,14 +28,12 @@ struct CaptureFault {
 
 // When the playback's output frame 0 is heard on the steady clock (ns), and a number that
 // changes whenever that relation breaks (another output device, an output underrun), with
-// the first output frame the new relation holds for, and the one before it (for the frames
-// before that). The capture relates its own frames to the output's through it, once per input
-// stream and again after each break.
+// the first output frame the new relation holds for. The capture relates its own frames to the
+// output's through it, once per input stream and again after each break.
 struct OutputTiming {
   std::int64_t originNs = 0;
   std::uint64_t epoch = 0;
   std::int64_t fromFrame = 0;
-  std::optional<std::int64_t> previousOriginNs;
   std::int64_t settledFrame = 0;   // a break before this frame would be known by now
   std::int64_t suspectFrame = -1;  // the latest frame that may follow a break
 };

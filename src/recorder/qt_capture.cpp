@@ -2,10 +2,10 @@
 
 #include <QFile>
 #include <QMediaDevices>
+#include <algorithm>
 #include <chrono>
 #include <coroutine>
 #include <functional>
-#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -166,13 +166,13 @@ std::optional<QString> InputStream::finishTake() {
   if (!writer_) return std::nullopt;
   drain();  // what arrived since the last block
   const std::int64_t end = framesRead_;
-  if (takeRelated_) {
+  if (takeRelated_ || (takeFromOutput_ && offset_)) {
     // A long gap of the output just before the end is known a tenth of a second later: the
     // input is read on until then, so that the take's last frames are placed right too. When
     // the output may have broken during the take and that is not settled yet, it is read on
     // until it is (a short gap takes up to a second to find).
     const std::int64_t begun = steadyNowNs();
-    const std::int64_t endOutput = end - takeOffset_;
+    const std::int64_t endOutput = end - (takeRelated_ ? takeOffset_ : *offset_);
     const auto unsettled = [&] {
       const std::optional<OutputTiming> output = clock_ ? clock_() : std::nullopt;
       return output && output->suspectFrame >= output->settledFrame && output->suspectFrame <= endOutput;
@@ -220,33 +220,57 @@ void InputStream::relate(std::int64_t nowNs, bool now) {
   if (!output) return;
   const bool broke = epoch_ && *epoch_ != output->epoch;
   epoch_ = output->epoch;
+  if (broke) noteBreak(*output);
+  outputOriginNs_ = output->originNs;
   const std::optional<std::int64_t> inputOriginNs = inputOrigin(nowNs);
   if (!inputOriginNs) return;
   if (!offset_ && !now && nowNs - measureFromNs_ < kRelateAfterNs) return;
-  const auto offsetOf = [&](std::int64_t originNs) {
-    return (originNs - *inputOriginNs) * rate_ / 1'000'000'000LL;
-  };
-  const std::int64_t measured = offsetOf(output->originNs);
-  if (offset_ && !broke && takeActive_.load()) return;  // a take keeps the offset it began with
-  offsetFrom_ = output->fromFrame;
-  offsetBefore_ =
-      output->previousOriginNs ? std::optional(offsetOf(*output->previousOriginNs)) : std::nullopt;
-  if (offset_ && !broke) {
-    offset_ = measured;
-    return;
-  }
-  offset_ = measured;
-  if (broke && takeRelated_ && takeActive_.load() && *offset_ != takeOffset_) {
-    // From output frame fromFrame on, the output is heard later (or earlier) than before.
-    splices_.push_back(Splice{std::max(*takeNext_, output->fromFrame + takeOffset_), *offset_ - takeOffset_});
-    takeOffset_ = *offset_;
-  }
+  const bool first = !offset_;
+  offset_ = (output->originNs - *inputOriginNs) * rate_ / 1'000'000'000LL;
+  if (!broke && !first) return;
   // Once per break: a long gap is measured twice from the same frame.
   if (relatedFrom_ == output->fromFrame) return;
   kLog.info(
       std::string(relatedFrom_ ? "Input related to the output again" : "Input related to the output") +
       ": input frame = output frame " + (*offset_ < 0 ? "- " : "+ ") + std::to_string(std::abs(*offset_)));
   relatedFrom_ = output->fromFrame;
+}
+
+void InputStream::noteBreak(const OutputTiming& output) {
+  // From output frame fromFrame on, the output is heard later (or earlier) than before, by
+  // what its moment moved. Only the output broke: the input's moment, which wanders by a few
+  // tenths of a millisecond from one measure to the next, stays out of it, and both moments
+  // are of the same instant, so the sound card's drift against the steady clock does too.
+  if (!outputOriginNs_) return;
+  const std::int64_t shift = (output.originNs - *outputOriginNs_) * rate_ / 1'000'000'000LL;
+  if (shift == 0) return;
+  if (takeRelated_ && takeActive_.load()) {
+    splices_.push_back(Splice{std::max(*takeNext_, output.fromFrame + takeOffset_), shift});
+    takeOffset_ += shift;
+  }
+  const auto at =
+      std::upper_bound(breaks_.begin(), breaks_.end(), output.fromFrame,
+                       [](std::int64_t frame, const OutputBreak& b) { return frame < b.fromFrame; });
+  breaks_.insert(at, OutputBreak{output.fromFrame, shift});
+  constexpr std::size_t kBreaksKept = 32;
+  if (breaks_.size() > kBreaksKept) breaks_.erase(breaks_.begin());
+}
+
+void InputStream::placeTake() {
+  // The relation as measured now holds after the output's last break; the take's first frame
+  // may lie before some breaks (it is placed a while after it began), and is placed by the
+  // relation as it was then, with the breaks after it left out where they happened.
+  const std::int64_t first = *takeFromOutput_;
+  auto later = std::upper_bound(breaks_.begin(), breaks_.end(), first,
+                                [](std::int64_t frame, const OutputBreak& b) { return frame < b.fromFrame; });
+  takeOffset_ = *offset_;
+  for (auto it = later; it != breaks_.end(); ++it) takeOffset_ -= it->shift;
+  takeNext_ = first + takeOffset_;
+  takeRelated_ = true;
+  for (; later != breaks_.end(); ++later) {
+    splices_.push_back(Splice{later->fromFrame + takeOffset_, later->shift});
+    takeOffset_ += later->shift;
+  }
 }
 
 std::optional<std::int64_t> InputStream::inputOrigin(std::int64_t nowNs) const {
@@ -261,17 +285,13 @@ std::optional<std::int64_t> InputStream::inputOrigin(std::int64_t nowNs) const {
 
 void InputStream::feedTake(std::optional<std::int64_t> upTo) {
   if (!writer_ || !takeActive_.load()) return;
+  const std::int64_t holdBackFrames = kHoldBackNs * rate_ / 1'000'000'000LL;
   if (!takeNext_) {
     if (takeFromOutput_ && offset_) {
-      takeNext_ = *takeFromOutput_ + *offset_;
-      takeRelated_ = true;
-      takeOffset_ = *offset_;
-      if (*takeFromOutput_ < offsetFrom_ && offsetBefore_) {
-        // The output broke after the take's first frame (while the relation was being
-        // measured): the frames before the break were heard as before it.
-        takeNext_ = *takeFromOutput_ + *offsetBefore_;
-        splices_.push_back(Splice{offsetFrom_ + *offsetBefore_, *offset_ - *offsetBefore_});
-      }
+      // Placed once its first frame is due to be written: by then the output's moment for it
+      // is measured over a whole window or more, not over the first blocks after a start.
+      if (!upTo && *takeFromOutput_ + *offset_ > framesRead_ - holdBackFrames) return;
+      placeTake();
     } else if (!takeFromOutput_ || !clock_ || steadyNowNs() - takeBegunNs_ > kPlaceWithinNs) {
       // Nothing to place it by (no playback to line up with, or an output whose timing
       // never settles): the take begins now.
@@ -282,7 +302,7 @@ void InputStream::feedTake(std::optional<std::int64_t> upTo) {
       return;  // held in the kept frames until the relation is known
     }
   }
-  const std::int64_t heldBack = takeRelated_ ? kHoldBackNs * rate_ / 1'000'000'000LL : 0;
+  const std::int64_t heldBack = takeRelated_ ? holdBackFrames : 0;
   const std::int64_t until = upTo ? std::min(*upTo, framesRead_) : framesRead_ - heldBack;
   while (*takeNext_ < until && !writer_->failed()) {
     const bool splice = !splices_.empty() && splices_.front().atInput <= until;

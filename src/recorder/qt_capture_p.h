@@ -105,10 +105,18 @@ class InputStream {
   std::array<Arrival, 64> arrivals_{};
   std::size_t arrivalCount_ = 0;
   std::optional<std::int64_t> inputOrigin(std::int64_t nowNs) const;
-  std::optional<std::int64_t> offset_;
-  std::int64_t offsetFrom_ = 0;               // the first output frame offset_ holds for
-  std::optional<std::int64_t> offsetBefore_;  // the offset for the frames before that
+  std::optional<std::int64_t> offset_;  // after the output's last break
   std::optional<std::uint64_t> epoch_;
+  std::optional<std::int64_t> outputOriginNs_;  // the output's, as of the last relation
+  // The output's breaks lately seen, in the order of their frames: from output frame fromFrame
+  // on, it was heard `shift` frames later than before (earlier, below zero).
+  struct OutputBreak {
+    std::int64_t fromFrame;
+    std::int64_t shift;
+  };
+  std::vector<OutputBreak> breaks_;
+  void noteBreak(const OutputTiming& output);
+  void placeTake();
   std::optional<std::int64_t> relatedFrom_;  // the output frame of the relation last logged
 
   std::unique_ptr<TakeWriter> writer_;

@@ -37,11 +37,12 @@ struct Output {
     std::uniform_int_distribution<int> held(0, 49);
     return step(random) + (held(random) == 0 ? 30'000'000 : 0);
   }
-  // Blocks are written about as they are played, 20 ms ahead, the one after a gap late.
+  // Blocks are written about as they are played, 20 ms ahead; the one after a gap later than
+  // the device's buffer of 46 ms lasts.
   std::int64_t writtenNs(std::int64_t block) {
     std::uniform_int_distribution<std::int64_t> jitter(0, 3'000'000);
     const auto playedNs = static_cast<std::int64_t>(static_cast<double>(block * kBlock) / kRate * 1e9);
-    return heardNs(block) + playedNs - 20'000'000 + jitter(random) + (block == gapAt ? 15'000'000 : 0);
+    return heardNs(block) + playedNs - 20'000'000 + jitter(random) + (block == gapAt ? 40'000'000 : 0);
   }
   void feed(TimingEstimate& timing, std::int64_t from, std::int64_t to) {
     for (std::int64_t block = from; block < to; ++block) {
@@ -74,7 +75,9 @@ TEST(TimingEstimate, AGapStartsANewEpochWhereItWasHeard) {
     std::int64_t fromFrameSlackBlocks;  // how precisely it is found
   };
   for (const Case c : {Case{20'000'000, true, 0}, Case{20'000'000, false, 0}, Case{80'000'000, false, 0},
-                       Case{2'500'000, false, 0}, Case{2'500'000, true, 0}, Case{-3'000'000, false, 90}}) {
+                       Case{2'500'000, false, 0}, Case{2'500'000, true, 0}, Case{-3'000'000, false, 90},
+                       // Smaller than the lowest wanders by itself, found as the thread was late.
+                       Case{1'000'000, false, 0}, Case{1'000'000, true, 0}}) {
     SCOPED_TRACE(testing::Message() << c.gapNs << (c.drained ? " drained" : ""));
     TimingEstimate timing;
     Output run;
@@ -92,9 +95,9 @@ TEST(TimingEstimate, AGapStartsANewEpochWhereItWasHeard) {
                 static_cast<double>(run.heardNs(1000 + 2 * TimingEstimate::kWindowBlocks)), 300'000);
     EXPECT_LE(after->fromFrame, 1000 * kBlock + c.fromFrameSlackBlocks * kBlock);
     EXPECT_GE(after->fromFrame, 1000 * kBlock - c.fromFrameSlackBlocks * kBlock);
-    // The frames before the gap keep their moment, for a take that began before it.
-    ASSERT_TRUE(after->previousOriginNs);
-    EXPECT_NEAR(static_cast<double>(*after->previousOriginNs), static_cast<double>(before->originNs),
+    // The gap's length is how far the moment moved: what a take leaves out there.
+    EXPECT_NEAR(static_cast<double>(after->originNs - before->originNs),
+                static_cast<double>(run.heardNs(1000 + 2 * TimingEstimate::kWindowBlocks) - run.heardNs(999)),
                 300'000);
     // Until it is found, the gap is suspected and not settled.
     if (c.gapNs > 0) EXPECT_EQ(before->suspectFrame < 1000 * kBlock, true);
