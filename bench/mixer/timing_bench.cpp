@@ -4,6 +4,8 @@
 //   drift per minute and jitter (budget: every click within 1 ms of the beat).
 // - 30 takes over a playing click track after a calibration: the worst offset of a take's
 //   clicks from the track's once the measured latency is applied (budget 1 ms).
+// - --takes: the takes alone. --stalls: the takes alone, the audio thread held up once in each
+//   for 30 to 110 ms, as on a busy machine: the output drops out during every take.
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "base/log.h"
 
+#include "integration/audio_stalls.h"
 #include "integration/click_tracks.h"
 #include "integration/metronome_run.h"
 #include "integration/real_mixer.h"
@@ -23,6 +26,8 @@ namespace {
 
 using namespace ostinel;
 using namespace std::chrono_literals;
+
+testing::AudioStalls held_;
 
 void sleep(std::chrono::milliseconds time) {
   QCoro::waitFor(QCoro::sleepFor(time));
@@ -57,7 +62,8 @@ bool metronome(testing::RealMixer& real, const QString& folder) {
   return true;
 }
 
-bool takes(testing::RealMixer& real, const QString& folder) {
+// stalls: the audio thread is held up once during each take, for 30 to 110 ms.
+bool takes(testing::RealMixer& real, const QString& folder, bool stalls) {
   MixerNotifier& mixer = real.mixer;
   const auto calibration = QCoro::waitFor(mixer.calibrateLatency());
   if (!calibration || calibration->latencyMs < -5) {
@@ -74,7 +80,17 @@ bool takes(testing::RealMixer& real, const QString& folder) {
   for (int take = 0; take < kTakes; ++take) {
     mixer.toggleRecArm(1);
     QCoro::waitFor(mixer.toggleRecord());
-    sleep(2600ms);
+    if (stalls) {
+      const auto before = std::chrono::milliseconds(300 + 97 * take % 1900);
+      const auto held = std::chrono::milliseconds(30 + 37 * take % 80);
+      sleep(before);
+      if (!held_.hold(held)) std::printf("Takes: the audio thread was not found\n");
+      std::printf("Takes: take %d, audio thread held %lld ms after %lld ms\n", take,
+                  static_cast<long long>(held.count()), static_cast<long long>(before.count()));
+      sleep(2600ms - before);
+    } else {
+      sleep(2600ms);
+    }
     QCoro::waitFor(mixer.toggleRecord());
     const Track& recorded = mixer.state().tracks[1];
     const auto onsets = testing::clickOnsets(*recorded.audioFilePath);
@@ -116,8 +132,8 @@ int main(int argc, char** argv) {
   // The lines that tell why a take moved: the output's breaks and the input related again.
   ostinel::log::setRootLevel(ostinel::log::Level::Info);
   ostinel::log::printToConsole();
-  // --takes: the takes only, without the five minutes of metronome.
-  const bool takesOnly = argc > 1 && std::string_view(argv[1]) == "--takes";
+  const bool takesOnly = argc > 1 && std::string_view(argv[1]).starts_with("--");
+  const bool stalls = argc > 1 && std::string_view(argv[1]) == "--stalls";
   if (std::getenv("OSTINEL_TEST_AUDIO") == nullptr) {
     std::printf("Timing: skipped, needs the private audio server\n");
     return 0;
@@ -126,7 +142,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     ostinel::testing::RealMixer real;
-    if ((!takesOnly && !metronome(real, folders.path())) || !takes(real, folders.path())) status = 1;
+    if ((!takesOnly && !metronome(real, folders.path())) || !takes(real, folders.path(), stalls)) status = 1;
     QCoro::waitFor(real.playback.dispose());
   }
   return status;
