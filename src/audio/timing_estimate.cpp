@@ -91,15 +91,15 @@ void TimingEstimate::measureWindow() {
       moved > 0 && std::any_of(window_.cbegin(), Window::const_iterator(end), [&](const Block& b) {
         return b.suspect && b.firstFrame > from && b.firstFrame <= to;
       });
-  // A first measure over the blocks after a start is measured again over the whole window, in
-  // the same epoch: nothing broke.
+  // A first measure over the blocks after a start is measured again over the whole window, from
+  // the same frame: it can be a few milliseconds late, and is no break where it moved from.
   const bool firstWhole = std::exchange(partial_, fresh && !full);
   if (fresh || provisional_ || firstWhole || std::abs(moved) <= (suspect ? kSuspectGapNs : kGapNs)) {
     const bool refined = std::exchange(provisional_, false);
     measured_ = true;
     lowest_ = lowest;  // the first measure, the clocks' drift, or a long gap's new epoch measured again
     lowestFrame_ = lowestBlock->firstFrame;
-    publish(lowest, fresh || refined, epochFrame_);
+    publish(lowest, fresh || refined || firstWhole, epochFrame_);
   } else {
     // A gap: the blocks after it are all later than halfway to the new lowest, so it came
     // after the last block (in this window or the previous) still earlier than that, and no

@@ -28,7 +28,7 @@ namespace ostinel::audio {
 // epoch. Where the thread was late or the device ran dry between the lowest measured before
 // and the new one, a later move of kSuspectGapNs is a gap: holding the thread up for a little
 // less than the device's buffer leaves gaps of a millisecond or two. The first measure of an
-// epoch, over its first blocks, is measured again over the whole window in the same epoch.
+// epoch, over its first blocks, is measured again over the whole window, from the same frame.
 // A gap is known at most two windows after it happened; one longer than every candidate's
 // lateness (kLongGapNs) as soon as kLateBlocks blocks in a row are later than
 // that (then measured on those blocks, and once more on the whole window after them: a

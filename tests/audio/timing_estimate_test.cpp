@@ -60,10 +60,15 @@ TEST(TimingEstimate, FollowsTheClocksDriftWithoutBreakingThroughNoiseAndHeldUpBl
   Output run;
   run.feed(timing, 0, TimingEstimate::kFirstBlocks - 1);
   EXPECT_FALSE(timing.published()) << "not measured yet";
-  run.feed(timing, TimingEstimate::kFirstBlocks - 1, 60 * 172);  // a minute
+  run.feed(timing, TimingEstimate::kFirstBlocks - 1, 2 * TimingEstimate::kWindowBlocks);
+  const auto whole = timing.published();
+  ASSERT_TRUE(whole);
+  EXPECT_LE(whole->epoch, 2u) << "the first blocks' measure is measured again once, over a whole window";
+  EXPECT_EQ(whole->fromFrame, 0);
+  run.feed(timing, 2 * TimingEstimate::kWindowBlocks, 60 * 172);  // a minute
   const auto last = timing.published();
   ASSERT_TRUE(last);
-  EXPECT_EQ(last->epoch, 1u) << "noise and held-up blocks are no gap";
+  EXPECT_EQ(last->epoch, whole->epoch) << "noise and held-up blocks are no gap";
   // The lowest of the last half second: as old as that, and the lowest lateness of a window.
   EXPECT_NEAR(static_cast<double>(last->originNs), static_cast<double>(run.heardNs(60 * 172)), 300'000);
 }
