@@ -38,10 +38,10 @@ void TimingEstimate::note(const Block& block) {
   noted = block;
   noted.waitedNs = block.writtenNs - lastWrittenNs_;
   lastWrittenNs_ = block.writtenNs;
+  const bool late = noted.drained || noted.waitedNs > kSuspectWaitNs;
+  if (late) suspectFrame_.store(block.firstFrame, std::memory_order_relaxed);
   // Before the epoch is measured, a dry device and a long wait are how the output starts.
-  noted.suspect = measured_ && (noted.drained || noted.waitedNs > kSuspectWaitNs);
-  if (noted.drained || noted.waitedNs > kSuspectWaitNs)
-    suspectFrame_.store(block.firstFrame, std::memory_order_relaxed);
+  noted.suspect = measured_ && late;
   lateRun_ = measured_ && (block.drained || block.candidateNs > lowest_ + kLongGapNs) ? lateRun_ + 1 : 0;
   if (lateRun_ >= kLateBlocks && longGap()) return;
   measureWindow();

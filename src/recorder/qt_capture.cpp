@@ -248,12 +248,14 @@ void InputStream::noteBreak(const OutputTiming& output) {
     splices_.push_back(Splice{std::max(*takeNext_, output.fromFrame + takeOffset_), shift});
     takeOffset_ += shift;
   }
-  const auto at =
-      std::upper_bound(breaks_.begin(), breaks_.end(), output.fromFrame,
-                       [](std::int64_t frame, const OutputBreak& b) { return frame < b.fromFrame; });
-  breaks_.insert(at, OutputBreak{output.fromFrame, shift});
+  breaks_.insert(breaksAfter(output.fromFrame), OutputBreak{output.fromFrame, shift});
   constexpr std::size_t kBreaksKept = 32;
   if (breaks_.size() > kBreaksKept) breaks_.erase(breaks_.begin());
+}
+
+std::vector<InputStream::OutputBreak>::iterator InputStream::breaksAfter(std::int64_t outputFrame) {
+  return std::upper_bound(breaks_.begin(), breaks_.end(), outputFrame,
+                          [](std::int64_t frame, const OutputBreak& b) { return frame < b.fromFrame; });
 }
 
 void InputStream::placeTake() {
@@ -261,8 +263,7 @@ void InputStream::placeTake() {
   // may lie before some breaks (it is placed a while after it began), and is placed by the
   // relation as it was then, with the breaks after it left out where they happened.
   const std::int64_t first = *takeFromOutput_;
-  auto later = std::upper_bound(breaks_.begin(), breaks_.end(), first,
-                                [](std::int64_t frame, const OutputBreak& b) { return frame < b.fromFrame; });
+  auto later = breaksAfter(first);
   takeOffset_ = *offset_;
   for (auto it = later; it != breaks_.end(); ++it) takeOffset_ -= it->shift;
   takeNext_ = first + takeOffset_;

@@ -115,6 +115,7 @@ class InputStream {
     std::int64_t shift;
   };
   std::vector<OutputBreak> breaks_;
+  std::vector<OutputBreak>::iterator breaksAfter(std::int64_t outputFrame);  // the first one later
   void noteBreak(const OutputTiming& output);
   void placeTake();
   std::optional<std::int64_t> relatedFrom_;  // the output frame of the relation last logged
