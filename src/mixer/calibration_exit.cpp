@@ -89,7 +89,7 @@ bool MixerNotifier::isProgramsOwnFile(const QString& path) const {
                      [&](const QString& folder) { return isInside(file, folder); });
 }
 
-QCoro::Task<> MixerNotifier::cleanupAndExit() {
+QCoro::Task<> MixerNotifier::cleanupAndExit([[maybe_unused]] UnsavedWork unsaved) {
   console::printLine("Cleaning up and exiting...");
   co_await stop();
   co_await services_.recorder.closeInput();  // the microphone, open while a track was armed

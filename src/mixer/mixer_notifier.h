@@ -117,7 +117,13 @@ class MixerNotifier : public QObject {
 
   // Calibration and exit.
   QCoro::Task<std::optional<CalibrationAnalysisResult>> calibrateLatency();
-  QCoro::Task<> cleanupAndExit();
+  // What the exit does with the takes and unpacked files of this run that tracks hold:
+  // `keep` leaves them, named in this run's record, for the next start to offer (a quit
+  // signal, or a Quit whose work is saved elsewhere or unsaved and not given up);
+  // `discard` deletes them, which only the musician's "Don't Save" or a saved project
+  // holding them allows.
+  enum class UnsavedWork { keep, discard };
+  QCoro::Task<> cleanupAndExit(UnsavedWork unsaved = UnsavedWork::keep);
 
   // Takes that earlier runs, killed or crashed, left behind; each is offered to the musician
   // until one of the three answers below is given (at start, once).
