@@ -70,8 +70,10 @@ int main(int argc, char** argv) {
 
   shell::VarnoltApp::applyTo(app);
   shell::installWidgetProbe();
-  // Logging out or Ctrl+C in a terminal ends the program as its Quit button does.
-  shell::QuitOnSignals quitOnSignals([] { async::detach(shell::mixerProvider().cleanupAndExit()); });
+  // Logging out or Ctrl+C in a terminal ends the program as Quit does, but asks nothing and
+  // deletes nothing: the next start offers the session back.
+  shell::QuitOnSignals quitOnSignals(
+      [] { async::detach(shell::mixerProvider().cleanupAndExit(MixerNotifier::UnsavedWork::keepSession)); });
 #ifdef OSTINEL_TEST_HOOKS
   // Test builds only: a test makes the real program crash here and reads the crash log.
   if (qEnvironmentVariableIsSet("OSTINEL_TEST_CRASH")) QTimer::singleShot(0, [] { std::raise(SIGSEGV); });
@@ -79,10 +81,10 @@ int main(int argc, char** argv) {
   QMainWindow window;
   recorder::RecorderService::instance().setOutputClock(outputClockOf(audio::Engine::instance()));
   shell::Startup startup(window, {
-      [] { return audio::AudioService::instance().init(); },
-      [] { return recorder::RecorderService::instance().init(); },
-      [] { return audio::MetronomeService::instance().init(); },
-  });
+                                     [] { return audio::AudioService::instance().init(); },
+                                     [] { return recorder::RecorderService::instance().init(); },
+                                     [] { return audio::MetronomeService::instance().init(); },
+                                 });
   async::detach(startAndOpen(startup, asked.files));
   const int code = app.exec();
   // The metronome goes before the engine it plays on; neither waits for anything.

@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "base/known_folders.h"
 #include "mixer/mixer_notifier.h"
+#include "mixer/session_state.h"
 
 namespace ostinel {
 namespace {
@@ -56,7 +57,9 @@ QCoro::Task<std::optional<CalibrationAnalysisResult>> MixerNotifier::calibrateLa
     const int raw = analysis ? analysis->latencyMs : -1;
     console::printLine("Calibration measured: " + std::to_string(raw) + " ms (includes " +
                        std::to_string(kCalibrationPreRoll.count()) + " ms pre-roll)");
-    const int latency = (!analysis || analysis->latencyMs < 0) ? -1 : analysis->latencyMs - static_cast<int>(kCalibrationPreRoll.count());
+    const int latency = (!analysis || analysis->latencyMs < 0)
+                            ? -1
+                            : analysis->latencyMs - static_cast<int>(kCalibrationPreRoll.count());
     if (QFile::exists(recordingPath)) QFile::remove(recordingPath);
     if (!analysis) co_return std::nullopt;
     if (analysis->peakIndex >= 0) {
@@ -89,15 +92,35 @@ bool MixerNotifier::isProgramsOwnFile(const QString& path) const {
                      [&](const QString& folder) { return isInside(file, folder); });
 }
 
-QCoro::Task<> MixerNotifier::cleanupAndExit([[maybe_unused]] UnsavedWork unsaved) {
+QCoro::Task<> MixerNotifier::cleanupAndExit(UnsavedWork unsaved) {
   console::printLine("Cleaning up and exiting...");
-  co_await stop();
+  if (autosaveTimer_) autosaveTimer_->stop();
+  co_await stop();                           // a running take ends and lands on its track
   co_await services_.recorder.closeInput();  // the microphone, open while a track was armed
-  for (const Track& track : std::vector<Track>(state_.tracks)) {
-    if (track.audioFilePath && isProgramsOwnFile(*track.audioFilePath)) co_await deleteFile(*track.audioFilePath);
+  sessionOpen_->store(false);                // a write still under way puts back nothing the end removes
+  if (unsaved == UnsavedWork::keepSession) {
+    // Nothing is deleted: the next start offers the whole session, as after a crash.
+    try {
+      if (RunJournal::writeSession(journal().sessionPath(), encodeSession(documentOfState()))) {
+        console::printLine("Session kept for the next start.");
+      }
+    } catch (...) {
+      console::printLine("Session autosave failed: " + async::describe(std::current_exception()));
+    }
+  } else {
+    for (const QString& take : QStringList(ownTakes_.values())) {
+      if (unsaved != UnsavedWork::discard && !savedTakes_.contains(take))
+        continue;  // offered at the next start
+      co_await deleteFile(take);
+      if (journal_) journal_->noteTakeDone(take);
+    }
+    // What was unpacked is in the project it came from, whichever tracks still hold it.
+    for (const QString& file : QStringList(unpackedFiles_.values())) {
+      if (isProgramsOwnFile(file)) co_await deleteFile(file);
+    }
+    for (const QString& folder : ownFolders_) QDir().rmdir(folder);  // only once nothing is left in it
   }
-  for (const QString& folder : ownFolders_) QDir().rmdir(folder);  // only once nothing is left in it
-  if (journal_) journal_->endCleanly();  // a clean exit: nothing to recover at the next start
+  if (journal_) journal_->end(unsaved == UnsavedWork::keepSession);
   autoStopTimer_.reset();
   QObject::disconnect(amplitudeSubscription_);
   services_.metronome.dispose();

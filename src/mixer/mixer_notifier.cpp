@@ -35,14 +35,17 @@ QCoro::Task<> MixerNotifier::init() {
 
 RunJournal& MixerNotifier::journal() {
   // Made on first use: a controller that records and saves nothing leaves no trace.
-  if (!journal_)
-    journal_ = std::make_unique<RunJournal>(known_folders::applicationSupport() + QStringLiteral("/runs"));
+  if (!journal_) {
+    const QString support = known_folders::applicationSupport();
+    journal_ = std::make_unique<RunJournal>(support + QStringLiteral("/runs"), support);
+  }
   return *journal_;
 }
 
 void MixerNotifier::install(MixerState next) {
   state_ = std::move(next);
   syncInput();
+  scheduleAutosave();
   emit stateChanged();
 }
 

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -117,17 +119,32 @@ class MixerNotifier : public QObject {
 
   // Calibration and exit.
   QCoro::Task<std::optional<CalibrationAnalysisResult>> calibrateLatency();
-  // What the exit does with the takes and unpacked files of this run that tracks hold:
-  // `keep` leaves them, named in this run's record, for the next start to offer (a quit
-  // signal, or a Quit whose work is saved elsewhere or unsaved and not given up);
-  // `discard` deletes them, which only the musician's "Don't Save" or a saved project
-  // holding them allows.
-  enum class UnsavedWork { keep, discard };
+  // What the exit does with this run's takes and unpacked files.
+  enum class UnsavedWork {
+    // Quit without giving anything up: what a saved project holds is deleted, takes no
+    // saved project holds stay for the next start to offer.
+    keep,
+    // The musician chose not to save: every take of this run and every unpacked file goes.
+    discard,
+    // A quit signal (logging out, Ctrl+C): nothing is deleted, and the whole session is
+    // kept for the next start to offer, as after a crash.
+    keepSession,
+  };
   QCoro::Task<> cleanupAndExit(UnsavedWork unsaved = UnsavedWork::keep);
 
   // Takes that earlier runs, killed or crashed, left behind; each is offered to the musician
-  // until one of the three answers below is given (at start, once).
+  // until one of the three answers below is given (at start, once). A killed run's whole
+  // session, when it left one, is offered first (sessionOffer), and restoring it places the
+  // takes it holds.
   std::vector<RecoveredTake> recoverTakes();
+  struct SessionOffer {
+    QDateTime savedAt;
+    int tracks = 0;  // with a file
+    int takes = 0;   // of those, the recovered takes
+  };
+  std::optional<SessionOffer> sessionOffer() const;
+  // Installs the offered session; answers the recovered takes it placed.
+  QCoro::Task<std::vector<RecoveredTake>> restoreSession();
   QCoro::Task<> placeRecoveredTake(RecoveredTake take);  // onto the track it was recorded for
   void keepRecoveredTake(const RecoveredTake& take);
   void deleteRecoveredTake(const RecoveredTake& take);
@@ -169,21 +186,35 @@ class MixerNotifier : public QObject {
   // A file this run wrote: a take it recorded, or a file it unpacked from a project.
   bool isProgramsOwnFile(const QString& path) const;
   RunJournal& journal();
+  // The project document of the current state (full paths), and the state of a document.
+  project::ProjectDocument documentOfState() const;
+  // The session autosave: the state is written shortly after it changed, off this thread.
+  void scheduleAutosave();
+  QCoro::Task<> autosave();
 
   MixerState state_;
   MixerServices services_;
   std::unique_ptr<TimerHandle> autoStopTimer_;
   std::unique_ptr<TimerHandle> meterTimer_;
   QMetaObject::Connection amplitudeSubscription_;
-  std::int64_t takeStartFrame_ = 0;  // the output frame the running take begins on
+  std::int64_t takeStartFrame_ = 0;               // the output frame the running take begins on
   std::optional<std::int64_t> calibratedFrames_;  // the last calibration's latency, in frames
   std::int64_t latencyRemainderFrames() const;
   bool calibrating_ = false;
   std::optional<std::optional<AudioInputDevice>> inputKeptOpen_;  // none: closed
-  bool selectedInputMissing_ = false;  // its loss has been reported
-  std::optional<int> takeTrackId_;     // the running take's track, fixed when it starts
-  QSet<QString> ownTakes_;             // takes recorded in this run
-  QStringList ownFolders_;             // folders this run unpacked projects into
+  bool selectedInputMissing_ = false;                             // its loss has been reported
+  std::optional<int> takeTrackId_;                    // the running take's track, fixed when it starts
+  QSet<QString> ownTakes_;                            // takes recorded in this run
+  QSet<QString> savedTakes_;                          // of those, the ones a saved project holds
+  QStringList ownFolders_;                            // folders this run unpacked projects into
+  QSet<QString> unpackedFiles_;                       // the files unpacked there, on a track or not
+  std::vector<RecoveredTake> recovered_;              // offered at start
+  std::optional<RecoveredSession> recoveredSession_;  // the newest a killed run left
+  QTimer* autosaveTimer_ = nullptr;
+  QByteArray lastAutosave_;
+  int autosaving_ = 0;  // writes under way
+  // Whether the session may still be written: no longer once the run ends.
+  std::shared_ptr<std::atomic<bool>> sessionOpen_ = std::make_shared<std::atomic<bool>>(true);
   std::unique_ptr<RunJournal> journal_;
 };
 

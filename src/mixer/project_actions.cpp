@@ -10,34 +10,12 @@
 #include "base/worker_thread.h"
 #include "mixer/mixer_notifier.h"
 #include "mixer/replace_file.h"
+#include "mixer/session_state.h"
 
 namespace ostinel {
 namespace {
 
 constexpr Millis kMessageTime{4000};
-
-project::ProjectTrack toProjectTrack(const Track& t) {
-  return {t.id, t.name, t.volume, t.pan, t.isMuted, t.isSoloed, t.audioFilePath, t.latencyCorrection};
-}
-
-std::vector<project::ProjectTrack> toProjectTracks(const std::vector<Track>& tracks) {
-  std::vector<project::ProjectTrack> result;
-  for (const Track& t : tracks) result.push_back(toProjectTrack(t));
-  return result;
-}
-
-Track fromProjectTrack(const project::ProjectTrack& p) {
-  Track t;
-  t.id = p.id;
-  t.name = p.name;
-  t.volume = p.volume;
-  t.pan = p.pan;
-  t.isMuted = p.isMuted;
-  t.isSoloed = p.isSoloed;
-  t.audioFilePath = p.audioFilePath;
-  t.latencyCorrection = p.latencyCorrection;
-  return t;
-}
 
 }  // namespace
 
@@ -49,7 +27,7 @@ QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
     // In this run's own folder: two running copies never share it, and a kill leaves it to
     // the next start to remove.
     temporaryPath = journal().temporaryPath(QStringLiteral("temp_project.otx"));
-    const project::ProjectDocument document{state_.bpm, toProjectTracks(state_.tracks)};
+    const project::ProjectDocument document = documentOfState();
     const auto writing = std::make_shared<WorkProgress>();
     view.showProgress(writing);
     progressShown = true;
@@ -60,9 +38,8 @@ QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
     progressShown = false;
     if (writing->isCancelled()) throw WorkCancelled();
     if (!saved) throw std::runtime_error("Failed to generate project file");
-    std::optional<QString> chosen =
-        co_await view.pickSaveFile(QStringLiteral("Save Project"), QStringLiteral("project.otx"),
-                                   ProjectView::FileFilter::project);
+    std::optional<QString> chosen = co_await view.pickSaveFile(
+        QStringLiteral("Save Project"), QStringLiteral("project.otx"), ProjectView::FileFilter::project);
     if (chosen) {
       QString path = *chosen;
       if (!path.endsWith(QStringLiteral(".otx"))) path += QStringLiteral(".otx");
@@ -78,6 +55,10 @@ QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
       progressShown = false;
       if (copying->isCancelled()) throw WorkCancelled();
       replacement.commit();
+      // The project holds these takes now: they are no longer work that only this run has.
+      for (const project::ProjectTrack& t : document.tracks) {
+        if (t.audioFilePath && ownTakes_.contains(*t.audioFilePath)) savedTakes_.insert(*t.audioFilePath);
+      }
       if (view.isShown()) view.showMessage(QStringLiteral("Project saved to ") + path, kMessageTime);
     }
   } catch (const WorkCancelled&) {
@@ -91,7 +72,8 @@ QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
   if (error.empty()) co_return;
   console::printLine("Save Error: " + error);
   if (view.isShown()) {
-    co_await view.showDialog(QStringLiteral("Save Error"), QString::fromStdString(error), ProjectView::DialogKind::error);
+    co_await view.showDialog(QStringLiteral("Save Error"), QString::fromStdString(error),
+                             ProjectView::DialogKind::error);
   }
 }
 
@@ -107,23 +89,29 @@ QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QStrin
     if (unpacking->isCancelled()) co_return;  // the load took back what it had unpacked
     if (!loaded.project) {
       // The reason is worth more to the musician than the bare failure.
-      throw std::runtime_error(loaded.error.isEmpty() ? "Failed to parse project data"
-                                                      : "Failed to parse project data: " + loaded.error.toStdString());
+      throw std::runtime_error(loaded.error.isEmpty()
+                                   ? "Failed to parse project data"
+                                   : "Failed to parse project data: " + loaded.error.toStdString());
     }
     ownFolders_ << loaded.project->basePath;  // what is unpacked there is this run's to delete
     std::vector<Track> tracks;
-    for (const project::ProjectTrack& t : loaded.project->document.tracks) tracks.push_back(fromProjectTrack(t));
+    for (const project::ProjectTrack& t : loaded.project->document.tracks) {
+      tracks.push_back(trackOf(t));
+      if (t.audioFilePath) unpackedFiles_.insert(*t.audioFilePath);
+    }
 
     // All files load together; each failure leaves its track without audio.
     std::vector<std::pair<std::size_t, QCoro::Task<audio::SoundRef>>> loads;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-      if (tracks[i].audioFilePath) loads.emplace_back(i, services_.playback.loadFile(*tracks[i].audioFilePath));
+      if (tracks[i].audioFilePath)
+        loads.emplace_back(i, services_.playback.loadFile(*tracks[i].audioFilePath));
     }
     for (auto& [index, load] : loads) tracks[index].source = co_await std::move(load);
 
     if (state_.isPlaying || state_.isRecording) co_await stop();
     const int bpm = loaded.project->document.bpm;
-    install(state_.copyWith({.tracks = std::move(tracks), .isPlaying = false, .isRecording = false, .bpm = bpm}));
+    install(
+        state_.copyWith({.tracks = std::move(tracks), .isPlaying = false, .isRecording = false, .bpm = bpm}));
     services_.metronome.setBpm(bpm);
     recalculateMaxDuration();
     if (view.isShown()) view.showMessage(QStringLiteral("Project loaded successfully"), kMessageTime);
@@ -133,7 +121,8 @@ QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QStrin
   if (error.empty()) co_return;
   console::printLine("Load Error: " + error);
   if (view.isShown()) {
-    co_await view.showDialog(QStringLiteral("Load Error"), QString::fromStdString(error), ProjectView::DialogKind::error);
+    co_await view.showDialog(QStringLiteral("Load Error"), QString::fromStdString(error),
+                             ProjectView::DialogKind::error);
   }
 }
 
@@ -168,7 +157,7 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
 
     // What playback sounds, one track or many: the export applies solo, mute, the faders,
     // the pans, the corrections and the master (a lone track that nothing changes is copied).
-    const auto tracks = toProjectTracks(state_.tracks);
+    const auto tracks = documentOfState().tracks;
     const double master = state_.masterVolume;
     const auto progress = std::make_shared<WorkProgress>();
     view.showProgress(progress);
@@ -185,7 +174,8 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
     progressShown = false;
     if (progress->isCancelled()) co_return;  // the new file goes with `replacement`
     if (!written) {
-      if (view.isShown()) view.showMessage(QStringLiteral("Export failed (Mixing/Encoding error)"), kMessageTime);
+      if (view.isShown())
+        view.showMessage(QStringLiteral("Export failed (Mixing/Encoding error)"), kMessageTime);
       co_return;
     }
     replacement.commit();

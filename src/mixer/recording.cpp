@@ -87,7 +87,8 @@ QCoro::Task<> MixerNotifier::startTake() {
       std::chrono::duration_cast<std::chrono::milliseconds>(services_.scheduler.now().time_since_epoch()).count();
   const QString path = known_folders::applicationSupport() + QStringLiteral("/rec_%1.wav").arg(millis);
   console::printLine("Starting recording to: " + path.toStdString());
-  // Known as this run's own before the file exists: Quit may delete it, and a crash finds it.
+  // Known as this run's own before the file exists: a crash finds it, and Quit knows it as
+  // work to keep or to give up.
   ownTakes_.insert(path);
   journal().noteTake(trackId, path, QDateTime::fromMSecsSinceEpoch(millis));
 
@@ -100,6 +101,7 @@ QCoro::Task<> MixerNotifier::startTake() {
     console::printLine("Recording FAILED to start.");
     co_return;
   }
+  journal().noteTakeMade(path);  // what a later run knows the take by, besides its name
   QObject::disconnect(amplitudeSubscription_);
   amplitudeSubscription_ = connect(&services_.recorder, &recorder::Recorder::amplitude, this,
                                    [this](double dbfs) { updateAmplitude(dbfs); });

@@ -9,9 +9,12 @@
 namespace ostinel {
 
 std::vector<RecoveredTake> MixerNotifier::recoverTakes() {
-  std::vector<RecoveredTake> takes = journal().claimEarlierRuns();
-  for (const RecoveredTake& take : takes) console::printLine("Recovered take: " + take.path.toStdString());
-  return takes;
+  EarlierRuns earlier = journal().claimEarlierRuns();
+  for (const RecoveredTake& take : earlier.takes)
+    console::printLine("Recovered take: " + take.path.toStdString());
+  recovered_ = earlier.takes;
+  if (!earlier.sessions.empty()) recoveredSession_ = earlier.sessions.back();
+  return earlier.takes;
 }
 
 QCoro::Task<> MixerNotifier::placeRecoveredTake(RecoveredTake take) {
@@ -21,10 +24,12 @@ QCoro::Task<> MixerNotifier::placeRecoveredTake(RecoveredTake take) {
     keepRecoveredTake(take);  // nowhere to put it now: it stays where it is
     co_return;
   }
-  // From here on it is one of this run's takes, as if just recorded.
+  // From here on it is one of this run's takes, as if just recorded: the offer is answered,
+  // and the take is recorded again as this run's, so that another crash offers it again.
+  journal().noteAnswered(take.path);
   ownTakes_.insert(take.path);
   journal().noteTake(take.trackId, take.path, take.startedAt);
-  journal().noteAnswered(take.path);
+  journal().noteTakeMade(take.path);
   const audio::SoundRef sound = co_await services_.playback.loadFile(take.path);
   console::printLine(sound ? "Recovered take placed on track " + std::to_string(take.trackId + 1)
                            : "FAILED TO LOAD SOURCE from path: " + take.path.toStdString());
@@ -48,6 +53,8 @@ void MixerNotifier::keepRecoveredTake(const RecoveredTake& take) {
 
 void MixerNotifier::deleteRecoveredTake(const RecoveredTake& take) {
   journal().noteAnswered(take.path);
+  // Only the file that was offered: never one put in its place since.
+  if (QFileInfo(take.path).isSymLink() || !QFileInfo(take.path).isFile()) return;
   if (QFile::remove(take.path)) console::printLine("Deleted file: " + take.path.toStdString());
 }
 

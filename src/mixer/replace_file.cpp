@@ -66,6 +66,7 @@ PendingReplacement::PendingReplacement(const QString& chosen, RunJournal& journa
         ::open(QFile::encodeName(partial_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
+      journal_.notePartialMade(partial_);  // the very file: a later run removes no other
       return;
     }
     const int error = errno;

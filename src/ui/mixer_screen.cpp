@@ -40,7 +40,7 @@ using namespace ui;
 namespace {
 constexpr Millis kMessageDuration{4000};
 constexpr Millis kDeviceMessageDuration{2000};
-}
+}  // namespace
 
 MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, QWidget* parent)
     : MixerScreen(mixer, clock, takeFolderFreeSpace(), parent) {}
@@ -149,7 +149,8 @@ void MixerScreen::connectControls() {
     reportLostDevice(QStringLiteral("Disconnected: ") + name + QStringLiteral(". Playing on System Default"));
   });
   connect(&mixer_, &MixerNotifier::inputDeviceLost, this, [this](const QString& label) {
-    reportLostDevice(QStringLiteral("Disconnected: ") + label + QStringLiteral(". Recording from System Default"));
+    reportLostDevice(QStringLiteral("Disconnected: ") + label +
+                     QStringLiteral(". Recording from System Default"));
   });
 }
 
@@ -268,8 +269,22 @@ void MixerScreen::onFirstFrame() {
 
 QCoro::Task<> MixerScreen::checkFirstRun() {
   QPointer<MixerScreen> self(this);
-  // Takes that a killed run left behind come first, one offer at a time.
-  const std::vector<RecoveredTake> takes = mixer_.recoverTakes();
+  // What a killed run left comes first: its whole session when it left one, then every take
+  // that is not back on a track, one offer at a time.
+  std::vector<RecoveredTake> takes = mixer_.recoverTakes();
+  if (const auto session = mixer_.sessionOffer()) {
+    auto restore = std::make_shared<bool>(false);
+    QPointer<ModalOverlay> dialog = showSessionRestoreDialog(this, *session, [restore] { *restore = true; });
+    co_await qCoro(dialog.data(), &ModalOverlay::closed);
+    if (!self) co_return;
+    if (*restore) {
+      const std::vector<RecoveredTake> placed = co_await mixer_.restoreSession();
+      if (!self) co_return;
+      std::erase_if(takes, [&](const RecoveredTake& take) {
+        return std::find(placed.begin(), placed.end(), take) != placed.end();
+      });
+    }
+  }
   for (const RecoveredTake& take : takes) {
     if (!self) co_return;
     MixerNotifier& mixer = mixer_;

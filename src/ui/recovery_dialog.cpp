@@ -1,5 +1,6 @@
 #include "ui/recovery_dialog_p.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QVBoxLayout>
 #include <memory>
@@ -27,6 +28,11 @@ ModalOverlay* showRecoveryDialog(QWidget* host, const RecoveredTake& take, Recov
   const QString when = QLocale().toString(take.startedAt, QStringLiteral("yyyy-MM-dd HH:mm"));
   dialog->content()->addWidget(
       bodyLabel(QStringLiteral("Recovered take from %1, %2").arg(when, lengthText(take.length))));
+  // Where it is, so that the musician knows which file "Keep" leaves and "Delete" removes.
+  auto* where = bodyLabel(QDir::toNativeSeparators(take.path));
+  where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  where->setWordWrap(true);
+  dialog->content()->addWidget(where);
   auto* place = actionButton(QStringLiteral("Put it on track %1").arg(take.trackId + 1), theme::kAmber);
   auto* keep = actionButton(QStringLiteral("Keep the file"), theme::kDimText);
   auto* remove = actionButton(QStringLiteral("Delete"), theme::kRedAccent);
@@ -45,6 +51,29 @@ ModalOverlay* showRecoveryDialog(QWidget* host, const RecoveredTake& take, Recov
   QObject::connect(remove, &QPushButton::clicked, dialog, [answer] { answer(&RecoveryAnswers::deleteFile); });
   QObject::connect(dialog, &ModalOverlay::closed, dialog, [answer] { answer(&RecoveryAnswers::keepFile); });
   addActionRow(dialog, {remove, keep, place});
+  dialog->open();
+  return dialog;
+}
+
+ModalOverlay* showSessionRestoreDialog(QWidget* host, const MixerNotifier::SessionOffer& offer,
+                                       std::function<void()> restore) {
+  auto* dialog = new ModalOverlay(host, true);
+  dialog->setTitle(QStringLiteral("Restore the session"));
+  dialog->panel()->setMinimumWidth(420);
+  dialog->content()->addWidget(titleLabel(QStringLiteral("Restore the session")));
+  const QString when = QLocale().toString(offer.savedAt, QStringLiteral("yyyy-MM-dd HH:mm"));
+  dialog->content()->addWidget(bodyLabel(QStringLiteral("Restore the session from %1: %2 tracks, %3 takes?")
+                                             .arg(when)
+                                             .arg(offer.tracks)
+                                             .arg(offer.takes)));
+  auto* later = actionButton(QStringLiteral("Not Now"), theme::kDimText);
+  auto* yes = actionButton(QStringLiteral("Restore"), theme::kAmber);
+  QObject::connect(later, &QPushButton::clicked, dialog, &ModalOverlay::finish);
+  QObject::connect(yes, &QPushButton::clicked, dialog, [dialog, restore = std::move(restore)] {
+    dialog->finish();
+    restore();
+  });
+  addActionRow(dialog, {later, yes});
   dialog->open();
   return dialog;
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "mixer/mixer_notifier.h"
 #include "mixer/run_journal.h"
 
 class QWidget;
@@ -21,5 +22,10 @@ struct RecoveryAnswers {
 // "Recovered take from <date>, <length>", with "Put it on track N", "Keep the file" and
 // "Delete" (in red).
 ModalOverlay* showRecoveryDialog(QWidget* host, const RecoveredTake& take, RecoveryAnswers answers);
+
+// "Restore the session from <date>: N tracks, M takes?", with "Not Now" (as a click outside
+// it: the takes are then offered one by one) and "Restore".
+ModalOverlay* showSessionRestoreDialog(QWidget* host, const MixerNotifier::SessionOffer& offer,
+                                       std::function<void()> restore);
 
 }  // namespace ostinel::ui

@@ -135,7 +135,7 @@ TEST_F(CalibrationAndExit, ExitDeletesOnlyWhatThisRunWroteAndEndsWithCodeZero) {
     run(mixer.loadTrackFile(id));
   }
   run(mixer.togglePlay());
-  run(mixer.cleanupAndExit());
+  run(mixer.cleanupAndExit(MixerNotifier::UnsavedWork::discard));  // the musician chose "Don't Save"
 
   EXPECT_FALSE(QFile::exists(take));
   EXPECT_FALSE(QFile::exists(unpacked));
@@ -150,6 +150,44 @@ TEST_F(CalibrationAndExit, ExitDeletesOnlyWhatThisRunWroteAndEndsWithCodeZero) {
   EXPECT_TRUE(printed("Cleanup finished. Exiting."));
   EXPECT_TRUE(QDir(known_folders::applicationSupport() + "/runs").isEmpty())
       << "a clean exit leaves nothing to recover";
+}
+
+// Quit without "Don't Save", and a quit signal, delete no take: the next start offers them.
+TEST_F(CalibrationAndExit, UnsavedTakesOutliveTheExitUnlessGivenUp) {
+  for (const auto unsaved : {MixerNotifier::UnsavedWork::keep, MixerNotifier::UnsavedWork::keepSession}) {
+    SCOPED_TRACE(static_cast<int>(unsaved));
+    known_folders::redirectForTests(folders.path() + QStringLiteral("/run%1").arg(static_cast<int>(unsaved)));
+    {
+      MixerNotifier exiting(
+          MixerServices{playback, metronome, recorder, scheduler, picker, projects, {}, [](int) {}});
+      recorder.onStop = [](const QString& path) {  // a second of sound, in the file the take began
+        const auto header = dsp::canonicalWavHeader(44100 * 4, 44100, 2);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(reinterpret_cast<const char*>(header.data()), 44) +
+                   QByteArray(44100 * 4, '\1'));
+      };
+      const auto takeOn = [&](int id) {
+        scheduler.advance(1000ms);
+        exiting.toggleRecArm(id);
+        run(exiting.toggleRecord());
+        run(exiting.toggleRecord());
+        return *exiting.state().tracks[static_cast<std::size_t>(id)].audioFilePath;
+      };
+      const QString replaced = takeOn(0);
+      const QString onTrack = takeOn(0);  // recorded over the first: it left its track
+      ASSERT_NE(replaced, onTrack);
+      run(exiting.cleanupAndExit(unsaved));
+      recorder.onStop = nullptr;
+      EXPECT_TRUE(QFile::exists(replaced) && QFile::exists(onTrack));
+    }
+    const QString support = known_folders::applicationSupport();
+    RunJournal next(support + "/runs", support);
+    const EarlierRuns earlier = next.claimEarlierRuns();
+    EXPECT_EQ(earlier.takes.size(), 2u);
+    EXPECT_EQ(earlier.sessions.size(), unsaved == MixerNotifier::UnsavedWork::keepSession ? 1u : 0u);
+  }
+  known_folders::redirectForTests(folders.path());
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// The session autosave, and restoring the session a killed run left.
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
+#include "base/async.h"
+#include "base/console.h"
+#include "base/worker_thread.h"
+#include "mixer/mixer_notifier.h"
+#include "mixer/session_state.h"
+
+namespace ostinel {
+namespace {
+
+// Long enough that a fader's drag is written once, short enough that a kill loses little.
+constexpr Millis kAutosaveDelay{1000};
+
+}  // namespace
+
+project::ProjectDocument MixerNotifier::documentOfState() const {
+  project::ProjectDocument document{state_.bpm, {}};
+  for (const Track& t : state_.tracks) document.tracks.push_back(projectTrackOf(t));
+  return document;
+}
+
+void MixerNotifier::scheduleAutosave() {
+  // On the event loop's own clock: the session follows real time, whatever the transport's
+  // timers do.
+  if (!autosaveTimer_) {
+    autosaveTimer_ = new QTimer(this);
+    autosaveTimer_->setSingleShot(true);
+    autosaveTimer_->setInterval(kAutosaveDelay);
+    connect(autosaveTimer_, &QTimer::timeout, this, [this] { async::detach(autosave()); });
+  }
+  if (!autosaveTimer_->isActive()) autosaveTimer_->start();  // one write soon covers every change until then
+}
+
+QCoro::Task<> MixerNotifier::autosave() {
+  // A session with no audio holds nothing a musician would miss: it leaves no trace.
+  const bool anyAudio = std::any_of(state_.tracks.begin(), state_.tracks.end(),
+                                    [](const Track& t) { return t.audioFilePath.has_value(); });
+  if (!anyAudio && lastAutosave_.isEmpty()) co_return;
+  QByteArray state;
+  try {
+    state = encodeSession(documentOfState());
+  } catch (const project::ProjectFormatError&) {
+    co_return;  // a value no document can hold; the last session written stays
+  }
+  if (state == lastAutosave_ || autosaving_ > 0) {
+    if (autosaving_ > 0) scheduleAutosave();  // after the write under way
+    co_return;
+  }
+  lastAutosave_ = state;
+  ++autosaving_;
+  // The controller may be gone when the write comes back (the program ended meanwhile).
+  const QPointer<MixerNotifier> self(this);
+  const std::shared_ptr<std::atomic<bool>> open = sessionOpen_;
+  try {
+    const QString path = journal().sessionPath();
+    const bool written = co_await async::onWorkerThread(
+        [path, state, open] { return open->load() && RunJournal::writeSession(path, state); });
+    if (!written && open->load()) console::printLine("Session autosave failed: " + path.toStdString());
+  } catch (...) {
+    console::printLine("Session autosave failed: " + async::describe(std::current_exception()));
+  }
+  if (self) --autosaving_;
+}
+
+std::optional<MixerNotifier::SessionOffer> MixerNotifier::sessionOffer() const {
+  if (!recoveredSession_) return std::nullopt;
+  try {
+    const project::ProjectDocument document = decodeSession(recoveredSession_->state);
+    SessionOffer offer{recoveredSession_->savedAt, 0, 0};
+    for (const project::ProjectTrack& t : document.tracks) {
+      if (!t.audioFilePath) continue;
+      ++offer.tracks;
+      if (std::any_of(recovered_.begin(), recovered_.end(),
+                      [&](const RecoveredTake& take) { return take.path == *t.audioFilePath; }))
+        ++offer.takes;
+    }
+    if (offer.tracks == 0) return std::nullopt;
+    return offer;
+  } catch (const project::ProjectFormatError&) {
+    return std::nullopt;
+  }
+}
+
+QCoro::Task<std::vector<RecoveredTake>> MixerNotifier::restoreSession() {
+  std::vector<RecoveredTake> placed;
+  if (!sessionOffer() || state_.isPlaying || state_.isRecording) co_return placed;
+  const project::ProjectDocument document =
+      decodeSession(std::exchange(recoveredSession_, std::nullopt)->state);
+  std::vector<Track> tracks;
+  std::vector<std::pair<std::size_t, QCoro::Task<audio::SoundRef>>> loads;
+  for (const project::ProjectTrack& t : document.tracks) {
+    tracks.push_back(trackOf(t));
+    if (!t.audioFilePath) continue;
+    const auto take = std::find_if(recovered_.begin(), recovered_.end(),
+                                   [&](const RecoveredTake& r) { return r.path == *t.audioFilePath; });
+    if (take != recovered_.end()) {
+      // One of this run's takes from now on, as if just recorded.
+      journal().noteAnswered(take->path);
+      journal().noteTake(take->trackId, take->path, take->startedAt);
+      journal().noteTakeMade(take->path);
+      ownTakes_.insert(take->path);
+      placed.push_back(*take);
+    }
+    loads.emplace_back(tracks.size() - 1, services_.playback.loadFile(*t.audioFilePath));
+  }
+  for (auto& [index, load] : loads) {
+    tracks[index].source = co_await std::move(load);
+    if (!tracks[index].source) {
+      console::printLine("FAILED TO LOAD SOURCE from path: " + tracks[index].audioFilePath->toStdString());
+    }
+  }
+  install(state_.copyWith({.tracks = std::move(tracks), .bpm = document.bpm}));
+  services_.metronome.setBpm(state_.bpm);
+  recalculateMaxDuration();
+  console::printLine("Session restored: " + std::to_string(loads.size()) + " tracks, " +
+                     std::to_string(placed.size()) + " takes");
+  co_return placed;
+}
+
+}  // namespace ostinel
