@@ -193,7 +193,7 @@ TEST_F(DialogTest, RecoveredTakesAreOfferedOneAtATimeAndDismissingKeepsTheFile) 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {  // a run killed during its second take
-    RunJournal run(root);
+    RunJournal run(root, known_folders::applicationSupport());
     for (const QString& path : {first, second}) {
       run.noteTake(2, path, at);
       QFile file(path);
@@ -201,6 +201,8 @@ TEST_F(DialogTest, RecoveredTakesAreOfferedOneAtATimeAndDismissingKeepsTheFile) 
       const auto header = dsp::canonicalWavHeader(0, 44100, 2);
       file.write(reinterpret_cast<const char*>(header.data()), 44);
       file.write(QByteArray(44100 * 4 * 65, '\1'));  // 1:05
+      file.flush();
+      run.noteTakeMade(path);
     }
     _exit(0);
   }
@@ -212,7 +214,7 @@ TEST_F(DialogTest, RecoveredTakesAreOfferedOneAtATimeAndDismissingKeepsTheFile) 
   for (int i = 0; i < 50 && !fresh.openDialog(); ++i) QTest::qWait(20);  // after the first frame
   ModalOverlay* offer = fresh.openDialog();
   ASSERT_NE(offer, nullptr);
-  EXPECT_EQ(textsOf(offer), (QStringList{"Recovered take", "Recovered take from 2024-05-01 14:03, 1:05",
+  EXPECT_EQ(textsOf(offer), (QStringList{"Recovered take", "Recovered take from 2024-05-01 14:03, 1:05", first,
                                          "Delete", "Keep the file", "Put it on track 3"}));
   clickOutside(offer);
   QApplication::processEvents();
