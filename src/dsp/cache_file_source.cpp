@@ -36,8 +36,8 @@ struct OwnFiles {
   std::map<std::string, ino_t> inodes;
 };
 OwnFiles& ownFiles() {
-  static OwnFiles files;
-  return files;
+  static auto* files = new OwnFiles;  // never destroyed: sources may outlive other statics at exit
+  return *files;
 }
 constexpr std::int64_t kWriteFrames = 1 << 16;
 
