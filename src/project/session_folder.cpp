@@ -110,9 +110,9 @@ QStringList readRecord(int folder) {
   return names;
 }
 
-// Removes the recorded files, the folders their names made once they are empty, the
-// record, and the folder itself once it is empty. A name that could lead anywhere else is
-// left alone and logged.
+// Removes the recorded files, the folders their names made once they are empty, and the
+// record (the caller removes the session folder once it is empty). A name that could lead
+// anywhere else is left alone and logged.
 void takeBack(const QString& folder) {
   const Fd dir(
       ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
