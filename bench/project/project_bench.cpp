@@ -27,6 +27,7 @@
 
 #include "base/console.h"
 #include "bench_support.h"
+#include "dsp/byte_source.h"
 #include "dsp/wav_format.h"
 #include "project/mixdown_export.h"
 #include "project/project_archive.h"
@@ -204,13 +205,8 @@ int main(int argc, char** argv) {
   int loads = 0;
   const double load = seconds(
       [&] {
-        QFile file(QString::fromStdString(archive));
-        file.open(QIODevice::ReadOnly);
-        const QByteArray bytes = file.readAll();
         const QString folder = dir.path() + "/session_" + QString::number(++loads);
-        project::loadProjectArchive(
-            {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
-            folder, 1ull << 40);
+        project::loadProjectArchive(dsp::FileBytes(archive), folder, 1ull << 40);
         QDir(folder).removeRecursively();
       },
       3);

@@ -1,8 +1,15 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
+
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <climits>
+
+#include "base/known_folders.h"
 
 namespace ostinel::shell {
 namespace {
@@ -22,7 +29,41 @@ QString absolutePath(const QString& argument) {
   return QFileInfo(path).absoluteFilePath();
 }
 
+// `argument` as an absolute path of bytes, the current folder's before a relative one.
+QByteArray absoluteBytes(const QByteArray& argument) {
+  if (argument.startsWith('/')) return argument;
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof here) == nullptr) return argument;
+  return QByteArray(here) + '/' + argument;
+}
+
+// A link with a readable name that leads to the file named by `argument`'s bytes, or the
+// argument as text when no link can be made (it then names no file, as before).
+QString readableLink(const QByteArray& argument, std::optional<QTemporaryDir>& links, int number) {
+  const QString text = QFile::decodeName(argument);
+  if (!links) links.emplace(known_folders::temporary() + QStringLiteral("/ostinel_arguments_XXXXXX"));
+  if (!links->isValid()) return text;
+  // A folder of its own for each, so that two names that read the same stay apart.
+  const QString folder = links->filePath(QString::number(number));
+  const QString name = QFileInfo(text).fileName();
+  if (!QDir().mkdir(folder) || name.isEmpty()) return text;
+  const QString link = folder + QLatin1Char('/') + name;
+  if (::symlink(absoluteBytes(argument).constData(), QFile::encodeName(link).constData()) != 0) return text;
+  return link;
+}
+
 }  // namespace
+
+QStringList argumentsKeepingBytes(int argc, const char* const* argv, std::optional<QTemporaryDir>& links) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) {
+    const QByteArray bytes(argv[i]);
+    const QString text = QFile::decodeName(bytes);
+    const bool keepsItsBytes = QFile::encodeName(text) == bytes;
+    arguments << (keepsItsBytes || i == 0 ? text : readableLink(bytes, links, i));
+  }
+  return arguments;
+}
 
 CommandLine parseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;

@@ -24,7 +24,8 @@ namespace {
 
 using namespace ostinel;
 
-QStringList rawArguments(int argc, char** argv) {
+// Enough to tell help and version from the rest.
+QStringList textArguments(int argc, char** argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   return arguments;
@@ -45,7 +46,7 @@ QCoro::Task<> startAndOpen(shell::Startup& startup, GivenFiles files) {
 
 int main(int argc, char** argv) {
   // Help and version need no display: they are answered before the toolkit starts.
-  const shell::CommandLine early = shell::parseCommandLine(rawArguments(argc, argv));
+  const shell::CommandLine early = shell::parseCommandLine(textArguments(argc, argv));
   if (early.action == shell::CommandLine::Action::showHelp ||
       early.action == shell::CommandLine::Action::showVersion) {
     std::fputs(early.output.toLocal8Bit().constData(), stdout);
@@ -58,8 +59,11 @@ int main(int argc, char** argv) {
   shell::installFatalSignalHandlers();
   // A desktop window has no orientations to declare.
 
-  // Read again without the toolkit's own options (-platform and the like), which it took.
-  const shell::CommandLine asked = shell::parseCommandLine(QCoreApplication::arguments());
+  // Read again without the toolkit's own options (-platform and the like), which it took out
+  // of argv.
+  std::optional<QTemporaryDir> argumentLinks;  // for file names whose bytes are not text
+  const shell::CommandLine asked =
+      shell::parseCommandLine(shell::argumentsKeepingBytes(argc, argv, argumentLinks));
   if (asked.action == shell::CommandLine::Action::fail) {
     std::fputs(asked.output.toLocal8Bit().constData(), stderr);
     return 2;

@@ -84,6 +84,9 @@ QCoro::Task<> AudioService::init() {
 
 QCoro::Task<> AudioService::dispose() {
   if (engine_ != nullptr) engine_->deinit();
+  // The engine has let go of every sound; this run's decodes would otherwise stay on disk
+  // until the next start.
+  dsp::removeOwnCacheFiles(known_folders::decodeCache().toStdString());
   co_return;
 }
 

@@ -41,8 +41,10 @@ struct Opened {
 
 Opened openBytes(const std::string& path, int mixRate) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error))
-    throw AudioFileError(Kind::unreadable, "file not found");
+  const auto status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) throw AudioFileError(Kind::unreadable, "file not found");
+  // A FIFO, a device or a socket never ends or never answers; the open checks again.
+  if (!std::filesystem::is_regular_file(status)) throw AudioFileError(Kind::unreadable, "not a regular file");
   auto bytes = std::make_shared<const FileBytes>(path);
   std::string canonical = std::filesystem::weakly_canonical(path, error).string();
   if (error) canonical = path;

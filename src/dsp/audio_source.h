@@ -97,8 +97,12 @@ AudioSourceRef openAudioFileToPlay(const std::string& path, const std::string& c
                                    const std::function<void(double)>& progress = {}, int mixRate = kMixRate);
 
 // Removes the decode cache files in `cacheFolder` that an earlier run left behind and that
-// no running instance holds. Only files named as this program names them are touched.
+// no running instance holds. Only plain files named as this program names them are
+// touched, and no symbolic link is followed (nor a cache folder that is one).
 void removeStaleCacheFiles(const std::string& cacheFolder);
+// Removes the decode cache files this run made in `cacheFolder`, at its exit. A sound that
+// still reads one reads on (an open file outlives its name); another instance's files stay.
+void removeOwnCacheFiles(const std::string& cacheFolder);
 
 // The same for bytes in memory, which the caller keeps alive while the source is read.
 AudioSourceRef openAudioBytes(std::span<const std::uint8_t> bytes, const std::string& name,

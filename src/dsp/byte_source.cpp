@@ -21,7 +21,9 @@ namespace {
 }  // namespace
 
 FileBytes::FileBytes(std::string path) : path_(std::move(path)) {
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: opening a FIFO would otherwise wait for a writer that never comes. Only a
+  // regular file is read; a FIFO, a device or a socket never ends or never answers.
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) fail(path_, errno);
   struct stat info {};
   if (::fstat(fd_, &info) != 0) {
@@ -31,7 +33,10 @@ FileBytes::FileBytes(std::string path) : path_(std::move(path)) {
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd_);
-    fail(path_, EISDIR);
+    throw AudioFileError(
+        AudioFileError::Kind::unreadable,
+        "Cannot read file '" + path_ +
+            "': " + (S_ISDIR(info.st_mode) ? std::string(std::strerror(EISDIR)) : "not a regular file"));
   }
   size_ = static_cast<std::uint64_t>(info.st_size);
   stamp_ = {

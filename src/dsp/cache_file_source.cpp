@@ -1,5 +1,7 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <type_traits>
 #include <vector>
@@ -24,7 +28,17 @@ namespace fs = std::filesystem;
 // rate. Nothing else in the folder is ever touched.
 const std::regex kCacheName(R"(decoded-[0-9]+-[0-9]+\.raw)");
 // When this run began: a cache file written since belongs to a running instance.
-const fs::file_time_type kRunStart = fs::file_time_type::clock::now();
+const std::chrono::system_clock::time_point kRunStart = std::chrono::system_clock::now();
+
+// The cache files this run made (name to inode), so that its exit removes exactly those.
+struct OwnFiles {
+  std::mutex mutex;
+  std::map<std::string, ino_t> inodes;
+};
+OwnFiles& ownFiles() {
+  static auto* files = new OwnFiles;  // never destroyed: sources may outlive other statics at exit
+  return *files;
+}
 constexpr std::int64_t kWriteFrames = 1 << 16;
 
 [[noreturn]] void failWrite(const std::string& path, int error) {
@@ -44,6 +58,11 @@ int createCacheFile(const std::string& folder, std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::flock(fd, LOCK_EX);
+      struct stat info {};
+      if (::fstat(fd, &info) == 0) {
+        std::lock_guard lock(ownFiles().mutex);
+        ownFiles().inodes[fs::path(path).filename().string()] = info.st_ino;
+      }
       return fd;
     }
     if (errno != EEXIST) failWrite(path, errno);
@@ -78,6 +97,8 @@ class CacheFileSource final : public AudioSource {
   ~CacheFileSource() override {
     ::unlink(path_.c_str());
     ::close(lockFd_);
+    std::lock_guard lock(ownFiles().mutex);
+    ownFiles().inodes.erase(fs::path(path_).filename().string());
   }
 
   void read(std::int64_t first, std::int64_t count, T* out) const override {
@@ -140,20 +161,61 @@ AudioSourceRef writeCacheFile(const AudioSource& source, const std::string& cach
 
 }  // namespace detail
 
-void removeStaleCacheFiles(const std::string& cacheFolder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  for (fs::directory_iterator it(cacheFolder, error), end; !error && it != end; it.increment(error)) {
-    const fs::path path = it->path();
-    if (!std::regex_match(path.filename().string(), detail::kCacheName) || !it->is_regular_file(error))
-      continue;
-    if (it->last_write_time(error) >= detail::kRunStart || error) continue;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    // A running instance holds a lock on every cache file it uses.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
-    ::close(fd);
+namespace {
+
+// Calls `visit(folder, name, info)` for every plain file of `cacheFolder` named as a cache
+// file. The folder is read only if it is a real folder: a link, and whatever lies behind
+// it, is never followed; nor is a link inside it.
+template <typename Visit>
+void forEachCacheFile(const std::string& cacheFolder, Visit visit) {
+  const int folder = ::open(cacheFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  DIR* listing = ::fdopendir(folder);
+  if (listing == nullptr) {
+    ::close(folder);
+    return;
   }
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!std::regex_match(entry->d_name, detail::kCacheName)) continue;
+    struct stat info {};
+    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    visit(folder, entry->d_name, info);
+  }
+  ::closedir(listing);
+}
+
+std::chrono::system_clock::time_point modified(const struct stat& info) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+}  // namespace
+
+void removeStaleCacheFiles(const std::string& cacheFolder) {
+  forEachCacheFile(cacheFolder, [](int folder, const char* name, const struct stat& info) {
+    if (modified(info) >= detail::kRunStart) return;
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    // A running instance holds a lock on every cache file it uses; the name must still be
+    // the file that was looked at.
+    struct stat opened {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_ino == info.st_ino &&
+        opened.st_dev == info.st_dev) {
+      ::unlinkat(folder, name, 0);
+    }
+    ::close(fd);
+  });
+}
+
+void removeOwnCacheFiles(const std::string& cacheFolder) {
+  auto& own = detail::ownFiles();
+  std::lock_guard lock(own.mutex);
+  forEachCacheFile(cacheFolder, [&](int folder, const char* name, const struct stat& info) {
+    const auto it = own.inodes.find(name);
+    if (it != own.inodes.end() && it->second == info.st_ino) ::unlinkat(folder, name, 0);
+  });
+  own.inodes.clear();
 }
 
 }  // namespace ostinel::dsp

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "dsp/byte_source.h"
 #include "project/entry_names.h"
 #include "project/entry_spans.h"
 #include "project/project_archive.h"
@@ -42,13 +43,80 @@ using Zip = std::unique_ptr<zip_t, ZipCloser>;
   throw ArchiveError(what);
 }
 
-Zip open(std::span<const std::uint8_t> bytes) {
+// Libzip reads the archive through this source, in pieces where it needs them: an archive
+// is never held in memory whole. Each open archive has its own position, so two threads
+// read one file through two of them.
+class SourceOver {
+ public:
+  explicit SourceOver(const dsp::ByteSource& bytes) : bytes_(bytes) { zip_error_init(&error_); }
+  ~SourceOver() { zip_error_fini(&error_); }
+
+  static zip_int64_t call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<SourceOver*>(self)->answer(data, length, command);
+  }
+
+ private:
+  zip_int64_t answer(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_OPEN: position_ = 0; return 0;
+      case ZIP_SOURCE_READ: return read(static_cast<std::uint8_t*>(data), length);
+      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = bytes_.size();
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE: delete this; return 0;
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to =
+            zip_source_seek_compute_offset(position_, bytes_.size(), data, length, &error_);
+        if (to < 0) return -1;
+        position_ = static_cast<std::uint64_t>(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(position_);
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+      default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+  }
+
+  zip_int64_t read(std::uint8_t* out, zip_uint64_t length) {
+    const std::uint64_t size = bytes_.size();
+    const std::uint64_t count = position_ < size ? std::min<std::uint64_t>(length, size - position_) : 0;
+    try {
+      const std::size_t got = bytes_.readAt(position_, out, static_cast<std::size_t>(count));
+      position_ += got;
+      return static_cast<zip_int64_t>(got);
+    } catch (const std::exception&) {
+      zip_error_set(&error_, ZIP_ER_READ, EIO);
+      return -1;
+    }
+  }
+
+  const dsp::ByteSource& bytes_;
+  std::uint64_t position_ = 0;
+  zip_error_t error_;
+};
+
+Zip open(const dsp::ByteSource& bytes) {
   // libzip takes no bytes at all for an empty archive; an empty file is no archive.
-  if (bytes.empty()) fail("Not a readable ZIP archive: the file is empty");
+  if (bytes.size() == 0) fail("Not a readable ZIP archive: the file is empty");
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!source) fail(std::string("Cannot read the archive: ") + zip_error_strerror(&error));
+  auto* state = new SourceOver(bytes);
+  zip_source_t* source = zip_source_function_create(&SourceOver::call, state, &error);
+  if (!source) {
+    delete state;
+    const std::string reason = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    fail("Cannot read the archive: " + reason);
+  }
   // No ZIP_CHECKCONS: it refuses two entries of the same name, which older archives hold.
   zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (!zip) {
@@ -57,6 +125,7 @@ Zip open(std::span<const std::uint8_t> bytes) {
     zip_error_fini(&error);
     fail("Not a readable ZIP archive: " + reason);
   }
+  zip_error_fini(&error);
   return Zip(zip);
 }
 
@@ -68,7 +137,7 @@ struct Entry {
 
 // No entry may unpack to more than kMaxRatio times its packed size, and no two entries may
 // share their packed bytes.
-void refuseBombs(zip_t* zip, std::span<const std::uint8_t> bytes, zip_int64_t count) {
+void refuseBombs(zip_t* zip, const dsp::ByteSource& bytes, zip_int64_t count) {
   std::vector<EntrySpan> spans;
   try {
     spans = entrySpans(bytes);
@@ -149,7 +218,7 @@ void writeFile(zip_t* zip, const Entry& entry, const std::filesystem::path& fold
 // Inflating is the slow part: both cores take entries in turn, each through its own view of
 // the archive (libzip's handles are not shared between threads). The names are distinct, so
 // the order of writing does not matter.
-void unpackInParallel(zip_t* zip, std::span<const std::uint8_t> bytes, const std::vector<Entry>& entries,
+void unpackInParallel(zip_t* zip, const dsp::ByteSource& bytes, const std::vector<Entry>& entries,
                       const std::filesystem::path& folder, WorkProgress* progress) {
   std::uint64_t total = 0;
   for (const Entry& entry : entries) total += entry.size;
@@ -194,6 +263,11 @@ void unpackInParallel(zip_t* zip, std::span<const std::uint8_t> bytes, const std
 std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> bytes,
                                                  const std::string& folder, std::uint64_t freeBytes,
                                                  const ExtractHooks& hooks) {
+  return extractProjectArchive(dsp::MemoryBytes(bytes, "archive"), folder, freeBytes, hooks);
+}
+
+std::optional<std::string> extractProjectArchive(const dsp::ByteSource& bytes, const std::string& folder,
+                                                 std::uint64_t freeBytes, const ExtractHooks& hooks) {
   Zip zip = open(bytes);
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   if (count < 0 || count > kMaxEntries) fail("The archive holds too many entries");

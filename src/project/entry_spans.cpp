@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "dsp/byte_source.h"
+
 namespace ostinel::project {
 namespace {
 
@@ -13,17 +15,21 @@ constexpr std::uint32_t kCentralHeader = 0x02014b50;
 constexpr std::uint32_t kLocalHeader = 0x04034b50;
 constexpr std::uint32_t kMask32 = 0xFFFFFFFF;
 
-// Little-endian fields, checked against the archive's end.
+// Little-endian fields, checked against the archive's end. The archive is read a block at
+// a time, the last block kept: the fields of a directory lie close together.
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::uint64_t size() const { return bytes_.size(); }
+  explicit Reader(const dsp::ByteSource& bytes) : bytes_(bytes), size_(bytes.size()) {}
+  std::uint64_t size() const { return size_; }
   std::uint64_t get(std::uint64_t at, int width) const {
-    if (at > bytes_.size() || static_cast<std::uint64_t>(width) > bytes_.size() - at) {
+    if (at > size_ || static_cast<std::uint64_t>(width) > size_ - at) {
       throw std::runtime_error("the archive's directory points past its end");
     }
+    if (at < blockStart_ || at + static_cast<std::uint64_t>(width) > blockStart_ + block_.size())
+      load(at, width);
     std::uint64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes_[at + static_cast<std::uint64_t>(i)];
+    for (int i = width - 1; i >= 0; --i)
+      value = (value << 8) | block_[at - blockStart_ + static_cast<std::uint64_t>(i)];
     return value;
   }
   std::uint32_t u32(std::uint64_t at) const { return static_cast<std::uint32_t>(get(at, 4)); }
@@ -31,7 +37,23 @@ class Reader {
   std::uint64_t u64(std::uint64_t at) const { return get(at, 8); }
 
  private:
-  std::span<const std::uint8_t> bytes_;
+  static constexpr std::uint64_t kBlock = 1 << 16;
+
+  // A block that holds [at, at + width): from `at` on while the reading goes forward, up to
+  // it when it goes back (the search for the directory's end scans backwards).
+  void load(std::uint64_t at, int width) const {
+    const std::uint64_t end = at + static_cast<std::uint64_t>(width);
+    blockStart_ = at < blockStart_ ? (end > kBlock ? end - kBlock : 0) : at;
+    block_.resize(static_cast<std::size_t>(std::min(kBlock, size_ - blockStart_)));
+    if (bytes_.readAt(blockStart_, block_.data(), block_.size()) != block_.size()) {
+      throw std::runtime_error("the archive was cut short while it was read");
+    }
+  }
+
+  const dsp::ByteSource& bytes_;
+  std::uint64_t size_;
+  mutable std::uint64_t blockStart_ = 0;
+  mutable std::vector<std::uint8_t> block_;
 };
 
 std::uint64_t findEndOfDirectory(const Reader& in) {
@@ -46,7 +68,7 @@ std::uint64_t findEndOfDirectory(const Reader& in) {
 
 }  // namespace
 
-std::vector<EntrySpan> entrySpans(std::span<const std::uint8_t> archive) {
+std::vector<EntrySpan> entrySpans(const dsp::ByteSource& archive) {
   const Reader in(archive);
   const std::uint64_t end = findEndOfDirectory(in);
   std::uint64_t count = in.u16(end + 10);

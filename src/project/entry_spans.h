@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <stdexcept>
 #include <vector>
+
+namespace ostinel::dsp {
+class ByteSource;
+}
 
 namespace ostinel::project {
 
@@ -18,8 +21,9 @@ struct EntrySpan {
 // The spans of every entry of the central directory, in directory order. Libzip reads the
 // directory but does not say where the entries lie; overlapping entries (many names for one
 // stream of data) are how a small archive unpacks to far more than it holds. Throws
-// std::runtime_error when the directory cannot be read.
-std::vector<EntrySpan> entrySpans(std::span<const std::uint8_t> archive);
+// std::runtime_error when the directory cannot be read. Reads only the directory and the
+// entries' headers, a block at a time.
+std::vector<EntrySpan> entrySpans(const dsp::ByteSource& archive);
 
 // Whether any two spans share a byte.
 bool anyOverlap(std::vector<EntrySpan> spans);

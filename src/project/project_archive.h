@@ -10,6 +10,10 @@
 
 #include "base/work_progress.h"
 
+namespace ostinel::dsp {
+class ByteSource;
+}
+
 namespace ostinel::project {
 
 // A damaged, unreadable or unsafe archive; what() says why.
@@ -50,6 +54,9 @@ struct ExtractHooks {
 // an archive whose entries together declare more than `freeBytes`, entries that share
 // their packed bytes, an entry that unpacks to more than about a thousand times its packed
 // size. Throws ArchiveError (or what `hooks.checkDocument` throws).
+// The archive is read in pieces where they are needed (never whole), from memory or a file.
+std::optional<std::string> extractProjectArchive(const dsp::ByteSource& bytes, const std::string& folder,
+                                                 std::uint64_t freeBytes, const ExtractHooks& hooks = {});
 std::optional<std::string> extractProjectArchive(std::span<const std::uint8_t> bytes,
                                                  const std::string& folder, std::uint64_t freeBytes,
                                                  const ExtractHooks& hooks = {});

@@ -1,5 +1,6 @@
 #include "project/project_loader.h"
 
+#include "dsp/byte_source.h"
 #include "project/project_archive.h"
 
 namespace ostinel::project {
@@ -38,6 +39,13 @@ bool isValidUtf8(std::string_view text) {
 
 LoadedProject loadProjectArchive(std::span<const std::uint8_t> bytes, const QString& folder,
                                  std::uint64_t freeBytes,
+                                 std::function<void(const std::vector<std::string>&)> beforeWrite,
+                                 WorkProgress* progress) {
+  return loadProjectArchive(dsp::MemoryBytes(bytes, "archive"), folder, freeBytes, std::move(beforeWrite),
+                            progress);
+}
+
+LoadedProject loadProjectArchive(const dsp::ByteSource& bytes, const QString& folder, std::uint64_t freeBytes,
                                  std::function<void(const std::vector<std::string>&)> beforeWrite,
                                  WorkProgress* progress) {
   // The document is read and checked before any file is written: a project that cannot

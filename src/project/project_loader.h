@@ -11,6 +11,10 @@
 #include "base/work_progress.h"
 #include "project/project_document.h"
 
+namespace ostinel::dsp {
+class ByteSource;
+}
+
 namespace ostinel::project {
 
 struct LoadedProject {
@@ -30,6 +34,10 @@ class MissingDocumentError : public std::runtime_error {
 // bomb), MissingDocumentError, or ProjectFormatError (not UTF-8, not JSON, a document of
 // the wrong shape). `beforeWrite` hears each entry name before the files are written;
 // `progress` hears how far the unpacking is and stops it (WorkCancelled).
+// The archive is read in pieces (from a file, never whole into memory).
+LoadedProject loadProjectArchive(const dsp::ByteSource& bytes, const QString& folder, std::uint64_t freeBytes,
+                                 std::function<void(const std::vector<std::string>&)> beforeWrite = {},
+                                 WorkProgress* progress = nullptr);
 LoadedProject loadProjectArchive(std::span<const std::uint8_t> bytes, const QString& folder,
                                  std::uint64_t freeBytes,
                                  std::function<void(const std::vector<std::string>&)> beforeWrite = {},

@@ -11,6 +11,7 @@
 #include "base/known_folders.h"
 #include "base/log.h"
 #include "base/worker_thread.h"
+#include "dsp/byte_source.h"
 #include "project/entry_names.h"
 #include "project/mixdown_export.h"
 #include "project/mp3_encoder.h"
@@ -60,12 +61,15 @@ bool writeIntoFile(const QString& path, Write write) {
   return true;
 }
 
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw std::runtime_error("Cannot open " + path.toStdString() + ": " + file.errorString().toStdString());
+// The archive at `path`, opened for reading in pieces: only a regular file (a FIFO or a
+// device is refused at once, without waiting on it) no larger than any project can be.
+std::unique_ptr<dsp::FileBytes> openArchive(const QString& path) {
+  auto file = std::make_unique<dsp::FileBytes>(QFile::encodeName(path).toStdString());
+  if (file->size() > ProjectService::kMaxArchiveSize) {
+    throw std::runtime_error("Cannot read file '" + path.toStdString() + "': larger than a project can be (" +
+                             std::to_string(file->size()) + " bytes)");
   }
-  return file.readAll();
+  return file;
 }
 
 class ArchiveProjectService final : public ProjectService {
@@ -127,14 +131,13 @@ class ArchiveProjectService final : public ProjectService {
     try {
       const QString documents = known_folders::documents();
       auto work = async::onWorkerThread([path, documents, progress] {
-        const QByteArray bytes = readFile(path);
+        const auto archive = openArchive(path);
         SessionFolder folder(documents, QDateTime::currentMSecsSinceEpoch());
         const QString unpackInto = folder.path();
         const std::uint64_t space =
             spaceForLoading(FolderFreeSpace([&unpackInto] { return unpackInto; }).bytesAvailable());
         LoadedProject project = loadProjectArchive(
-            {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size())},
-            folder.path(), space,
+            *archive, folder.path(), space,
             [&folder](const std::vector<std::string>& names) { folder.willWrite(names); }, progress.get());
         folder.keep();  // until here, a failure takes back all the load wrote
         return project;
@@ -158,7 +161,8 @@ class ArchiveProjectService final : public ProjectService {
     try {
       const auto selected = mixdownTracks(tracks);
       if (selected.empty()) co_return std::nullopt;
-      auto work = async::onWorkerThread([selected, masterVolume] { return renderMixdownWav(selected, masterVolume); });
+      auto work = async::onWorkerThread(
+          [selected, masterVolume] { return renderMixdownWav(selected, masterVolume); });
       co_return co_await work;
     } catch (...) {
       severe("WAV Export failed: ", std::current_exception(), true);
@@ -172,7 +176,8 @@ class ArchiveProjectService final : public ProjectService {
     try {
       const auto selected = mixdownTracks(tracks);
       if (selected.empty()) co_return std::nullopt;
-      auto work = async::onWorkerThread([selected, masterVolume] { return renderMixdownMp3(selected, masterVolume); });
+      auto work = async::onWorkerThread(
+          [selected, masterVolume] { return renderMixdownMp3(selected, masterVolume); });
       co_return co_await work;
     } catch (const Mp3EncodeError& e) {
       kLog.severe(std::string("LAME Encoding failed: ") + e.what(), e.what());

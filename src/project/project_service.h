@@ -32,6 +32,8 @@ class ProjectService {
   // Free space a load leaves untouched, for the takes that follow it (about 25 minutes of
   // stereo recording).
   static constexpr std::uint64_t kRecordingReserve = 256ull << 20;
+  // The largest archive a load reads: eight tracks of many hours each, with room to spare.
+  static constexpr std::uint64_t kMaxArchiveSize = 64ull << 30;
 
   virtual ~ProjectService() = default;
 

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "support/test_support.h"
 
 namespace ostinel::shell {
 namespace {
@@ -59,6 +67,45 @@ TEST(CommandLine, HelpAndVersionAnswerEvenBesideAnError) {
     EXPECT_EQ(line.action, c.action);
     EXPECT_TRUE(line.output.contains(c.printed)) << line.output.toStdString();
   }
+}
+
+// A file name that is not valid UTF-8 came back from the toolkit with U+FFFD in it and named
+// no file: "Could not load" though it exists. It now reaches the same file under a name
+// that reads the same as the toolkit shows it; every other argument is left as it is.
+TEST(CommandLine, FileNamesThatAreNotUtf8StillNameTheirFiles) {
+  testing::SandboxedFolders sandbox;
+  QTemporaryDir dir;
+  const QByteArray folder = QFile::encodeName(dir.path());
+  const QByteArray take = folder + "/take\xff.wav";
+  const QByteArray song = folder + "/song\xc3\x28.otx";
+  for (const QByteArray& path : {take, song}) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, path.constData(), static_cast<std::size_t>(path.size())), path.size());
+    ::close(fd);
+  }
+  const QString before = QDir::currentPath();
+  ASSERT_EQ(::chdir(folder.constData()), 0);
+  const char* argv[] = {"ostinel", "take\xff.wav", song.constData(), "plain.wav"};
+  std::optional<QTemporaryDir> links;
+  const CommandLine line = parseCommandLine(argumentsKeepingBytes(4, argv, links));
+  ASSERT_EQ(line.action, Action::run) << line.output.toStdString();
+  ASSERT_EQ(line.files.audioFiles.size(), 2u);
+  ASSERT_TRUE(line.files.project);
+  for (const auto& [given, bytes] : std::vector<std::pair<QString, QByteArray>>{
+           {line.files.audioFiles[0], take}, {*line.files.project, song}}) {
+    QFile file(given);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << given.toStdString();
+    EXPECT_EQ(file.readAll(), bytes);
+    EXPECT_EQ(QFileInfo(given).fileName(), QFileInfo(QFile::decodeName(bytes)).fileName());
+  }
+  EXPECT_EQ(line.files.audioFiles[1], dir.filePath("plain.wav"));
+  QDir::setCurrent(before);
+  const QString linkFolder = links->path();
+  links.reset();
+  EXPECT_FALSE(QFileInfo::exists(linkFolder)) << "the links go with the run";
+  EXPECT_EQ(::access(take.constData(), F_OK), 0) << "the files stay";
+  EXPECT_EQ(::access(song.constData(), F_OK), 0);
 }
 
 }  // namespace

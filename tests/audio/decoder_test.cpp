@@ -1,7 +1,10 @@
 #include "audio/decoder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <cmath>
@@ -26,7 +29,8 @@ TEST(Decoder, SixteenBitSourcesStaySixteenBitAndFloatSourcesBecomeFloat) {
   EXPECT_EQ(mono->sampleBytes(), 6u);  // its PCM size, not twice it
   EXPECT_EQ(mono->name(), "mono");
 
-  const auto stereo = decodeMemory(wavFloat({0.25f, -0.5f, std::nanf(""), HUGE_VALF}, 44100, 2), "float", 44100);
+  const auto stereo =
+      decodeMemory(wavFloat({0.25f, -0.5f, std::nanf(""), HUGE_VALF}, 44100, 2), "float", 44100);
   ASSERT_FALSE(stereo->isInt16());
   EXPECT_EQ(stereo->channels(), 2);
   EXPECT_EQ(stereo->frames(), 2u);
@@ -38,7 +42,8 @@ TEST(Decoder, SixteenBitSourcesStaySixteenBitAndFloatSourcesBecomeFloat) {
 TEST(Decoder, AnotherRateIsResampledOnceAtLoadKeepingLengthAndPitch) {
   std::vector<std::int16_t> tone(22050);  // one second of 441 Hz at 22050 Hz
   for (std::size_t i = 0; i < tone.size(); ++i) {
-    tone[i] = static_cast<std::int16_t>(std::lround(16000 * std::sin(2 * M_PI * 441.0 * static_cast<double>(i) / 22050)));
+    tone[i] = static_cast<std::int16_t>(
+        std::lround(16000 * std::sin(2 * M_PI * 441.0 * static_cast<double>(i) / 22050)));
   }
   const auto sound = decodeMemory(wav16(tone, 22050, 1), "tone", 44100);
   ASSERT_TRUE(sound->isInt16());
@@ -112,10 +117,15 @@ TEST(Decoder, UnusableInputIsRefusedWithAReason) {
   const std::vector<std::uint8_t> cutInData(header.begin(), header.end() - 2);
   const std::vector<std::uint8_t> noFrames = wav16({}, 44100, 1);
 
-  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{
-           {"empty", {}}, {"text", text}, {"cut in the header", cutInHeader}, {"cut in the data", cutInData},
-           {"declares 4 GB", huge}, {"no frames", noFrames}, {"zero rate", zeroRate},
-           {"1 Hz", crawlingRate}}) {
+  for (const auto& [name, bytes] :
+       std::vector<std::pair<std::string, std::vector<std::uint8_t>>>{{"empty", {}},
+                                                                      {"text", text},
+                                                                      {"cut in the header", cutInHeader},
+                                                                      {"cut in the data", cutInData},
+                                                                      {"declares 4 GB", huge},
+                                                                      {"no frames", noFrames},
+                                                                      {"zero rate", zeroRate},
+                                                                      {"1 Hz", crawlingRate}}) {
     EXPECT_THROW(decodeMemory(bytes, name, 44100), std::runtime_error) << name;
     const QString path = dir.path() + "/" + QString::fromStdString(name) + ".wav";
     testing::writeFile(path, bytes);
@@ -129,6 +139,29 @@ TEST(Decoder, UnusableInputIsRefusedWithAReason) {
   const std::vector<std::uint8_t> list{'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
   withList.insert(withList.begin() + 36, list.begin(), list.end());
   EXPECT_EQ(decodeMemory(withList, "list", 44100)->frames(), 4u);
+}
+
+// A FIFO held the reader forever (opening it waits for a writer) and a link to /dev/zero
+// never ends: only a regular file is read, and the others are refused at once.
+TEST(Decoder, SpecialFilesAreRefusedAtOnceAsNotRegular) {
+  QTemporaryDir dir;
+  const std::string fifo = (dir.path() + "/pipe.wav").toStdString();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = (dir.path() + "/zero.wav").toStdString();
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  for (const std::string& path : {fifo, zero}) {
+    auto opening = std::async(std::launch::async, [&] { return decodeFile(path, 44100); });
+    if (opening.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+      ADD_FAILURE() << path << " holds the reader";
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets it go
+    }
+    try {
+      opening.get();
+      ADD_FAILURE() << path << " was read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/audio_service.h"
 #include "audio/decoder.h"
 #include "audio/mixer_core.h"
 #include "audio/sound_reader.h"
@@ -243,6 +245,50 @@ TEST_F(DecodeCache, AtStartOnlyOurOwnStaleFilesThatNoInstanceHoldsAreRemoved) {
   QStringList kept{heldName, "decoded-1-7.raw.bak", "notes.txt"};
   kept.sort();
   EXPECT_EQ(cacheFiles().join(" ").toStdString(), kept.join(" ").toStdString());
+}
+
+// A user who links the cache folder (or anything in it) elsewhere keeps what lies there,
+// even under a cache file's name.
+TEST_F(DecodeCache, NoLinkIsFollowedWhenStaleFilesAreRemoved) {
+  QTemporaryDir user;
+  const utimbuf old{1000, 1000};
+  for (const char* name : {"decoded-1-1.raw", "song.wav"}) {
+    testing::writeFile(user.path() + "/" + name, std::vector<std::uint8_t>(16, 7));
+    ::utime(QFile::encodeName(user.path() + "/" + name).constData(), &old);
+  }
+  QDir().mkpath(QFileInfo(folder()).path());
+  ASSERT_TRUE(QFile::link(user.path(), folder())) << "the cache folder is a link";
+  dsp::removeStaleCacheFiles(folder().toStdString());
+  dsp::removeOwnCacheFiles(folder().toStdString());
+  ASSERT_TRUE(QFile::remove(folder()));
+
+  QDir().mkpath(folder());
+  ASSERT_TRUE(QFile::link(user.path() + "/song.wav", folder() + "/decoded-1-2.raw"));
+  ASSERT_TRUE(QDir().mkdir(folder() + "/decoded-1-3.raw"));
+  dsp::removeStaleCacheFiles(folder().toStdString());
+  EXPECT_TRUE(QFileInfo(folder() + "/decoded-1-2.raw").isSymLink());
+  EXPECT_TRUE(QFileInfo(folder() + "/decoded-1-3.raw").isDir());
+  EXPECT_EQ(QDir(user.path()).entryList(QDir::Files, QDir::Name),
+            (QStringList{"decoded-1-1.raw", "song.wav"}));
+}
+
+// Three ten-minute files left hundreds of megabytes behind a clean exit. The engine's
+// disposal at exit takes this run's decodes (a sound still held reads on); a file another
+// running copy is writing stays.
+TEST_F(DecodeCache, DisposingTheServiceAtExitRemovesThisRunsDecodes) {
+  const QString path = root_.path() + "/take.wav";
+  testing::writeFile(path, testing::wavFloat(std::vector<float>(2 * 48000 * 10, 0.25f), 48000, 2));
+  const SoundRef held = decodeFile(path.toStdString(), kRate);
+  ASSERT_EQ(cacheFiles().size(), 1);
+  testing::writeFile(folder() + "/decoded-1-9.raw", std::vector<std::uint8_t>(16, 1));  // another copy's
+
+  Engine engine{{.useDevice = false}};
+  const auto service = AudioService::createForTests(engine);
+  QCoro::waitFor(service->dispose());
+  EXPECT_EQ(cacheFiles(), QStringList{"decoded-1-9.raw"});
+  float frame[2] = {};
+  held->copyFrames(kRate * 5, 1, frame);
+  EXPECT_NEAR(frame[1], 0.25f, 1e-3);
 }
 
 }  // namespace

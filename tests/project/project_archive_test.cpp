@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <csignal>
 
@@ -246,6 +249,31 @@ TEST_F(ArchiveTest, DamagedArchivesFailWithAReason) {
     }
   }
   EXPECT_FALSE(load(files_.filePath("missing.otx")).project);
+}
+
+// A FIFO named ".otx" held the load at 0 % for good, and one linked to /dev/zero grew memory
+// without end: only a regular file is read, and anything else is refused within a second.
+TEST_F(ArchiveTest, SpecialFilesAreRefusedAtOnceWithTheReason) {
+  const QString fifo = files_.filePath("pipe.otx");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString zero = files_.filePath("zero.otx");
+  ASSERT_TRUE(QFile::link("/dev/zero", zero));
+  const QString folder = files_.filePath("folder.otx");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (const auto& [path, reason] : std::vector<std::pair<QString, QString>>{
+           {fifo, "not a regular file"}, {zero, "not a regular file"}, {folder, "Is a directory"}}) {
+    SCOPED_TRACE(path.toStdString());
+    // What a hanging load would wait for: a writer, which then writes nothing.
+    QTimer::singleShot(
+        2000, [fifo] { ::close(::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK)); });
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = load(path);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(result.project);
+    EXPECT_TRUE(result.error.contains(reason)) << result.error.toStdString();
+    EXPECT_TRUE(sessions().isEmpty());
+  }
 }
 
 TEST_F(ArchiveTest, EntriesLargerThanTheFreeSpaceAreRefusedBeforeAnythingIsWritten) {
