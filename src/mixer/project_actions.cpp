@@ -1,4 +1,4 @@
-// Saving, loading and exporting, with the dialogs and messages the musician sees.
+// Loading and exporting, with the dialogs and messages the musician sees.
 #include <QFile>
 #include <algorithm>
 #include <memory>
@@ -9,6 +9,7 @@
 #include "base/work_progress.h"
 #include "base/worker_thread.h"
 #include "mixer/mixer_notifier.h"
+#include "mixer/project_mapping.h"
 #include "mixer/replace_file.h"
 
 namespace ostinel {
@@ -16,88 +17,13 @@ namespace {
 
 constexpr Millis kMessageTime{4000};
 
-project::ProjectTrack toProjectTrack(const Track& t) {
-  return {t.id, t.name, t.volume, t.pan, t.isMuted, t.isSoloed, t.audioFilePath, t.latencyCorrection};
-}
-
-std::vector<project::ProjectTrack> toProjectTracks(const std::vector<Track>& tracks) {
-  std::vector<project::ProjectTrack> result;
-  for (const Track& t : tracks) result.push_back(toProjectTrack(t));
-  return result;
-}
-
-Track fromProjectTrack(const project::ProjectTrack& p) {
-  Track t;
-  t.id = p.id;
-  t.name = p.name;
-  t.volume = p.volume;
-  t.pan = p.pan;
-  t.isMuted = p.isMuted;
-  t.isSoloed = p.isSoloed;
-  t.audioFilePath = p.audioFilePath;
-  t.latencyCorrection = p.latencyCorrection;
-  return t;
-}
-
 }  // namespace
-
-QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
-  std::string error;
-  QString temporaryPath;
-  bool progressShown = false;
-  try {
-    // In this run's own folder: two running copies never share it, and a kill leaves it to
-    // the next start to remove.
-    temporaryPath = journal().temporaryPath(QStringLiteral("temp_project.otx"));
-    const project::ProjectDocument document{state_.bpm, toProjectTracks(state_.tracks)};
-    const auto writing = std::make_shared<WorkProgress>();
-    view.showProgress(writing);
-    progressShown = true;
-    // Awaited into a variable: g++ 12 leaks the frame of a task awaited inside a condition.
-    const std::optional<QString> saved =
-        co_await services_.projects.saveProject(document, temporaryPath, writing);
-    view.hideProgress();
-    progressShown = false;
-    if (writing->isCancelled()) throw WorkCancelled();
-    if (!saved) throw std::runtime_error("Failed to generate project file");
-    std::optional<QString> chosen =
-        co_await view.pickSaveFile(QStringLiteral("Save Project"), QStringLiteral("project.otx"),
-                                   ProjectView::FileFilter::project);
-    if (chosen) {
-      QString path = *chosen;
-      if (!path.endsWith(QStringLiteral(".otx"))) path += QStringLiteral(".otx");
-      PendingReplacement replacement(path, journal());
-      const auto copying = std::make_shared<WorkProgress>();
-      view.showProgress(copying);
-      progressShown = true;
-      auto copy = async::onWorkerThread([from = temporaryPath, into = replacement.path(),
-                                         target = replacement.target(),
-                                         copying] { copyInto(from, into, target, copying.get()); });
-      co_await copy;
-      view.hideProgress();
-      progressShown = false;
-      if (copying->isCancelled()) throw WorkCancelled();
-      replacement.commit();
-      if (view.isShown()) view.showMessage(QStringLiteral("Project saved to ") + path, kMessageTime);
-    }
-  } catch (const WorkCancelled&) {
-    // The musician stopped it: nothing of it stays, and nothing needs saying.
-  } catch (...) {
-    error = async::describe(std::current_exception());
-  }
-  if (progressShown) view.hideProgress();
-  // Whether or not it was saved: the temporary archive never outlives the save.
-  if (!temporaryPath.isEmpty() && QFile::exists(temporaryPath)) QFile::remove(temporaryPath);
-  if (error.empty()) co_return;
-  console::printLine("Save Error: " + error);
-  if (view.isShown()) {
-    co_await view.showDialog(QStringLiteral("Save Error"), QString::fromStdString(error), ProjectView::DialogKind::error);
-  }
-}
 
 QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QString> path) {
   std::string error;
   try {
+    const bool goOn = co_await offerToSave(view);
+    if (!goOn) co_return;
     if (!path) path = co_await view.pickOpenFile(ProjectView::FileFilter::project);
     if (!path) co_return;
     const auto unpacking = std::make_shared<WorkProgress>();
@@ -107,25 +33,31 @@ QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QStrin
     if (unpacking->isCancelled()) co_return;  // the load took back what it had unpacked
     if (!loaded.project) {
       // The reason is worth more to the musician than the bare failure.
-      throw std::runtime_error(loaded.error.isEmpty() ? "Failed to parse project data"
-                                                      : "Failed to parse project data: " + loaded.error.toStdString());
+      throw std::runtime_error(loaded.error.isEmpty()
+                                   ? "Failed to parse project data"
+                                   : "Failed to parse project data: " + loaded.error.toStdString());
     }
     ownFolders_ << loaded.project->basePath;  // what is unpacked there is this run's to delete
-    std::vector<Track> tracks;
-    for (const project::ProjectTrack& t : loaded.project->document.tracks) tracks.push_back(fromProjectTrack(t));
+    const project::ProjectDocument& document = loaded.project->document;
+    std::vector<Track> tracks = tracksOf(document);
 
     // All files load together; each failure leaves its track without audio.
     std::vector<std::pair<std::size_t, QCoro::Task<audio::SoundRef>>> loads;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-      if (tracks[i].audioFilePath) loads.emplace_back(i, services_.playback.loadFile(*tracks[i].audioFilePath));
+      if (tracks[i].audioFilePath)
+        loads.emplace_back(i, services_.playback.loadFile(*tracks[i].audioFilePath));
     }
     for (auto& [index, load] : loads) tracks[index].source = co_await std::move(load);
 
     if (state_.isPlaying || state_.isRecording) co_await stop();
-    const int bpm = loaded.project->document.bpm;
-    install(state_.copyWith({.tracks = std::move(tracks), .isPlaying = false, .isRecording = false, .bpm = bpm}));
-    services_.metronome.setBpm(bpm);
+    install(withDocument(state_, document, std::move(tracks))
+                .copyWith({.isPlaying = false, .isRecording = false}));
+    services_.metronome.setBpm(state_.bpm);
+    services_.metronome.setBeatsPerBar(state_.beatsPerBar);
+    services_.metronome.setVolume(state_.metronomeVolume);
+    services_.metronome.setVisualOnly(state_.metronomeMode == MetronomeMode::visual);
     recalculateMaxDuration();
+    markSaved(documentOf(state_), *path);
     if (view.isShown()) view.showMessage(QStringLiteral("Project loaded successfully"), kMessageTime);
   } catch (...) {
     error = async::describe(std::current_exception());
@@ -133,7 +65,8 @@ QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QStrin
   if (error.empty()) co_return;
   console::printLine("Load Error: " + error);
   if (view.isShown()) {
-    co_await view.showDialog(QStringLiteral("Load Error"), QString::fromStdString(error), ProjectView::DialogKind::error);
+    co_await view.showDialog(QStringLiteral("Load Error"), QString::fromStdString(error),
+                             ProjectView::DialogKind::error);
   }
 }
 
@@ -168,7 +101,7 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
 
     // What playback sounds, one track or many: the export applies solo, mute, the faders,
     // the pans, the corrections and the master (a lone track that nothing changes is copied).
-    const auto tracks = toProjectTracks(state_.tracks);
+    const auto tracks = projectTracksOf(state_.tracks);
     const double master = state_.masterVolume;
     const auto progress = std::make_shared<WorkProgress>();
     view.showProgress(progress);
@@ -185,7 +118,8 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
     progressShown = false;
     if (progress->isCancelled()) co_return;  // the new file goes with `replacement`
     if (!written) {
-      if (view.isShown()) view.showMessage(QStringLiteral("Export failed (Mixing/Encoding error)"), kMessageTime);
+      if (view.isShown())
+        view.showMessage(QStringLiteral("Export failed (Mixing/Encoding error)"), kMessageTime);
       co_return;
     }
     replacement.commit();
