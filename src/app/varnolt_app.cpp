@@ -71,6 +71,8 @@ MixerScreen* VarnoltApp::buildHome() {
   project::removeAbandonedSessions(known_folders::documents());
   MixerNotifier& mixer = mixerProvider();
   auto* screen = new MixerScreen(mixer, mixerScheduler());
+  // The screen's own name, as the window's title now carries the project's too.
+  screen->setAccessibleName(kTitle);
   screen->setProjectActions({.load = [&mixer](ProjectView& view) { return mixer.loadProject(view); },
                              .save = [&mixer](ProjectView& view) { return mixer.saveProject(view); },
                              .exportMix = [&mixer](ProjectView& view) { return mixer.exportProject(view); },
