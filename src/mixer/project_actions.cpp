@@ -1,5 +1,4 @@
 // Loading and exporting, with the dialogs and messages the musician sees.
-#include <QFile>
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -7,7 +6,6 @@
 #include "base/async.h"
 #include "base/console.h"
 #include "base/work_progress.h"
-#include "base/worker_thread.h"
 #include "mixer/mixer_notifier.h"
 #include "mixer/project_mapping.h"
 #include "mixer/replace_file.h"
