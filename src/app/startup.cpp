@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/crash_log.h"
+#include "app/mixer_provider.h"
 #include "app/startup_probe.h"
 #include "app/varnolt_app.h"
 #include "base/async.h"
@@ -40,6 +41,7 @@ QCoro::Task<> Startup::run() {
   home_ = VarnoltApp::buildHome();
   installStartupProbe(home_);
   window_.setCentralWidget(home_);
+  VarnoltApp::titleAfterProject(window_, mixerProvider());
 }
 
 void Startup::prepareWindow() {

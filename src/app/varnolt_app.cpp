@@ -8,6 +8,7 @@
 
 #include "app/mixer_provider.h"
 #include "base/known_folders.h"
+#include "mixer/mixer_notifier.h"
 #include "project/session_folder.h"
 #include "ui/mixer_screen.h"
 
@@ -55,14 +56,27 @@ void VarnoltApp::applyTo(QApplication& app) {
   app.setPalette(darkAmberPalette());
 }
 
+void VarnoltApp::titleAfterProject(QWidget& window, MixerNotifier& mixer) {
+  const auto update = [&window, &mixer] {
+    // Qt puts the mark where "[*]" stands, and only while the window is modified.
+    window.setWindowTitle(QStringLiteral("[*]%1 \u2014 %2").arg(mixer.projectName(), kTitle));
+    window.setWindowModified(mixer.hasUnsavedChanges());
+  };
+  QObject::connect(&mixer, &MixerNotifier::projectStatusChanged, &window, update);
+  update();
+}
+
 MixerScreen* VarnoltApp::buildHome() {
   // What loads of a killed run left half unpacked goes before anything new is unpacked.
   project::removeAbandonedSessions(known_folders::documents());
   MixerNotifier& mixer = mixerProvider();
   auto* screen = new MixerScreen(mixer, mixerScheduler());
+  // The screen's own name, as the window's title now carries the project's too.
+  screen->setAccessibleName(kTitle);
   screen->setProjectActions({.load = [&mixer](ProjectView& view) { return mixer.loadProject(view); },
                              .save = [&mixer](ProjectView& view) { return mixer.saveProject(view); },
-                             .exportMix = [&mixer](ProjectView& view) { return mixer.exportProject(view); }});
+                             .exportMix = [&mixer](ProjectView& view) { return mixer.exportProject(view); },
+                             .saveAs = [&mixer](ProjectView& view) { return mixer.saveProjectAs(view); }});
   mixerFilePicker().setParentWidget(screen);
   return screen;
 }

@@ -3,10 +3,12 @@
 #include <QString>
 
 class QApplication;
+class QWidget;
 
 namespace ostinel {
 class MixerScreen;
-}
+class MixerNotifier;
+}  // namespace ostinel
 
 namespace ostinel::shell {
 
@@ -20,6 +22,9 @@ class VarnoltApp {
   static void applyTo(QApplication& app);
   // The home screen, bound to the one controller.
   static MixerScreen* buildHome();
+  // Keeps `window`'s title on the project: "song — Ostinel", marked "*song — Ostinel" while
+  // it holds unsaved changes ("Untitled" for a new project).
+  static void titleAfterProject(QWidget& window, MixerNotifier& mixer);
 };
 
 }  // namespace ostinel::shell

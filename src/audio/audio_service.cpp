@@ -15,9 +15,10 @@
 #include "base/known_folders.h"
 #include "base/log.h"
 #include "base/worker_thread.h"
+#include "devices/device_watch.h"
+#include "dsp/audio_file_error.h"
 #include "dsp/audio_source.h"
 #include "dsp/little_endian.h"
-#include "devices/device_watch.h"
 #include "dsp/wav_format.h"
 
 namespace ostinel::audio {
@@ -29,6 +30,27 @@ const std::string kEngine = Engine::kName;
 void logFailure(const std::string& prefix) {
   const std::string error = async::describe(std::current_exception());
   kLog.severe(prefix + error, error);
+}
+
+// Why a file did not load, as the musician reads it; the reader's own words follow where
+// they say more than the kind of refusal.
+QString loadFailureReason(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const dsp::AudioFileError& e) {
+    const QString detail = QString::fromStdString(e.what());
+    switch (e.kind()) {
+      case dsp::AudioFileError::Kind::notAudio:
+        return QStringLiteral("not an audio file Ostinel can play (WAV, FLAC, Ogg, Opus or MP3)");
+      case dsp::AudioFileError::Kind::unsupported:
+        return QStringLiteral("a WAV format Ostinel cannot play (") + detail + ')';
+      case dsp::AudioFileError::Kind::damaged: return QStringLiteral("the file is damaged (") + detail + ')';
+      case dsp::AudioFileError::Kind::unreadable: return detail;
+    }
+    return detail;
+  } catch (...) {
+    return QString::fromStdString(async::describe(std::current_exception()));
+  }
 }
 
 // Applies `change` when the handle is still valid; a voice that has ended is left alone.
@@ -46,9 +68,9 @@ void changeVoice(Engine* engine, VoiceHandle handle, const char* failurePrefix, 
 
 AudioService& AudioService::instance() {
   static AudioService service(Engine::instance());
-  static const QMetaObject::Connection following = QObject::connect(
-      &devices::DeviceWatch::instance(), &devices::DeviceWatch::outputsChanged, &service,
-      [] { service.followOutputs(); });
+  static const QMetaObject::Connection following =
+      QObject::connect(&devices::DeviceWatch::instance(), &devices::DeviceWatch::outputsChanged, &service,
+                       [] { service.followOutputs(); });
   return service;
 }
 
@@ -74,7 +96,8 @@ QCoro::Task<> AudioService::init() {
     // Worked out and reported only: playback stays on the system default (or on the output
     // chosen in an earlier run), which is what the audio settings dialog shows as selected.
     if (const auto preferred = preferredOutputDevice(devices)) {
-      kLog.info("Preferred output device: " + preferred->name.toStdString() + " (not applied; using the system default)");
+      kLog.info("Preferred output device: " + preferred->name.toStdString() +
+                " (not applied; using the system default)");
     }
   } catch (...) {
     const std::string error = async::describe(std::current_exception());
@@ -154,12 +177,15 @@ QCoro::Task<> AudioService::restoreOutputDevice() {
   if (!id || id->isEmpty()) co_return;
   const QString name = preferences_.stringValue(kOutputDeviceNameKey).value_or(*id);
   const std::vector<OutputDevice> devices = engine_->listPlaybackDevices();
-  auto found = std::find_if(devices.begin(), devices.end(), [&](const OutputDevice& d) { return d.systemId == *id; });
+  auto found =
+      std::find_if(devices.begin(), devices.end(), [&](const OutputDevice& d) { return d.systemId == *id; });
   if (found == devices.end()) {
-    found = std::find_if(devices.begin(), devices.end(), [&](const OutputDevice& d) { return d.name == name; });
+    found =
+        std::find_if(devices.begin(), devices.end(), [&](const OutputDevice& d) { return d.name == name; });
   }
   if (found == devices.end()) {
-    kLog.warning("Remembered output device " + name.toStdString() + " is not connected: using the system default");
+    kLog.warning("Remembered output device " + name.toStdString() +
+                 " is not connected: using the system default");
     co_return;
   }
   const OutputDevice device = *found;
@@ -189,6 +215,7 @@ QCoro::Task<SoundRef> AudioService::loadFile(QString path, std::function<void(in
     co_return SoundRef(sound);
   } catch (...) {
     logFailure("Error loading file '" + path.toStdString() + "': ");
+    emit loadFailed(path, loadFailureReason(std::current_exception()));
   }
   co_return SoundRef{};
 }
@@ -252,7 +279,7 @@ double AudioService::takeMasterPeak() {
 }
 
 QCoro::Task<QString> AudioService::generateClick() {
-  constexpr std::uint32_t kFrames = 4410;  // 100 ms at 44100 Hz, mono
+  constexpr std::uint32_t kFrames = 4410;      // 100 ms at 44100 Hz, mono
   constexpr std::uint32_t kPulseFrames = 882;  // the first 20 ms at +30000
   const QString path = known_folders::temporary() + QStringLiteral("/calibration_click.wav");
   const auto header = dsp::canonicalWavHeader(kFrames * 2, 44100, 1);
@@ -263,7 +290,8 @@ QCoro::Task<QString> AudioService::generateClick() {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
       file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
           static_cast<qint64>(bytes.size())) {
-    throw std::runtime_error("Cannot write file '" + path.toStdString() + "': " + file.errorString().toStdString());
+    throw std::runtime_error("Cannot write file '" + path.toStdString() +
+                             "': " + file.errorString().toStdString());
   }
   co_return path;
 }

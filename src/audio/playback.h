@@ -45,8 +45,8 @@ class Playback : public QObject {
   // The output in use: a device's id, or OutputDevice::kSystemDefault.
   virtual int currentOutputDevice() const = 0;
 
-  // Null when it cannot be loaded. A file that must be decoded first tells `onProgress` how
-  // far it has come (whole percents, on the event loop's thread, while loadFile waits).
+  // Null when it cannot be loaded (loadFailed says why). A file that must be decoded first tells `onProgress`
+  // how far it has come (whole percents, on the event loop's thread, while loadFile waits).
   virtual QCoro::Task<SoundRef> loadFile(QString path, std::function<void(int percent)> onProgress = {}) = 0;
   virtual std::chrono::microseconds soundLength(const SoundRef& sound) const = 0;
 
@@ -79,6 +79,9 @@ class Playback : public QObject {
   void outputDevicesChanged();
   // The output in use has gone; playback went on through the system default.
   void outputDeviceLost(const QString& name);
+  // `path` could not be loaded, for `reason` (words for the musician), just before loadFile
+  // answers with no sound.
+  void loadFailed(const QString& path, const QString& reason);
 };
 
 // The output device worth preferring among `devices` (built-in outputs, then display

@@ -8,6 +8,7 @@
 #include "base/console.h"
 #include "base/known_folders.h"
 #include "mixer/mixer_notifier.h"
+#include "mixer/project_mapping.h"
 #include "mixer/session_state.h"
 
 namespace ostinel {
@@ -101,7 +102,7 @@ QCoro::Task<> MixerNotifier::cleanupAndExit(UnsavedWork unsaved) {
   if (unsaved == UnsavedWork::keepSession) {
     // Nothing is deleted: the next start offers the whole session, as after a crash.
     try {
-      if (RunJournal::writeSession(journal().sessionPath(), encodeSession(documentOfState()))) {
+      if (RunJournal::writeSession(journal().sessionPath(), encodeSession(documentOf(state_)))) {
         console::printLine("Session kept for the next start.");
       }
     } catch (...) {
@@ -109,7 +110,7 @@ QCoro::Task<> MixerNotifier::cleanupAndExit(UnsavedWork unsaved) {
     }
   } else {
     for (const QString& take : QStringList(ownTakes_.values())) {
-      if (unsaved != UnsavedWork::discard && !savedTakes_.contains(take))
+      if (unsaved != UnsavedWork::discard && !settledTakes_.contains(take))
         continue;  // offered at the next start
       co_await deleteFile(take);
       if (journal_) journal_->noteTakeDone(take);

@@ -17,13 +17,6 @@ std::optional<int> firstFreeTrack(const MixerState& state) {
   return std::nullopt;
 }
 
-bool holds(const MixerState& state, int trackId, const QString& path) {
-  for (const Track& t : state.tracks) {
-    if (t.id == trackId) return t.hasAudio() && t.audioFilePath == path;
-  }
-  return false;
-}
-
 void report(ProjectView& view, const QString& message) {
   console::printLine(message.toStdString());
   if (view.isShown()) view.showMessage(message, kMessageTime);
@@ -44,8 +37,7 @@ QCoro::Task<> openGivenFiles(MixerNotifier& mixer, ProjectView& view, GivenFiles
       continue;
     }
     const std::optional<QString> file = path;
-    co_await mixer.loadTrackFile(*track, file);
-    if (!holds(mixer.state(), *track, path)) report(view, QStringLiteral("Could not load ") + name);
+    co_await mixer.loadTrackFile(*track, file);  // a file that does not load says why itself
   }
 }
 

@@ -1,15 +1,17 @@
 #include "mixer/mixer_notifier.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
-#include "dsp/track_gain.h"
 #include "base/async.h"
 #include "base/known_folders.h"
+#include "dsp/track_gain.h"
+#include "mixer/project_mapping.h"
 
 namespace ostinel {
 
 MixerNotifier::MixerNotifier(MixerServices services, QObject* parent)
-    : QObject(parent), state_(build()), services_(std::move(services)) {
+    : QObject(parent), state_(build()), services_(std::move(services)), savedDocument_(documentOf(state_)) {
   if (!services_.exitProcess) services_.exitProcess = [](int code) { QCoreApplication::exit(code); };
   connect(
       &services_.recorder, &recorder::Recorder::interrupted, this,
@@ -46,7 +48,32 @@ void MixerNotifier::install(MixerState next) {
   state_ = std::move(next);
   syncInput();
   scheduleAutosave();
+  updateProjectStatus();
   emit stateChanged();
+}
+
+void MixerNotifier::updateProjectStatus() {
+  // Compared with what was saved, not counted by operation: no change can be missed, and
+  // one taken back (a fader returned, a mute undone) leaves nothing to lose.
+  // A running take is not in the document yet, but would be lost all the same.
+  const bool unsaved = state_.isRecording || documentOf(state_) != savedDocument_;
+  if (unsaved == unsaved_) return;
+  unsaved_ = unsaved;
+  emit projectStatusChanged();
+}
+
+void MixerNotifier::markSaved(project::ProjectDocument document, std::optional<QString> path) {
+  savedDocument_ = std::move(document);
+  const bool renamed = path != projectPath_;
+  projectPath_ = std::move(path);
+  if (renamed) emit projectStatusChanged();
+  updateProjectStatus();
+}
+
+QString MixerNotifier::projectName() const {
+  if (!projectPath_) return QStringLiteral("Untitled");
+  const QString name = QFileInfo(*projectPath_).fileName();
+  return name.endsWith(QStringLiteral(".otx")) ? name.chopped(4) : name;
 }
 
 // The input stays open while a track is armed (on the chosen input) or a calibration runs (on

@@ -112,17 +112,34 @@ class MixerNotifier : public QObject {
   QCoro::Task<> setGlobalLatencyCorrection(int ms);
 
   // Projects and export, with their dialogs and messages over `view`.
+  // Save: into the project's own file without asking; a new project asks for one, as Save As.
   QCoro::Task<> saveProject(ProjectView& view);
+  // Save As: always asks for the file.
+  QCoro::Task<> saveProjectAs(ProjectView& view);
   // Loads `path`, or the project the user picks when none is given (same messages either way).
+  // Unsaved changes are offered for saving first (see offerToSave).
   QCoro::Task<> loadProject(ProjectView& view, std::optional<QString> path = std::nullopt);
   QCoro::Task<> exportProject(ProjectView& view);
+
+  // The project on screen: its file (none for a new one), its name ("Untitled" for a new
+  // one), and whether it holds anything that no save has kept: a take (also one still
+  // running), a file loaded or cleared, a reset, a mixer or metronome setting. Saving or
+  // loading makes it clean; Reset All starts a new, clean one.
+  const std::optional<QString>& projectPath() const { return projectPath_; }
+  QString projectName() const;
+  bool hasUnsavedChanges() const { return unsaved_; }
+  // Before something would throw unsaved changes away: asks "Save changes to <name>?" and
+  // saves when told to (Save As for a new project). True when the caller may go on: nothing
+  // was unsaved, the save succeeded, or the musician chose "Don't Save"; false after
+  // "Cancel", a save that did not happen, or with no view to ask over.
+  QCoro::Task<bool> offerToSave(ProjectView& view);
 
   // Calibration and exit.
   QCoro::Task<std::optional<CalibrationAnalysisResult>> calibrateLatency();
   // What the exit does with this run's takes and unpacked files.
   enum class UnsavedWork {
-    // Quit without giving anything up: what a saved project holds is deleted, takes no
-    // saved project holds stay for the next start to offer.
+    // Quit: the takes a saved project holds or the musician gave up ("Don't Save") are
+    // deleted, any other stays for the next start to offer; unpacked files go.
     keep,
     // The musician chose not to save: every take of this run and every unpacked file goes.
     discard,
@@ -145,7 +162,14 @@ class MixerNotifier : public QObject {
   std::optional<SessionOffer> sessionOffer() const;
   // Installs the offered session; answers the recovered takes it placed.
   QCoro::Task<std::vector<RecoveredTake>> restoreSession();
-  QCoro::Task<> placeRecoveredTake(RecoveredTake take);  // onto the track it was recorded for
+  // Where a recovered take goes without replacing anything: the track it was recorded for
+  // while that holds no audio, else the first track without audio; none when all hold audio.
+  std::optional<int> freeTrackFor(const RecoveredTake& take) const;
+  // Puts the take on the track `trackId`. A track holding audio is replaced only with
+  // `replacing` (the musician was asked); otherwise the take stays a file, kept where it is.
+  enum class Placement { ontoEmptyTrack, replacing };
+  QCoro::Task<> placeRecoveredTake(RecoveredTake take, int trackId,
+                                   Placement placement = Placement::ontoEmptyTrack);
   void keepRecoveredTake(const RecoveredTake& take);
   void deleteRecoveredTake(const RecoveredTake& take);
 
@@ -159,9 +183,17 @@ class MixerNotifier : public QObject {
   // Something the musician must hear of that no dialog of theirs asked for (a take ended by a
   // full disk, an arming that a take ignores), shown as a transient message.
   void notice(QString text);
+  // The project's name, or whether it holds unsaved changes, changed.
+  void projectStatusChanged();
 
  private:
   void install(MixerState next);
+  // What is saved or loaded now becomes what the project holds, in `path` (none: new).
+  void markSaved(project::ProjectDocument document, std::optional<QString> path);
+  void updateProjectStatus();
+  // Writes the project into `destination`, or into the file the musician picks when none is
+  // given; true once it is there.
+  QCoro::Task<bool> writeProject(ProjectView& view, std::optional<QString> destination);
   void installTracks(std::vector<Track> tracks);
   void syncInput();
   void endCalibration();
@@ -186,8 +218,6 @@ class MixerNotifier : public QObject {
   // A file this run wrote: a take it recorded, or a file it unpacked from a project.
   bool isProgramsOwnFile(const QString& path) const;
   RunJournal& journal();
-  // The project document of the current state (full paths), and the state of a document.
-  project::ProjectDocument documentOfState() const;
   // The session autosave: the state is written shortly after it changed, off this thread.
   void scheduleAutosave();
   QCoro::Task<> autosave();
@@ -205,7 +235,7 @@ class MixerNotifier : public QObject {
   bool selectedInputMissing_ = false;                             // its loss has been reported
   std::optional<int> takeTrackId_;                    // the running take's track, fixed when it starts
   QSet<QString> ownTakes_;                            // takes recorded in this run
-  QSet<QString> savedTakes_;                          // of those, the ones a saved project holds
+  QSet<QString> settledTakes_;  // of those, the ones a saved project holds or the musician gave up
   QStringList ownFolders_;                            // folders this run unpacked projects into
   QSet<QString> unpackedFiles_;                       // the files unpacked there, on a track or not
   std::vector<RecoveredTake> recovered_;              // offered at start
@@ -216,6 +246,9 @@ class MixerNotifier : public QObject {
   // Whether the session may still be written: no longer once the run ends.
   std::shared_ptr<std::atomic<bool>> sessionOpen_ = std::make_shared<std::atomic<bool>>(true);
   std::unique_ptr<RunJournal> journal_;
+  project::ProjectDocument savedDocument_;  // what the project's file holds (a new one: the start)
+  std::optional<QString> projectPath_;
+  bool unsaved_ = false;
 };
 
 // A track's gain before the master: with any solo, soloed tracks sound at their volume and

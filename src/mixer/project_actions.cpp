@@ -1,5 +1,4 @@
-// Saving, loading and exporting, with the dialogs and messages the musician sees.
-#include <QFile>
+// Loading and exporting, with the dialogs and messages the musician sees.
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -7,8 +6,8 @@
 #include "base/async.h"
 #include "base/console.h"
 #include "base/work_progress.h"
-#include "base/worker_thread.h"
 #include "mixer/mixer_notifier.h"
+#include "mixer/project_mapping.h"
 #include "mixer/replace_file.h"
 #include "mixer/session_state.h"
 
@@ -19,67 +18,11 @@ constexpr Millis kMessageTime{4000};
 
 }  // namespace
 
-QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
-  std::string error;
-  QString temporaryPath;
-  bool progressShown = false;
-  try {
-    // In this run's own folder: two running copies never share it, and a kill leaves it to
-    // the next start to remove.
-    temporaryPath = journal().temporaryPath(QStringLiteral("temp_project.otx"));
-    const project::ProjectDocument document = documentOfState();
-    const auto writing = std::make_shared<WorkProgress>();
-    view.showProgress(writing);
-    progressShown = true;
-    // Awaited into a variable: g++ 12 leaks the frame of a task awaited inside a condition.
-    const std::optional<QString> saved =
-        co_await services_.projects.saveProject(document, temporaryPath, writing);
-    view.hideProgress();
-    progressShown = false;
-    if (writing->isCancelled()) throw WorkCancelled();
-    if (!saved) throw std::runtime_error("Failed to generate project file");
-    std::optional<QString> chosen = co_await view.pickSaveFile(
-        QStringLiteral("Save Project"), QStringLiteral("project.otx"), ProjectView::FileFilter::project);
-    if (chosen) {
-      QString path = *chosen;
-      if (!path.endsWith(QStringLiteral(".otx"))) path += QStringLiteral(".otx");
-      PendingReplacement replacement(path, journal());
-      const auto copying = std::make_shared<WorkProgress>();
-      view.showProgress(copying);
-      progressShown = true;
-      auto copy = async::onWorkerThread([from = temporaryPath, into = replacement.path(),
-                                         target = replacement.target(),
-                                         copying] { copyInto(from, into, target, copying.get()); });
-      co_await copy;
-      view.hideProgress();
-      progressShown = false;
-      if (copying->isCancelled()) throw WorkCancelled();
-      replacement.commit();
-      // The project holds these takes now: they are no longer work that only this run has.
-      for (const project::ProjectTrack& t : document.tracks) {
-        if (t.audioFilePath && ownTakes_.contains(*t.audioFilePath)) savedTakes_.insert(*t.audioFilePath);
-      }
-      if (view.isShown()) view.showMessage(QStringLiteral("Project saved to ") + path, kMessageTime);
-    }
-  } catch (const WorkCancelled&) {
-    // The musician stopped it: nothing of it stays, and nothing needs saying.
-  } catch (...) {
-    error = async::describe(std::current_exception());
-  }
-  if (progressShown) view.hideProgress();
-  // Whether or not it was saved: the temporary archive never outlives the save.
-  if (!temporaryPath.isEmpty() && QFile::exists(temporaryPath)) QFile::remove(temporaryPath);
-  if (error.empty()) co_return;
-  console::printLine("Save Error: " + error);
-  if (view.isShown()) {
-    co_await view.showDialog(QStringLiteral("Save Error"), QString::fromStdString(error),
-                             ProjectView::DialogKind::error);
-  }
-}
-
 QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QString> path) {
   std::string error;
   try {
+    const bool goOn = co_await offerToSave(view);
+    if (!goOn) co_return;
     if (!path) path = co_await view.pickOpenFile(ProjectView::FileFilter::project);
     if (!path) co_return;
     const auto unpacking = std::make_shared<WorkProgress>();
@@ -94,9 +37,9 @@ QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QStrin
                                    : "Failed to parse project data: " + loaded.error.toStdString());
     }
     ownFolders_ << loaded.project->basePath;  // what is unpacked there is this run's to delete
-    std::vector<Track> tracks;
-    for (const project::ProjectTrack& t : loaded.project->document.tracks) {
-      tracks.push_back(trackOf(t));
+    const project::ProjectDocument& document = loaded.project->document;
+    std::vector<Track> tracks = tracksOf(document);
+    for (const Track& t : tracks) {
       if (t.audioFilePath) unpackedFiles_.insert(*t.audioFilePath);
     }
 
@@ -109,11 +52,14 @@ QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QStrin
     for (auto& [index, load] : loads) tracks[index].source = co_await std::move(load);
 
     if (state_.isPlaying || state_.isRecording) co_await stop();
-    const int bpm = loaded.project->document.bpm;
-    install(
-        state_.copyWith({.tracks = std::move(tracks), .isPlaying = false, .isRecording = false, .bpm = bpm}));
-    services_.metronome.setBpm(bpm);
+    install(withDocument(state_, document, std::move(tracks))
+                .copyWith({.isPlaying = false, .isRecording = false}));
+    services_.metronome.setBpm(state_.bpm);
+    services_.metronome.setBeatsPerBar(state_.beatsPerBar);
+    services_.metronome.setVolume(state_.metronomeVolume);
+    services_.metronome.setVisualOnly(state_.metronomeMode == MetronomeMode::visual);
     recalculateMaxDuration();
+    markSaved(documentOf(state_), *path);
     if (view.isShown()) view.showMessage(QStringLiteral("Project loaded successfully"), kMessageTime);
   } catch (...) {
     error = async::describe(std::current_exception());
@@ -157,7 +103,7 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
 
     // What playback sounds, one track or many: the export applies solo, mute, the faders,
     // the pans, the corrections and the master (a lone track that nothing changes is copied).
-    const auto tracks = documentOfState().tracks;
+    const auto tracks = projectTracksOf(state_.tracks);
     const double master = state_.masterVolume;
     const auto progress = std::make_shared<WorkProgress>();
     view.showProgress(progress);

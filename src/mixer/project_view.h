@@ -23,6 +23,7 @@ class ProjectView {
     error,  // red title ("Save Error", "Load Error", "Export Error")
     info,   // white title, amber button ("Export")
   };
+  enum class SaveChoice { save, dontSave, cancel };
 
   virtual ~ProjectView() = default;
 
@@ -30,12 +31,16 @@ class ProjectView {
 
   // The platform's file dialogs; none when the user cancels.
   virtual QCoro::Task<std::optional<QString>> pickOpenFile(FileFilter filter) = 0;
-  virtual QCoro::Task<std::optional<QString>> pickSaveFile(QString title, QString proposedName, FileFilter filter) = 0;
+  virtual QCoro::Task<std::optional<QString>> pickSaveFile(QString title, QString proposedName,
+                                                           FileFilter filter) = 0;
 
   // A transient message at the bottom of the window.
   virtual void showMessage(QString text, Millis duration) = 0;
   // A modal dialog with one "OK" button; completes when it is closed.
   virtual QCoro::Task<> showDialog(QString title, QString body, DialogKind kind) = 0;
+  // "Save changes to <name>?" with "Save", "Don't Save" and "Cancel"; Escape and a click
+  // outside it are "Cancel".
+  virtual QCoro::Task<SaveChoice> askToSaveChanges(QString projectName) = 0;
   // "Export Format": "mp3" or "wav", none when dismissed by a click outside.
   virtual QCoro::Task<std::optional<QString>> chooseExportFormat() = 0;
   // A modal progress bar with the percentage of `progress` and a "Cancel" button (Escape

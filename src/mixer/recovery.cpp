@@ -1,6 +1,7 @@
 // Takes that a killed or crashed run left behind, offered to the musician at the next start.
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <ctime>
 
 #include "base/console.h"
@@ -17,13 +18,29 @@ std::vector<RecoveredTake> MixerNotifier::recoverTakes() {
   return earlier.takes;
 }
 
-QCoro::Task<> MixerNotifier::placeRecoveredTake(RecoveredTake take) {
-  const bool slotExists = std::any_of(state_.tracks.begin(), state_.tracks.end(),
-                                      [&](const Track& t) { return t.id == take.trackId; });
-  if (!slotExists || state_.isRecording) {
+std::optional<int> MixerNotifier::freeTrackFor(const RecoveredTake& take) const {
+  std::optional<int> firstFree;
+  for (const Track& t : state_.tracks) {
+    if (t.hasAudio() || t.audioFilePath) continue;
+    if (t.id == take.trackId) return t.id;
+    if (!firstFree) firstFree = t.id;
+  }
+  return firstFree;
+}
+
+QCoro::Task<> MixerNotifier::placeRecoveredTake(RecoveredTake take, int trackId, Placement placement) {
+  // There is no undo: what a track holds is never replaced without asking.
+  const auto mayPlace = [this, trackId, placement] {
+    const auto slot = std::find_if(state_.tracks.begin(), state_.tracks.end(),
+                                   [&](const Track& t) { return t.id == trackId; });
+    if (slot == state_.tracks.end() || state_.isRecording) return false;
+    return placement == Placement::replacing || !(slot->hasAudio() || slot->audioFilePath);
+  };
+  if (!mayPlace()) {
     keepRecoveredTake(take);  // nowhere to put it now: it stays where it is
     co_return;
   }
+  take.trackId = trackId;  // it belongs to the track it is placed on
   // From here on it is one of this run's takes, as if just recorded: the offer is answered,
   // and the take is recorded again as this run's, so that another crash offers it again.
   journal().noteAnswered(take.path);
@@ -31,6 +48,11 @@ QCoro::Task<> MixerNotifier::placeRecoveredTake(RecoveredTake take) {
   journal().noteTake(take.trackId, take.path, take.startedAt);
   journal().noteTakeMade(take.path);
   const audio::SoundRef sound = co_await services_.playback.loadFile(take.path);
+  if (!mayPlace()) {  // the track was filled while the take loaded
+    ownTakes_.remove(take.path);  // not this run's after all: no exit deletes it
+    keepRecoveredTake(take);
+    co_return;
+  }
   console::printLine(sound ? "Recovered take placed on track " + std::to_string(take.trackId + 1)
                            : "FAILED TO LOAD SOURCE from path: " + take.path.toStdString());
   const QString name =

@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "base/worker_thread.h"
 #include "mixer/mixer_notifier.h"
+#include "mixer/project_mapping.h"
 #include "mixer/session_state.h"
 
 namespace ostinel {
@@ -16,12 +17,6 @@ namespace {
 constexpr Millis kAutosaveDelay{1000};
 
 }  // namespace
-
-project::ProjectDocument MixerNotifier::documentOfState() const {
-  project::ProjectDocument document{state_.bpm, {}};
-  for (const Track& t : state_.tracks) document.tracks.push_back(projectTrackOf(t));
-  return document;
-}
 
 void MixerNotifier::scheduleAutosave() {
   // On the event loop's own clock: the session follows real time, whatever the transport's
@@ -42,7 +37,7 @@ QCoro::Task<> MixerNotifier::autosave() {
   if (!anyAudio && lastAutosave_.isEmpty()) co_return;
   QByteArray state;
   try {
-    state = encodeSession(documentOfState());
+    state = encodeSession(documentOf(state_));
   } catch (const project::ProjectFormatError&) {
     co_return;  // a value no document can hold; the last session written stays
   }
@@ -90,10 +85,10 @@ QCoro::Task<std::vector<RecoveredTake>> MixerNotifier::restoreSession() {
   if (!sessionOffer() || state_.isPlaying || state_.isRecording) co_return placed;
   const project::ProjectDocument document =
       decodeSession(std::exchange(recoveredSession_, std::nullopt)->state);
-  std::vector<Track> tracks;
+  std::vector<Track> tracks = tracksOf(document);
   std::vector<std::pair<std::size_t, QCoro::Task<audio::SoundRef>>> loads;
-  for (const project::ProjectTrack& t : document.tracks) {
-    tracks.push_back(trackOf(t));
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const Track& t = tracks[i];
     if (!t.audioFilePath) continue;
     const auto take = std::find_if(recovered_.begin(), recovered_.end(),
                                    [&](const RecoveredTake& r) { return r.path == *t.audioFilePath; });
@@ -105,7 +100,7 @@ QCoro::Task<std::vector<RecoveredTake>> MixerNotifier::restoreSession() {
       ownTakes_.insert(take->path);
       placed.push_back(*take);
     }
-    loads.emplace_back(tracks.size() - 1, services_.playback.loadFile(*t.audioFilePath));
+    loads.emplace_back(i, services_.playback.loadFile(*t.audioFilePath));
   }
   for (auto& [index, load] : loads) {
     tracks[index].source = co_await std::move(load);
@@ -113,8 +108,11 @@ QCoro::Task<std::vector<RecoveredTake>> MixerNotifier::restoreSession() {
       console::printLine("FAILED TO LOAD SOURCE from path: " + tracks[index].audioFilePath->toStdString());
     }
   }
-  install(state_.copyWith({.tracks = std::move(tracks), .bpm = document.bpm}));
+  install(withDocument(state_, document, std::move(tracks)));
   services_.metronome.setBpm(state_.bpm);
+  services_.metronome.setBeatsPerBar(state_.beatsPerBar);
+  services_.metronome.setVolume(state_.metronomeVolume);
+  services_.metronome.setVisualOnly(state_.metronomeMode == MetronomeMode::visual);
   recalculateMaxDuration();
   console::printLine("Session restored: " + std::to_string(loads.size()) + " tracks, " +
                      std::to_string(placed.size()) + " takes");

@@ -42,21 +42,4 @@ project::ProjectDocument decodeSession(const QByteArray& bytes) {
   return document;
 }
 
-project::ProjectTrack projectTrackOf(const Track& t) {
-  return {t.id, t.name, t.volume, t.pan, t.isMuted, t.isSoloed, t.audioFilePath, t.latencyCorrection};
-}
-
-Track trackOf(const project::ProjectTrack& p) {
-  Track t;
-  t.id = p.id;
-  t.name = p.name;
-  t.volume = p.volume;
-  t.pan = p.pan;
-  t.isMuted = p.isMuted;
-  t.isSoloed = p.isSoloed;
-  t.audioFilePath = p.audioFilePath;
-  t.latencyCorrection = p.latencyCorrection;
-  return t;
-}
-
 }  // namespace ostinel

@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "mixer/track.h"
 #include "project/project_document.h"
 
 namespace ostinel {
@@ -17,9 +16,5 @@ namespace ostinel {
 QByteArray encodeSession(const project::ProjectDocument& document);
 // Throws project::ProjectFormatError when `bytes` are no session.
 project::ProjectDocument decodeSession(const QByteArray& bytes);
-
-// What a project keeps of a track, and a track made from it (no sound loaded yet).
-project::ProjectTrack projectTrackOf(const Track& track);
-Track trackOf(const project::ProjectTrack& track);
 
 }  // namespace ostinel

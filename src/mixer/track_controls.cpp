@@ -5,6 +5,7 @@
 #include "base/async.h"
 #include "base/console.h"
 #include "mixer/mixer_notifier.h"
+#include "mixer/project_mapping.h"
 
 namespace ostinel {
 
@@ -51,7 +52,8 @@ void MixerNotifier::recalculateVolumes() {
   const bool soloActive = anySoloed(state_.tracks);
   for (const Track& t : state_.tracks) {
     if (!t.handle) continue;
-    async::detach(services_.playback.setVolume(*t.handle, effectiveGain(t, soloActive) * state_.masterVolume));
+    async::detach(
+        services_.playback.setVolume(*t.handle, effectiveGain(t, soloActive) * state_.masterVolume));
   }
 }
 
@@ -87,11 +89,25 @@ QCoro::Task<> MixerNotifier::loadTrackFile(int trackId, std::optional<QString> p
     install(state_.copyWith({.trackLoadPercent = std::move(loading)}));
   };
   const std::function<void(int)> onProgress = [showDecoding](int percent) { showDecoding(percent); };
+  QString whyNot;
+  const QMetaObject::Connection failure =
+      connect(&services_.playback, &audio::Playback::loadFailed, this,
+              [&whyNot, wanted = *path](const QString& failed, const QString& reason) {
+                if (failed == wanted) whyNot = reason;
+              });
   auto loading = services_.playback.loadFile(*path, onProgress);
   const audio::SoundRef sound = co_await loading;
+  QObject::disconnect(failure);
   if (state_.trackLoadPercent.contains(trackId)) showDecoding(std::nullopt);
-  if (!sound) co_return;
   const QString name = QFileInfo(*path).fileName();
+  if (!sound) {
+    // The musician chose this file: a console line alone would leave the track silently empty.
+    const QString message = QStringLiteral("Could not load %1: %2")
+                                .arg(name, whyNot.isEmpty() ? QStringLiteral("it cannot be read") : whyNot);
+    console::printLine(message.toStdString());
+    emit notice(message);
+    co_return;
+  }
   installTracks(tracksWith(trackId, [&](const Track& t) {
     return t.copyWith({.name = name, .audioFilePath = *path, .source = sound});
   }));
@@ -102,7 +118,10 @@ QCoro::Task<> MixerNotifier::resetAll() {
   co_await stop();
   MixerState fresh = build();
   fresh.trackAmplitudes.clear();
+  // The latency is the system's, not the song's: takes after a reset line up as before.
+  fresh.globalLatencyCorrection = state_.globalLatencyCorrection;
   install(std::move(fresh));
+  markSaved(documentOf(state_), std::nullopt);  // a new project, with nothing in it to lose
   services_.metronome.setBpm(state_.bpm);
   services_.metronome.setBeatsPerBar(state_.beatsPerBar);
   services_.metronome.setVolume(state_.metronomeVolume);
@@ -114,7 +133,8 @@ QCoro::Task<> MixerNotifier::deleteFile(QString path) {
     if (file.remove()) {
       console::printLine("Deleted file: " + path.toStdString());
     } else {
-      console::printLine("Error deleting file " + path.toStdString() + ": " + file.errorString().toStdString());
+      console::printLine("Error deleting file " + path.toStdString() + ": " +
+                         file.errorString().toStdString());
     }
   }
   co_return;

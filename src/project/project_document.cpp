@@ -1,5 +1,6 @@
 #include "project/project_document.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -57,6 +58,56 @@ bool flag(const Json& value, const char* key, const std::string& owner) {
   return value.get<bool>();
 }
 
+constexpr std::pair<MetronomeSetting, const char*> kMetronomeNames[] = {
+    {MetronomeSetting::disabled, "disabled"},
+    {MetronomeSetting::audio, "audio"},
+    {MetronomeSetting::visual, "visual"},
+};
+
+const char* metronomeName(MetronomeSetting mode) {
+  for (const auto& [value, name] : kMetronomeNames) {
+    if (value == mode) return name;
+  }
+  return "disabled";
+}
+
+// A mix setting of the document, when it is there (neither missing nor null).
+const Json* optionalField(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+double level(const Json& value, const char* key) {
+  const double v = number(value, key, "");
+  if (!(v >= 0.0 && v <= 1.0)) fail(std::string("\"") + key + "\" must lie between 0 and 1");
+  return v;
+}
+
+int beats(const Json& value, const char* key, int lowest) {
+  // As many as the metronome counts in a bar.
+  const int v = integer(value, key, "");
+  if (v < lowest || v > 16)
+    fail(std::string("\"") + key + "\" must lie between " + std::to_string(lowest) + " and 16");
+  return v;
+}
+
+void readMix(const Json& root, ProjectDocument& document) {
+  if (const Json* v = optionalField(root, "masterVolume")) document.masterVolume = level(*v, "masterVolume");
+  if (const Json* v = optionalField(root, "beatsPerBar")) document.beatsPerBar = beats(*v, "beatsPerBar", 1);
+  if (const Json* v = optionalField(root, "countInBeats"))
+    document.countInBeats = beats(*v, "countInBeats", 0);
+  if (const Json* v = optionalField(root, "metronomeMode")) {
+    const auto* found = std::find_if(std::begin(kMetronomeNames), std::end(kMetronomeNames),
+                                     [&](const auto& entry) { return v->is_string() && *v == entry.second; });
+    if (found == std::end(kMetronomeNames))
+      fail("\"metronomeMode\" must be \"disabled\", \"audio\" or \"visual\"");
+    document.metronomeMode = found->first;
+  }
+  if (const Json* v = optionalField(root, "metronomeVolume")) {
+    document.metronomeVolume = level(*v, "metronomeVolume");
+  }
+}
+
 ProjectTrack readTrack(const Json& object, std::size_t index, const QString& folder) {
   const std::string owner = "track " + std::to_string(index + 1) + " ";
   if (!object.is_object()) fail("track " + std::to_string(index + 1) + " is not an object");
@@ -107,6 +158,11 @@ std::string encodeProjectDocument(const ProjectDocument& document,
   OrderedJson root = OrderedJson::object();
   root["bpm"] = document.bpm;
   root["tracks"] = std::move(tracks);
+  root["masterVolume"] = finite(document.masterVolume, "masterVolume");
+  root["beatsPerBar"] = document.beatsPerBar;
+  root["countInBeats"] = document.countInBeats;
+  root["metronomeMode"] = metronomeName(document.metronomeMode);
+  root["metronomeVolume"] = finite(document.metronomeVolume, "metronomeVolume");
   return root.dump();
 }
 
@@ -133,6 +189,7 @@ ProjectDocument decodeProjectDocument(const std::string& text, const QString& fo
          std::to_string(kMaxTracks));
   }
   for (std::size_t i = 0; i < tracks.size(); ++i) document.tracks.push_back(readTrack(tracks[i], i, folder));
+  readMix(root, document);
   return document;
 }
 

@@ -26,9 +26,19 @@ struct ProjectTrack {
 // track of it disappears without a word.
 inline constexpr std::size_t kMaxTracks = 8;
 
+// The metronome's modes, as "project.json" names them: "disabled", "audio", "visual".
+enum class MetronomeSetting { disabled, audio, visual };
+
+// The whole mix. A document written before the mix settings were kept lacks them and reads
+// with the starting values below.
 struct ProjectDocument {
   int bpm = 120;
   std::vector<ProjectTrack> tracks;  // every slot, the empty ones included
+  double masterVolume = 1.0;
+  int beatsPerBar = 4;
+  int countInBeats = 0;
+  MetronomeSetting metronomeMode = MetronomeSetting::disabled;
+  double metronomeVolume = 0.6;
   bool operator==(const ProjectDocument&) const = default;
 };
 
@@ -38,9 +48,9 @@ class ProjectFormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "project.json": no whitespace, keys in their fixed order, reals always with a decimal
-// point. `entryNames[i]` is what track i's "audioFilePath" holds (null when empty).
-// Throws ProjectFormatError for a value JSON cannot hold (a NaN or infinite volume).
+// "project.json": no whitespace, keys in their fixed order ("bpm", "tracks", then the mix
+// settings), reals always with a decimal point. `entryNames[i]` is what track i's "audioFilePath" holds (null
+// when empty). Throws ProjectFormatError for a value JSON cannot hold (a NaN or infinite volume).
 std::string encodeProjectDocument(const ProjectDocument& document,
                                   const std::vector<std::optional<QString>>& entryNames);
 
@@ -48,7 +58,9 @@ std::string encodeProjectDocument(const ProjectDocument& document,
 // "audioFilePath" becomes `folder` + "/" + the name. Throws ProjectFormatError when the
 // text is not JSON, not an object, nested deeper than any project, holds more than
 // kMaxTracks tracks, or a field is missing or of the wrong type; also when a name would lead
-// out of `folder`.
+// out of `folder`, or a mix setting lies outside what the mixer can take (a volume outside
+// 0 .. 1, a bar of no beats, an unknown metronome mode). A mix setting missing or null
+// keeps its starting value.
 ProjectDocument decodeProjectDocument(const std::string& text, const QString& folder);
 
 }  // namespace ostinel::project

@@ -56,10 +56,47 @@ ModalOverlay* confirmReset(QWidget* host, MixerNotifier& mixer) {
 }
 
 ModalOverlay* confirmQuit(QWidget* host, MixerNotifier& mixer) {
+  // Asked only when nothing is unsaved; a take that left its track before the last save is
+  // still kept for the next start to offer.
   return confirmation(host, QStringLiteral("Quit Ostinel?"),
                       QStringLiteral("Are you sure you want to quit?\nUnsaved changes will be lost."),
                       QStringLiteral("Quit"), Order::closeFirst,
-                      [&mixer] { async::detach(mixer.cleanupAndExit()); });
+                      [&mixer] { async::detach(mixer.cleanupAndExit(MixerNotifier::UnsavedWork::keep)); });
+}
+
+ModalOverlay* confirmReplaceTrack(QWidget* host, int trackId, std::function<void()> replace) {
+  const QString track = QStringLiteral("Track %1").arg(trackId + 1);
+  return confirmation(host, QStringLiteral("Replace %1?").arg(track),
+                      QStringLiteral("%1 holds audio. The recovered take takes its place.\n"
+                                     "This action cannot be undone.")
+                          .arg(track),
+                      QStringLiteral("Replace"), Order::actFirst, std::move(replace));
+}
+
+ModalOverlay* askToSaveChanges(QWidget* host, const QString& projectName, ProjectView::SaveChoice* chosen) {
+  using Choice = ProjectView::SaveChoice;
+  *chosen = Choice::cancel;
+  const QString title = QStringLiteral("Save changes to %1?").arg(projectName);
+  auto* dialog = new ModalOverlay(host, true);
+  dialog->setTitle(title);
+  dialog->panel()->setMinimumWidth(420);
+  dialog->content()->addWidget(titleLabel(title));
+  dialog->content()->addWidget(
+      bodyLabel(QStringLiteral("Your changes will be lost if you don't save them.")));
+  auto* dontSave = actionButton(QStringLiteral("Don't Save"), theme::kRedAccent);
+  auto* cancel = actionButton(QStringLiteral("Cancel"), theme::kDimText);
+  auto* save = actionButton(QStringLiteral("Save"), theme::kAmber);
+  const auto answer = [dialog, chosen](Choice choice) {
+    *chosen = choice;
+    dialog->finish();
+  };
+  QObject::connect(dontSave, &QPushButton::clicked, dialog, [answer] { answer(Choice::dontSave); });
+  QObject::connect(cancel, &QPushButton::clicked, dialog, [answer] { answer(Choice::cancel); });
+  QObject::connect(save, &QPushButton::clicked, dialog, [answer] { answer(Choice::save); });
+  addActionRow(dialog, {dontSave, cancel, save});
+  dialog->setDefaultButton(save);
+  dialog->open();
+  return dialog;
 }
 
 }  // namespace ostinel::ui

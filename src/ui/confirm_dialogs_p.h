@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+#include "mixer/project_view.h"
+
 class QWidget;
 
 namespace ostinel {
@@ -15,5 +19,13 @@ class ModalOverlay;
 ModalOverlay* confirmDeleteTrack(QWidget* host, MixerNotifier& mixer, int trackId);
 ModalOverlay* confirmReset(QWidget* host, MixerNotifier& mixer);
 ModalOverlay* confirmQuit(QWidget* host, MixerNotifier& mixer);
+// "Replace Track N?" before a recovered take takes the place of the audio on track `trackId`;
+// `replace` runs after "Replace".
+ModalOverlay* confirmReplaceTrack(QWidget* host, int trackId, std::function<void()> replace);
+
+// "Save changes to <name>?" with "Don't Save" (red), "Cancel" and "Save" (amber, pressed by
+// Enter). The answer is reported by `chosen` just before the dialog closes; Escape and a
+// click outside leave it at "Cancel".
+ModalOverlay* askToSaveChanges(QWidget* host, const QString& projectName, ProjectView::SaveChoice* chosen);
 
 }  // namespace ostinel::ui

@@ -8,10 +8,9 @@
 namespace ostinel::ui {
 
 // Name filters as Qt reads them (patterns separated by spaces).
-// Every format the engine plays (WAV, FLAC, Ogg Vorbis, Opus, MP3), beside the ones the filter
-// always offered.
-inline const QString kAudioFilter =
-    QStringLiteral("Audios (*.aac *.midi *.mp3 *.ogg *.wav *.m4a *.flac *.oga *.opus)");
+// Every format the engine plays (WAV, FLAC, Ogg Vorbis, Opus, MP3) and nothing else: a file
+// the dialog offers must load (AAC, M4A and MIDI files would leave the track empty).
+inline const QString kAudioFilter = QStringLiteral("Audios (*.mp3 *.ogg *.wav *.flac *.oga *.opus)");
 inline const QString kProjectFilter = QStringLiteral("Ostinel project (*.otx)");
 
 struct FileDialogRequest {

@@ -118,6 +118,14 @@ void handleKeyEvent(const QKeyEvent& event, const MixerState& state, MixerNotifi
     if (ctrl && altOrMeta) targets.confirmDeleteTrack(*i);
     return;
   }
+  if (ctrl && !alt && event.key() == Qt::Key_S) {
+    if (shift) {
+      targets.saveProjectAs();
+    } else {
+      targets.saveProject();
+    }
+    return;
+  }
   if (!ctrl && !shift && !alt) {
     switch (event.key()) {
       case Qt::Key_C: mixer.cycleCountIn(); return;

@@ -17,7 +17,8 @@ struct ShortcutTargets {
   std::function<void()> showHelp;
   std::function<void(int)> confirmDeleteTrack;
   std::function<void()> loadProject;
-  std::function<void()> saveProject;
+  std::function<void()> saveProject;    // S, Ctrl+S: into the project's own file
+  std::function<void()> saveProjectAs;  // Ctrl+Shift+S: asks for the file
   std::function<void()> exportProject;
   std::function<void()> openTuner;
   std::function<void()> openAutoBpm;

@@ -128,6 +128,7 @@ QWidget* MixerScreen::buildPanelColumn(FreeSpace& freeSpace) {
 void MixerScreen::connectControls() {
   connect(topBar_, &TopBar::loadClicked, this, [this] { runProjectAction(actions_.load); });
   connect(topBar_, &TopBar::saveClicked, this, [this] { runProjectAction(actions_.save); });
+  connect(topBar_, &TopBar::saveAsClicked, this, [this] { runProjectAction(actions_.saveAs); });
   connect(topBar_, &TopBar::exportClicked, this, [this] { runProjectAction(actions_.exportMix); });
   connect(topBar_, &TopBar::tunerClicked, this, [this] { showTunerDialog(); });
   connect(topBar_, &TopBar::autoBpmClicked, this, [this] { showAutoBpmDialog(); });
@@ -212,10 +213,29 @@ ModalOverlay* MixerScreen::confirmDeleteTrack(int trackId) {
   return ui::confirmDeleteTrack(this, mixer_, trackId);
 }
 ModalOverlay* MixerScreen::confirmReset() {
+  if (mixer_.hasUnsavedChanges())
+    return offerToSaveThen([](MixerNotifier& mixer) { return mixer.resetAll(); });
   return ui::confirmReset(this, mixer_);
 }
+
+// After "Save" or "Don't Save" the exit asks nothing more: it deletes the takes a saved
+// project holds or the musician gave up, and keeps any other for the next start to offer.
 ModalOverlay* MixerScreen::confirmQuit() {
+  if (mixer_.hasUnsavedChanges()) {
+    return offerToSaveThen(
+        [](MixerNotifier& mixer) { return mixer.cleanupAndExit(MixerNotifier::UnsavedWork::keep); });
+  }
   return ui::confirmQuit(this, mixer_);
+}
+
+ModalOverlay* MixerScreen::offerToSaveThen(std::function<QCoro::Task<>(MixerNotifier&)> then) {
+  // The controller outlives the screen; the view is the screen's, as for every project action.
+  async::detach([](MixerNotifier& mixer, ProjectView& view,
+                   std::function<QCoro::Task<>(MixerNotifier&)> next) -> QCoro::Task<> {
+    const bool goOn = co_await mixer.offerToSave(view);
+    if (goOn) co_await next(mixer);
+  }(mixer_, *projectView_, std::move(then)));
+  return openDialog();  // the question, open now
 }
 
 ModalOverlay* MixerScreen::showTunerDialog() {
@@ -285,15 +305,29 @@ QCoro::Task<> MixerScreen::checkFirstRun() {
       });
     }
   }
+  MixerNotifier& mixer = mixer_;
   for (const RecoveredTake& take : takes) {
-    if (!self) co_return;
-    MixerNotifier& mixer = mixer_;
-    QPointer<ModalOverlay> dialog =
-        showRecoveryDialog(this, take,
-                           {.placeOnTrack = [&mixer, take] { async::detach(mixer.placeRecoveredTake(take)); },
-                            .keepFile = [&mixer, take] { mixer.keepRecoveredTake(take); },
-                            .deleteFile = [&mixer, take] { mixer.deleteRecoveredTake(take); }});
-    co_await qCoro(dialog.data(), &ModalOverlay::closed);
+    // Offered again when the musician does not confirm replacing a track's audio.
+    for (bool answered = false; !answered;) {
+      if (!self) co_return;
+      const std::optional<int> freeTrack = mixer.freeTrackFor(take);
+      bool replace = false;
+      QPointer<ModalOverlay> dialog = showRecoveryDialog(
+          this, take, freeTrack,
+          {.placeOnTrack = [&mixer, take,
+                            freeTrack] { async::detach(mixer.placeRecoveredTake(take, *freeTrack)); },
+           .replaceTrack = [&replace] { replace = true; },
+           .keepFile = [&mixer, take] { mixer.keepRecoveredTake(take); },
+           .deleteFile = [&mixer, take] { mixer.deleteRecoveredTake(take); }});
+      co_await qCoro(dialog.data(), &ModalOverlay::closed);
+      answered = !replace;
+      if (answered || !self) continue;
+      QPointer<ModalOverlay> confirm = confirmReplaceTrack(this, take.trackId, [&mixer, take, &answered] {
+        answered = true;
+        async::detach(mixer.placeRecoveredTake(take, take.trackId, MixerNotifier::Placement::replacing));
+      });
+      co_await qCoro(confirm.data(), &ModalOverlay::closed);
+    }
   }
   if (!self) co_return;
   const std::optional<bool> seen = preferences_.boolValue(kWelcomeSeenKey);
@@ -333,6 +367,7 @@ void MixerScreen::handleKeyPress(const QKeyEvent& event) {
                   .confirmDeleteTrack = [this](int id) { confirmDeleteTrack(id); },
                   .loadProject = [this] { runProjectAction(actions_.load); },
                   .saveProject = [this] { runProjectAction(actions_.save); },
+                  .saveProjectAs = [this] { runProjectAction(actions_.saveAs); },
                   .exportProject = [this] { runProjectAction(actions_.exportMix); },
                   .openTuner = [this] { showTunerDialog(); },
                   .openAutoBpm = [this] { showAutoBpmDialog(); },

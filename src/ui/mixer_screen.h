@@ -28,13 +28,14 @@ class TrackScrollArea;
 class TransportBar;
 }  // namespace ui
 
-// The project actions behind LOAD, SAVE and EXPORT (buttons and keys L, S, E). Each gets
+// The project actions behind LOAD, SAVE and EXPORT (buttons and keys L, S or Ctrl+S, E). Each gets
 // the screen as the view to show its dialogs and messages over; the screen starts the
 // returned task without waiting for it. An empty action does nothing.
 struct ProjectActions {
   std::function<QCoro::Task<>(ProjectView&)> load;
   std::function<QCoro::Task<>(ProjectView&)> save;
   std::function<QCoro::Task<>(ProjectView&)> exportMix;
+  std::function<QCoro::Task<>(ProjectView&)> saveAs;  // Ctrl+Shift+S, or SAVE with Shift or the right button
 };
 
 // The program's one screen: top bar, track strips beside the master strip, the metronome
@@ -68,6 +69,8 @@ class MixerScreen : public QWidget {
   ui::ModalOverlay* showHelpDialog();
   ui::ModalOverlay* showAboutDialog();
   ui::ModalOverlay* confirmDeleteTrack(int trackId);
+  // With unsaved changes these ask "Save changes to <name>?" instead, and reset or quit
+  // once they are saved or given up.
   ui::ModalOverlay* confirmReset();
   ui::ModalOverlay* confirmQuit();
   ui::ModalOverlay* showTunerDialog();
@@ -99,6 +102,8 @@ class MixerScreen : public QWidget {
   // Offers the takes a killed run left behind, then the welcome dialog on a first run.
   QCoro::Task<> checkFirstRun();
   void runProjectAction(const std::function<QCoro::Task<>(ProjectView&)>& action);
+  // Offers to save the unsaved changes, then does `then` unless the musician cancelled.
+  ui::ModalOverlay* offerToSaveThen(std::function<QCoro::Task<>(MixerNotifier&)> then);
   void notYetAvailable(const QString& feature);
   void reportLostDevice(const QString& text);
   void handleKeyPress(const QKeyEvent& event);

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include "ui/confirm_dialogs_p.h"
 #include "ui/file_dialog_p.h"
 #include "ui/modal_overlay_p.h"
 #include "ui/project_dialogs_p.h"
@@ -31,8 +32,10 @@ QCoro::Task<std::optional<QString>> QtProjectView::pickOpenFile(FileFilter filte
 
 QCoro::Task<std::optional<QString>> QtProjectView::pickSaveFile(QString title, QString proposedName,
                                                                 FileFilter filter) {
-  const FileDialogRequest request{
-      .mode = QFileDialog::AcceptSave, .title = title, .filter = filterFor(filter), .proposedName = proposedName};
+  const FileDialogRequest request{.mode = QFileDialog::AcceptSave,
+                                  .title = title,
+                                  .filter = filterFor(filter),
+                                  .proposedName = proposedName};
   co_return co_await runFileDialog(host_, request);
 }
 
@@ -44,6 +47,15 @@ QCoro::Task<> QtProjectView::showDialog(QString title, QString body, DialogKind 
   if (!host_) co_return;
   QPointer<ModalOverlay> dialog = showMessageDialog(host_, title, body, kind == DialogKind::error);
   co_await qCoro(dialog.data(), &ModalOverlay::closed);
+}
+
+QCoro::Task<ProjectView::SaveChoice> QtProjectView::askToSaveChanges(QString projectName) {
+  if (!host_) co_return SaveChoice::cancel;
+  // Kept here, not in the dialog: the answer outlives the dialog's closing.
+  auto chosen = std::make_shared<SaveChoice>(SaveChoice::cancel);
+  QPointer<ModalOverlay> dialog = ui::askToSaveChanges(host_, projectName, chosen.get());
+  co_await qCoro(dialog.data(), &ModalOverlay::closed);
+  co_return SaveChoice(*chosen);
 }
 
 QCoro::Task<std::optional<QString>> QtProjectView::chooseExportFormat() {

@@ -23,6 +23,7 @@ class QtProjectView : public ProjectView {
                                                    FileFilter filter) override;
   void showMessage(QString text, Millis duration) override;
   QCoro::Task<> showDialog(QString title, QString body, DialogKind kind) override;
+  QCoro::Task<SaveChoice> askToSaveChanges(QString projectName) override;
   QCoro::Task<std::optional<QString>> chooseExportFormat() override;
   void showProgress(std::shared_ptr<WorkProgress> progress) override;
   void hideProgress() override;

@@ -20,7 +20,8 @@ QString lengthText(std::chrono::microseconds length) {
 
 }  // namespace
 
-ModalOverlay* showRecoveryDialog(QWidget* host, const RecoveredTake& take, RecoveryAnswers answers) {
+ModalOverlay* showRecoveryDialog(QWidget* host, const RecoveredTake& take, std::optional<int> freeTrack,
+                                 RecoveryAnswers answers) {
   auto* dialog = new ModalOverlay(host, true);
   dialog->setTitle(QStringLiteral("Recovered take"));
   dialog->panel()->setMinimumWidth(420);
@@ -33,7 +34,9 @@ ModalOverlay* showRecoveryDialog(QWidget* host, const RecoveredTake& take, Recov
   where->setTextInteractionFlags(Qt::TextSelectableByMouse);
   where->setWordWrap(true);
   dialog->content()->addWidget(where);
-  auto* place = actionButton(QStringLiteral("Put it on track %1").arg(take.trackId + 1), theme::kAmber);
+  auto* place = freeTrack
+                    ? actionButton(QStringLiteral("Put it on track %1").arg(*freeTrack + 1), theme::kAmber)
+                    : actionButton(QStringLiteral("Replace track %1").arg(take.trackId + 1), theme::kAmber);
   auto* keep = actionButton(QStringLiteral("Keep the file"), theme::kDimText);
   auto* remove = actionButton(QStringLiteral("Delete"), theme::kRedAccent);
   // Exactly one answer per offer: the one chosen, or keeping the file when it is dismissed.
@@ -42,11 +45,12 @@ ModalOverlay* showRecoveryDialog(QWidget* host, const RecoveredTake& take, Recov
   const auto answer = [dialog, shared, answered](std::function<void()> RecoveryAnswers::*which) {
     if (*answered) return;
     *answered = true;
-    dialog->finish();
+    // Told before the dialog closes: whoever waits for its closing knows the answer then.
     if (((*shared).*which)) ((*shared).*which)();
+    dialog->finish();
   };
-  QObject::connect(place, &QPushButton::clicked, dialog,
-                   [answer] { answer(&RecoveryAnswers::placeOnTrack); });
+  const auto placing = freeTrack ? &RecoveryAnswers::placeOnTrack : &RecoveryAnswers::replaceTrack;
+  QObject::connect(place, &QPushButton::clicked, dialog, [answer, placing] { answer(placing); });
   QObject::connect(keep, &QPushButton::clicked, dialog, [answer] { answer(&RecoveryAnswers::keepFile); });
   QObject::connect(remove, &QPushButton::clicked, dialog, [answer] { answer(&RecoveryAnswers::deleteFile); });
   QObject::connect(dialog, &ModalOverlay::closed, dialog, [answer] { answer(&RecoveryAnswers::keepFile); });

@@ -1,5 +1,6 @@
 #include "ui/top_bar_p.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -20,9 +21,22 @@ TopBar::TopBar(QWidget* parent) : QWidget(parent) {
     auto* b = new ProjectButton(QString::fromUtf8(label), colour, this);
     connect(b, &QAbstractButton::clicked, this, signal);
     row_->addWidget(b);
+    return b;
   };
   addButton("LOAD", Qt::white, &TopBar::loadClicked);
-  addButton("SAVE", Qt::white, &TopBar::saveClicked);
+  // SAVE keeps the project's own file; Save As, which asks for one, is on the same button.
+  auto* save = new ProjectButton(QStringLiteral("SAVE"), Qt::white, this);
+  save->setToolTip(QStringLiteral("Save (Ctrl+S)\nSave As: Shift+click or right-click (Ctrl+Shift+S)"));
+  save->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(save, &QAbstractButton::clicked, this, [this] {
+    if (QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)) {
+      emit saveAsClicked();
+    } else {
+      emit saveClicked();
+    }
+  });
+  connect(save, &QWidget::customContextMenuRequested, this, &TopBar::saveAsClicked);
+  row_->addWidget(save);
   addButton("EXPORT", Qt::white, &TopBar::exportClicked);
   groupGap_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
   row_->addSpacerItem(groupGap_);

@@ -27,6 +27,7 @@ class TopBar : public QWidget {
  signals:
   void loadClicked();
   void saveClicked();
+  void saveAsClicked();  // SAVE with Shift held, or with the right button
   void exportClicked();
   void tunerClicked();
   void autoBpmClicked();

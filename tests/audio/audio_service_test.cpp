@@ -116,7 +116,8 @@ TEST_F(AudioServiceTest, LoadFailuresAndAStoppedEngineAreLoggedAsSevere) {
   EXPECT_EQ(QCoro::waitFor(service->loadFile(missing)), nullptr);
   ASSERT_EQ(console.lines().size(), 1u);
   EXPECT_EQ(console.lines()[0].rfind("SEVERE: ", 0), 0u);
-  EXPECT_TRUE(endsWith(console.lines()[0], ": Error loading file '" + missing.toStdString() + "': file not found"));
+  EXPECT_TRUE(
+      endsWith(console.lines()[0], ": Error loading file '" + missing.toStdString() + "': file not found"));
   console.clear();
   EXPECT_FALSE(QCoro::waitFor(service->changeOutputDevice({.id = 99, .isDefault = false, .name = "Gone"})));
   ASSERT_EQ(console.lines().size(), 1u);
@@ -133,6 +134,46 @@ TEST_F(AudioServiceTest, LoadFailuresAndAStoppedEngineAreLoggedAsSevere) {
   EXPECT_TRUE(endsWith(lines[0], ": Error playing file: OstinelAudio is not running"));
   EXPECT_TRUE(endsWith(lines[1], ": Error listing output devices: OstinelAudio is not running"));
   EXPECT_TRUE(endsWith(lines[2], ": Error setting volume: OstinelAudio is not running"));
+}
+
+// What the musician is told when a file does not load: the kind of refusal in plain words,
+// for a voice memo, a text file renamed, a WAV cut short and a file that is not there.
+TEST_F(AudioServiceTest, AFileThatDoesNotLoadSaysWhyInWordsForTheMusician) {
+  QCoro::waitFor(service->init());
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(folders.path() + "/" + name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  const auto header = dsp::canonicalWavHeader(44100 * 4, 44100, 2);
+  const QByteArray cutShort =
+      QByteArray(reinterpret_cast<const char*>(header.data()), 44) + QByteArray(400, '\1');
+  const QByteArray memo = QByteArray(
+                              "\0\0\0\x20"
+                              "ftypM4A ",
+                              12) +
+                          QByteArray(2000, '\0');
+  const struct {
+    QString path;
+    QString reason;
+  } cases[] = {
+      {write("voice.m4a", memo), "not an audio file Ostinel can play (WAV, FLAC, Ogg, Opus or MP3)"},
+      {write("notes.mp3", "just some text, not a song\n"),
+       "not an audio file Ostinel can play (WAV, FLAC, Ogg, Opus or MP3)"},
+      {write("take.wav", cutShort),
+       "the file is damaged (the file is cut short: its data chunk declares 176400 bytes, 400 follow)"},
+      {folders.path() + "/gone.wav", "file not found"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<QString, QString>> told;
+    const auto connection = QObject::connect(
+        service.get(), &Playback::loadFailed,
+        [&](const QString& path, const QString& reason) { told.emplace_back(path, reason); });
+    EXPECT_EQ(QCoro::waitFor(service->loadFile(c.path)), nullptr) << c.path.toStdString();
+    QObject::disconnect(connection);
+    EXPECT_EQ(told, (std::vector<std::pair<QString, QString>>{{c.path, c.reason}})) << c.path.toStdString();
+  }
 }
 
 TEST_F(AudioServiceTest, GenerateClickWritesTheCalibrationPulseByteForByte) {
@@ -156,11 +197,13 @@ TEST_F(AudioServiceTest, GenerateClickWritesTheCalibrationPulseByteForByte) {
 TEST(PreferredOutputDevice, TheFirstRuleAnyDevicePassesDecides) {
   const auto pick = [](std::vector<QString> names) -> QString {
     std::vector<OutputDevice> devices;
-    for (int i = 0; i < static_cast<int>(names.size()); ++i) devices.push_back({i, i == 0, names[static_cast<std::size_t>(i)]});
+    for (int i = 0; i < static_cast<int>(names.size()); ++i)
+      devices.push_back({i, i == 0, names[static_cast<std::size_t>(i)]});
     const auto chosen = preferredOutputDevice(devices);
     return chosen ? chosen->name : QStringLiteral("<none>");
   };
-  EXPECT_EQ(pick({"HDMI Output", "Built-in Audio Analog Stereo", "USB Speakers"}), "Built-in Audio Analog Stereo");
+  EXPECT_EQ(pick({"HDMI Output", "Built-in Audio Analog Stereo", "USB Speakers"}),
+            "Built-in Audio Analog Stereo");
   EXPECT_EQ(pick({"Line Input", "DisplayPort 1", "HDMI 2"}), "DisplayPort 1");
   EXPECT_EQ(pick({"USB Microphone", "Line Input", "Studio Monitor"}), "Studio Monitor");
   EXPECT_EQ(pick({"USB Microphone", "Line Input"}), "<none>");

@@ -18,7 +18,8 @@
 #   press KEYS...              key presses (xdotool names: ctrl+space, Escape, s)
 #   choose_file PATH           answer the file dialog that is opening: type PATH, press Return
 #   stays_alive SECONDS        fail if the program dies within SECONDS
-#   quit_app                   Quit and its confirmation; the program must end with code 0
+#   quit_app                   Quit and its confirmation (or "Don't Save" when it asks to save
+#                              changes); the program must end with code 0
 #   kill_app                   end it at once (SIGKILL), as a crash would
 #   make_wav PATH SECONDS [HZ] write a stereo 16-bit 44100 Hz WAV of a sine tone
 #   check_wav PATH, check_mp3 PATH, check_project PATH
@@ -111,7 +112,16 @@ stays_alive() {
 quit_app() {
   mark
   click "Ostinel/Quit"
-  click "Quit Ostinel?/Quit"
+  # With unsaved changes Quit asks to save them instead; the flows give them up.
+  local asked=""
+  for _ in $(seq 1 200); do
+    [ -n "$(position_of "Quit Ostinel?/Quit" new)" ] && asked="Quit Ostinel?/Quit" && break
+    [ -n "$(position_of "Save changes to [^/]*/Don't Save" new)" ] && asked="Save changes to [^/]*/Don't Save" && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before Quit asked"
+    sleep 0.1
+  done
+  [ -n "$asked" ] || fail "Quit asked nothing"
+  click_new "$asked"
   for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
   wait "$pid"

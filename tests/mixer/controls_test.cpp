@@ -52,10 +52,17 @@ TEST_F(Controls, LoadingAFileNamesTheTrackAfterItAndRefusalsChangeNothing) {
   EXPECT_EQ(track(5).latencyCorrection, 25) << "the correction stays with the slot";
 
   const MixerState before = mixer.state();
+  std::vector<QString> notices;
+  QObject::connect(&mixer, &MixerNotifier::notice, [&](const QString& text) { notices.push_back(text); });
   picker.answer = std::nullopt;  // cancelled
   run(mixer.loadTrackFile(6));
-  picker.answer = QStringLiteral("/home/me/notes.pdf");  // the engine cannot decode it
+  EXPECT_TRUE(notices.empty());
+  picker.answer = QStringLiteral("/home/me/voice.m4a");  // the engine cannot decode it
+  playback.failReasons[*picker.answer] = "not an audio file Ostinel can play";
   run(mixer.loadTrackFile(6));
+  EXPECT_EQ(notices, std::vector<QString>{"Could not load voice.m4a: not an audio file Ostinel can play"})
+      << "said to the musician, not only on the console";
+  EXPECT_TRUE(printed("Could not load voice.m4a: not an audio file Ostinel can play"));
   picker.fail = true;
   run(mixer.loadTrackFile(6));
   EXPECT_EQ(mixer.state(), before);
@@ -87,7 +94,9 @@ TEST_F(Controls, AFileBeingDecodedShowsHowFarOnItsTrackUntilItIsLoadedOrFails) {
   EXPECT_TRUE(mixer.state().trackLoadPercent.empty());
 }
 
-TEST_F(Controls, ResetStopsEverythingAndRestoresTheStartingMixerAndMetronome) {
+// Everything of the song goes back to its start; the latency correction, which belongs to
+// the system, stays: a take after the reset is shifted by it as before.
+TEST_F(Controls, ResetStopsEverythingAndRestoresTheStartingMixerAndMetronomeButKeepsTheLatency) {
   giveAudio(0, 5.0);
   mixer.setBpm(90);
   mixer.setBeatsPerBar(3);
@@ -97,11 +106,17 @@ TEST_F(Controls, ResetStopsEverythingAndRestoresTheStartingMixerAndMetronome) {
   run(mixer.resetAll());
   MixerState expected = MixerState::initial();
   expected.trackAmplitudes.clear();
+  expected.globalLatencyCorrection = 30;
   EXPECT_EQ(mixer.state(), expected);
   EXPECT_EQ(metronome.bpm_, 120);
   EXPECT_EQ(metronome.beats_, 4);
   EXPECT_EQ(metronome.volume_, 0.6);
   EXPECT_EQ(Preferences().intValue(QStringLiteral("latencyCorrection")), 30) << "the stored value is kept";
+
+  mixer.toggleRecArm(2);
+  run(mixer.toggleRecord());
+  run(mixer.toggleRecord());
+  EXPECT_EQ(track(2).latencyCorrection, 30) << "the take after the reset";
 }
 
 TEST_F(Controls, CyclesOfTimeSignatureAndCountIn) {

@@ -63,14 +63,20 @@ class FakePlayback : public audio::Playback {
     }
     loaded.push_back(path);
     const auto it = sounds.find(path);
-    co_return it == sounds.end() ? nullptr : it->second;
+    if (it == sounds.end()) {
+      const auto why = failReasons.find(path);
+      emit loadFailed(path, why == failReasons.end() ? QStringLiteral("file not found") : why->second);
+      co_return audio::SoundRef{};
+    }
+    co_return audio::SoundRef(it->second);
   }
   std::chrono::microseconds soundLength(const audio::SoundRef& sound) const override {
     const auto it = lengths.find(sound.get());
     return it == lengths.end() ? std::chrono::microseconds(0) : it->second;
   }
   std::int64_t outputFrame() const override { return frame; }
-  QCoro::Task<std::optional<audio::VoiceHandle>> play(audio::SoundRef sound, audio::PlayOptions options) override {
+  QCoro::Task<std::optional<audio::VoiceHandle>> play(audio::SoundRef sound,
+                                                      audio::PlayOptions options) override {
     if (refusePlay) co_return std::nullopt;
     const audio::VoiceHandle handle = nextHandle++;
     voices[handle] =
@@ -81,7 +87,9 @@ class FakePlayback : public audio::Playback {
     voices.at(h).paused = paused;
     voices.at(h).startFrame = startFrame;
   }
-  void seek(audio::VoiceHandle h, std::chrono::microseconds position) override { voices.at(h).seekedTo = position; }
+  void seek(audio::VoiceHandle h, std::chrono::microseconds position) override {
+    voices.at(h).seekedTo = position;
+  }
   QCoro::Task<> stop(audio::VoiceHandle h) override {
     voices.at(h).stopped = true;
     co_return;
@@ -114,6 +122,7 @@ class FakePlayback : public audio::Playback {
 
   std::map<QString, audio::SoundRef> sounds;
   std::map<QString, std::vector<int>> decodePercents;  // told to loadFile's onProgress, in order
+  std::map<QString, QString> failReasons;              // why a file without a sound fails ("file not found")
   std::map<const audio::Sound*, std::chrono::microseconds> lengths;
   std::map<audio::VoiceHandle, Voice> voices;
   std::vector<QString> loaded;
@@ -293,7 +302,8 @@ class FakeProjectView : public ProjectView {
     events.push_back(std::string("open ") + (filter == FileFilter::project ? "project" : "audio"));
     co_return std::optional<QString>(fileAnswer);
   }
-  QCoro::Task<std::optional<QString>> pickSaveFile(QString title, QString proposedName, FileFilter filter) override {
+  QCoro::Task<std::optional<QString>> pickSaveFile(QString title, QString proposedName,
+                                                   FileFilter filter) override {
     events.push_back("save " + title.toStdString() + " " + proposedName.toStdString() + " " +
                      (filter == FileFilter::project ? "project" : "audio"));
     co_return std::optional<QString>(fileAnswer);
@@ -302,9 +312,13 @@ class FakeProjectView : public ProjectView {
     events.push_back("message " + text.toStdString() + " " + std::to_string(duration.count()));
   }
   QCoro::Task<> showDialog(QString title, QString body, DialogKind kind) override {
-    events.push_back(std::string(kind == DialogKind::error ? "error " : "info ") + title.toStdString() + ": " +
-                     body.toStdString());
+    events.push_back(std::string(kind == DialogKind::error ? "error " : "info ") + title.toStdString() +
+                     ": " + body.toStdString());
     co_return;
+  }
+  QCoro::Task<SaveChoice> askToSaveChanges(QString projectName) override {
+    events.push_back("ask Save changes to " + projectName.toStdString() + "?");
+    co_return SaveChoice(saveChoice);
   }
   QCoro::Task<std::optional<QString>> chooseExportFormat() override {
     events.push_back("format");
@@ -321,6 +335,7 @@ class FakeProjectView : public ProjectView {
   bool cancelProgress = false;
   std::optional<QString> fileAnswer;
   std::optional<QString> formatAnswer;
+  SaveChoice saveChoice = SaveChoice::cancel;
   std::vector<std::string> events;
 };
 

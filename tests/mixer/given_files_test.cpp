@@ -54,13 +54,19 @@ TEST_F(GivenFilesTest, FailuresAreReportedAndTheOtherFilesStillLoad) {
   projects.toLoad.error = "The archive is damaged";
   for (int id : {0, 1, 2, 3, 4, 6, 7}) giveAudio(id, 1.0);
   playback.addSound("/music/ok.wav", 2s);
+  playback.failReasons["/music/unreadable.wav"] = "the file is damaged (cut short)";
+  std::vector<QString> notices;
+  QObject::connect(&mixer, &MixerNotifier::notice, [&](const QString& text) { notices.push_back(text); });
+  view.saveChoice = ProjectView::SaveChoice::dontSave;  // the tracks above are not saved
 
   open({.project = "/projects/broken.otx",
         .audioFiles = {"/music/unreadable.wav", "/music/ok.wav", "/music/late.wav"}});
 
   EXPECT_TRUE(saw("error Load Error: Failed to parse project data: The archive is damaged"));
   EXPECT_TRUE(printed("Load Error: Failed to parse project data: The archive is damaged"));
-  EXPECT_TRUE(saw("message Could not load unreadable.wav 4000"));
+  // The file that does not load is named with the reason, by the loader itself.
+  EXPECT_EQ(notices, std::vector<QString>{"Could not load unreadable.wav: the file is damaged (cut short)"});
+  EXPECT_TRUE(printed("Could not load unreadable.wav: the file is damaged (cut short)"));
   EXPECT_EQ(track(5).audioFilePath, "/music/ok.wav");
   EXPECT_TRUE(saw("message No free track for late.wav 4000"));
   EXPECT_TRUE(printed("No free track for late.wav"));

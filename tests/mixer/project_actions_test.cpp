@@ -29,9 +29,10 @@ TEST_F(ProjectActions, SavingAddsTheExtensionCaseSensitivelyAndRemovesTheTempora
       {"song", "song.otx"}, {"song.OTX", "song.OTX.otx"}, {"live.otx", "live.otx"}};
   for (auto [chosen, written] : cases) {
     view.fileAnswer = folders.path() + "/" + chosen;
-    runToEnd(mixer.saveProject(view));
+    runToEnd(mixer.saveProjectAs(view));
     EXPECT_EQ(readAll(folders.path() + "/" + written), "PK-archive") << written;
-    EXPECT_EQ(view.events.back(), "message Project saved to " + (folders.path() + "/" + written).toStdString() + " 4000");
+    EXPECT_EQ(view.events.back(),
+              "message Project saved to " + (folders.path() + "/" + written).toStdString() + " 4000");
     EXPECT_FALSE(QFile::exists(temporaryArchive()));
   }
   EXPECT_EQ(view.events[2], "save Save Project project.otx project");
@@ -42,7 +43,7 @@ TEST_F(ProjectActions, SavingAddsTheExtensionCaseSensitivelyAndRemovesTheTempora
 
   view.events.clear();
   view.fileAnswer = std::nullopt;  // cancelled
-  runToEnd(mixer.saveProject(view));
+  runToEnd(mixer.saveProjectAs(view));
   EXPECT_FALSE(QFile::exists(temporaryArchive()));
   EXPECT_EQ(view.events,
             (std::vector<std::string>{"progress", "progress done", "save Save Project project.otx project"}));
@@ -56,7 +57,7 @@ TEST_F(ProjectActions, SavesNeverShareATemporaryAndAFailedCopyLeavesTheTargetAsI
   view.fileAnswer = folders.path() + "/a.otx";
   runToEnd(mixer.saveProject(view));
   runToEnd(other.saveProject(view));
-  runToEnd(mixer.saveProject(view));
+  runToEnd(mixer.saveProject(view));  // into a.otx again, without asking
   ASSERT_EQ(projects.savedTo.size(), 3u);
   EXPECT_EQ(QSet<QString>(projects.savedTo.begin(), projects.savedTo.end()).size(), 3)
       << "never the same path";
@@ -71,7 +72,7 @@ TEST_F(ProjectActions, SavesNeverShareATemporaryAndAFailedCopyLeavesTheTargetAsI
   QDir().mkpath(target);
   view.fileAnswer = target;
   view.events.clear();
-  runToEnd(mixer.saveProject(view));
+  runToEnd(mixer.saveProjectAs(view));
   ASSERT_EQ(view.events.size(), 6u);
   EXPECT_TRUE(view.events.back().starts_with("error Save Error: Cannot write " + target.toStdString()))
       << view.events.back();
@@ -105,14 +106,21 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   doc.tracks.push_back({0, "Guitar", 0.5, -0.25, true, false, base + "/take.wav", 30});
   doc.tracks.push_back({1, "Empty", 1.0, 0.0, false, true, std::nullopt, 0});
   doc.tracks.push_back({2, "Gone", 1.0, 0.0, false, false, base + "/missing.wav", 0});
+  doc.masterVolume = 0.4;
+  doc.beatsPerBar = 3;
+  doc.countInBeats = 2;
+  doc.metronomeMode = project::MetronomeSetting::visual;
+  doc.metronomeVolume = 0.9;
   projects.toLoad.project = project::LoadedProject{doc, base};
   const auto take = playback.addSound(base + "/take.wav", 12s);
-  mixer.setMetronomeMode(MetronomeMode::visual);
+  mixer.setMetronomeMode(MetronomeMode::audio);
+  run(mixer.setGlobalLatencyCorrection(17));
   mixer.toggleRecArm(1);
   giveAudio(4, 1.0);
   run(mixer.togglePlay());
 
   view.fileAnswer = "/projects/song.otx";
+  view.saveChoice = ProjectView::SaveChoice::dontSave;
   run(mixer.loadProject(view));
   const MixerState& s = mixer.state();
   ASSERT_EQ(s.tracks.size(), 3u);
@@ -127,8 +135,222 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   EXPECT_EQ(s.bpm, 88);
   EXPECT_EQ(metronome.bpm_, 88);
   EXPECT_EQ(s.maxDuration, 12s);
-  EXPECT_EQ(s.metronomeMode, MetronomeMode::visual) << "other settings stay";
+  EXPECT_EQ(s.masterVolume, 0.4);
+  EXPECT_EQ(s.beatsPerBar, 3);
+  EXPECT_EQ(metronome.beats_, 3);
+  EXPECT_EQ(s.countInBeats, 2);
+  EXPECT_EQ(s.metronomeMode, MetronomeMode::visual);
+  EXPECT_TRUE(metronome.visualOnly);
+  EXPECT_EQ(s.metronomeVolume, 0.9);
+  EXPECT_EQ(metronome.volume_, 0.9);
+  EXPECT_EQ(s.globalLatencyCorrection, 17) << "the system's settings stay";
   EXPECT_EQ(view.events.back(), "message Project loaded successfully 4000");
+  EXPECT_FALSE(mixer.hasUnsavedChanges());
+  EXPECT_EQ(mixer.projectName(), "song");
+
+  // A document from before the mix was saved gives the mix its starting values.
+  project::ProjectDocument old;
+  old.bpm = 100;
+  projects.toLoad.project = project::LoadedProject{old, base};
+  view.fileAnswer = "/projects/old.otx";
+  run(mixer.loadProject(view));
+  const MixerState start = MixerState::initial();
+  EXPECT_EQ(mixer.state().masterVolume, start.masterVolume);
+  EXPECT_EQ(mixer.state().beatsPerBar, start.beatsPerBar);
+  EXPECT_EQ(mixer.state().countInBeats, start.countInBeats);
+  EXPECT_EQ(mixer.state().metronomeMode, start.metronomeMode);
+  EXPECT_EQ(mixer.state().metronomeVolume, start.metronomeVolume);
+}
+
+TEST_F(ProjectActions, SavingWritesTheWholeMix) {
+  mixer.setMasterVolume(0.7);
+  mixer.setBeatsPerBar(6);
+  mixer.setCountInBeats(4);
+  mixer.setMetronomeMode(MetronomeMode::audio);
+  mixer.setMetronomeVolume(0.3);
+  view.fileAnswer = folders.path() + "/mix.otx";
+  runToEnd(mixer.saveProject(view));
+  ASSERT_EQ(projects.saved.size(), 1u);
+  const project::ProjectDocument& saved = projects.saved.back();
+  EXPECT_EQ(saved.masterVolume, 0.7);
+  EXPECT_EQ(saved.beatsPerBar, 6);
+  EXPECT_EQ(saved.countInBeats, 4);
+  EXPECT_EQ(saved.metronomeMode, project::MetronomeSetting::audio);
+  EXPECT_EQ(saved.metronomeVolume, 0.3);
+}
+
+// Every change the project would keep makes it unsaved; what it does not keep (arming, the
+// position, the input, the system's latency) does not.
+TEST_F(ProjectActions, AProjectKnowsWhenItHoldsUnsavedChanges) {
+  const struct {
+    const char* name;
+    std::function<void(MixerNotifier&)> change;
+    bool unsaved;
+  } cases[] = {
+      {"a take",
+       [](MixerNotifier& m) {
+         m.toggleRecArm(0);
+         run(m.toggleRecord());
+         run(m.toggleRecord());
+       },
+       true},
+      {"a take still running",
+       [](MixerNotifier& m) {
+         m.toggleRecArm(0);
+         run(m.toggleRecord());
+       },
+       true},
+      {"a loaded file", [](MixerNotifier& m) { run(m.loadTrackFile(2, QString("/music/a.wav"))); }, true},
+      {"a fader", [](MixerNotifier& m) { m.updateVolume(1, 0.5); }, true},
+      {"a pan", [](MixerNotifier& m) { m.updatePan(1, -0.5); }, true},
+      {"a mute", [](MixerNotifier& m) { m.toggleMute(1); }, true},
+      {"a solo", [](MixerNotifier& m) { m.toggleSolo(1); }, true},
+      {"the master", [](MixerNotifier& m) { m.setMasterVolume(0.5); }, true},
+      {"the tempo", [](MixerNotifier& m) { m.setBpm(99); }, true},
+      {"the time signature", [](MixerNotifier& m) { m.cycleTimeSignature(); }, true},
+      {"the count-in", [](MixerNotifier& m) { m.cycleCountIn(); }, true},
+      {"the metronome mode", [](MixerNotifier& m) { m.setMetronomeMode(MetronomeMode::visual); }, true},
+      {"the metronome volume", [](MixerNotifier& m) { m.setMetronomeVolume(0.1); }, true},
+      {"a fader moved and back",
+       [](MixerNotifier& m) {
+         m.updateVolume(1, 0.5);
+         m.updateVolume(1, 1.0);
+       },
+       false},
+      {"arming", [](MixerNotifier& m) { m.toggleRecArm(3); }, false},
+      {"the input",
+       [](MixerNotifier& m) {
+         m.setInputDevice(AudioInputDevice{"a", "A"});
+       },
+       false},
+      {"the latency", [](MixerNotifier& m) { run(m.setGlobalLatencyCorrection(20)); }, false},
+      {"a reset", [](MixerNotifier& m) { run(m.resetAll()); }, false},
+  };
+  playback.addSound("/music/a.wav", 2s);
+  for (const auto& c : cases) {
+    MixerNotifier m(MixerServices{playback, metronome, recorder, scheduler, picker, projects});
+    int told = 0;
+    QObject::connect(&m, &MixerNotifier::projectStatusChanged, [&] { ++told; });
+    EXPECT_FALSE(m.hasUnsavedChanges()) << c.name;
+    EXPECT_EQ(m.projectName(), "Untitled");
+    scheduler.advance(1000ms);  // every take its own file
+    c.change(m);
+    EXPECT_EQ(m.hasUnsavedChanges(), c.unsaved) << c.name;
+    if (c.unsaved) EXPECT_GT(told, 0) << "the title follows: " << c.name;
+    run(m.stop());
+  }
+}
+
+// Save goes into the project's own file without asking; a new project asks as Save As does;
+// Save As always asks. Each makes the project clean and names it after its file; Reset All
+// starts a new one.
+TEST_F(ProjectActions, SaveKeepsTheProjectsFileSaveAsAsksAndBothMakeItClean) {
+  giveAudio(0, 1.0);
+  EXPECT_TRUE(mixer.hasUnsavedChanges());
+  view.fileAnswer = folders.path() + "/song";
+  runToEnd(mixer.saveProject(view));
+  EXPECT_EQ(mixer.projectPath(), folders.path() + "/song.otx");
+  EXPECT_EQ(mixer.projectName(), "song");
+  EXPECT_FALSE(mixer.hasUnsavedChanges());
+
+  mixer.toggleMute(0);
+  run(mixer.clearTrack(0));
+  EXPECT_TRUE(mixer.hasUnsavedChanges());
+  view.events.clear();
+  view.fileAnswer = folders.path() + "/elsewhere.otx";  // not asked for
+  runToEnd(mixer.saveProject(view));
+  EXPECT_EQ(view.events,
+            (std::vector<std::string>{
+                "progress", "progress done", "progress", "progress done",
+                "message Project saved to " + (folders.path() + "/song.otx").toStdString() + " 4000"}));
+  EXPECT_FALSE(QFile::exists(folders.path() + "/elsewhere.otx"));
+  EXPECT_FALSE(mixer.hasUnsavedChanges());
+
+  view.events.clear();
+  runToEnd(mixer.saveProjectAs(view));
+  EXPECT_EQ(view.events[2], "save Save Project project.otx project");
+  EXPECT_EQ(mixer.projectName(), "elsewhere");
+
+  mixer.setBpm(100);
+  run(mixer.resetAll());
+  EXPECT_EQ(mixer.projectPath(), std::nullopt);
+  EXPECT_EQ(mixer.projectName(), "Untitled");
+  EXPECT_FALSE(mixer.hasUnsavedChanges());
+}
+
+// Before unsaved changes are thrown away the musician is asked; the caller goes on only
+// after "Don't Save" or a save that happened.
+TEST_F(ProjectActions, OfferingToSaveGoesOnOnlyWhenNothingIsLost) {
+  using Choice = ProjectView::SaveChoice;
+  const struct {
+    const char* name;
+    bool ownFile;  // the project was saved before (Save needs no dialog)
+    Choice choice;
+    std::optional<QString> dialogAnswer;
+    bool saveWorks;
+    bool goesOn;
+    bool asksForFile;
+  } cases[] = {
+      {"cancel", true, Choice::cancel, std::nullopt, true, false, false},
+      {"don't save", true, Choice::dontSave, std::nullopt, true, true, false},
+      {"save into its file", true, Choice::save, std::nullopt, true, true, false},
+      {"save a new one", false, Choice::save, QString("new.otx"), true, true, true},
+      {"save a new one, dialog cancelled", false, Choice::save, std::nullopt, true, false, true},
+      {"save that fails", true, Choice::save, std::nullopt, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SandboxedFolders sandbox;
+    FakeProjectService service;
+    MixerNotifier m(MixerServices{playback, metronome, recorder, scheduler, picker, service});
+    FakeProjectView v;
+    if (c.ownFile) {
+      v.fileAnswer = sandbox.path() + "/song.otx";
+      runToEnd(m.saveProjectAs(v));
+    }
+    m.setBpm(140);
+    service.saveWorks = c.saveWorks;
+    v.events.clear();
+    v.saveChoice = c.choice;
+    v.fileAnswer = c.dialogAnswer ? std::optional(sandbox.path() + "/" + *c.dialogAnswer) : std::nullopt;
+    std::optional<bool> goesOn;
+    bool done = false;
+    async::detach([](MixerNotifier& asked, ProjectView& over, std::optional<bool>& out,
+                     bool& finished) -> QCoro::Task<> {
+      out = co_await asked.offerToSave(over);
+      finished = true;
+    }(m, v, goesOn, done));
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(done) << c.name;
+    EXPECT_EQ(goesOn, c.goesOn) << c.name;
+    ASSERT_FALSE(v.events.empty()) << c.name;
+    EXPECT_EQ(v.events.front(), c.ownFile ? "ask Save changes to song?" : "ask Save changes to Untitled?");
+    const bool askedForFile = std::any_of(v.events.begin(), v.events.end(),
+                                          [](const std::string& e) { return e.starts_with("save "); });
+    EXPECT_EQ(askedForFile, c.asksForFile) << c.name;
+    EXPECT_EQ(m.hasUnsavedChanges(), !(c.goesOn && c.choice == Choice::save)) << c.name;
+  }
+
+  // Nothing unsaved: nothing is asked.
+  FakeProjectView quiet;
+  std::optional<bool> goesOn;
+  async::detach([](MixerNotifier& asked, ProjectView& over, std::optional<bool>& out) -> QCoro::Task<> {
+    out = co_await asked.offerToSave(over);
+  }(mixer, quiet, goesOn));
+  EXPECT_EQ(goesOn, true);
+  EXPECT_TRUE(quiet.events.empty());
+}
+
+TEST_F(ProjectActions, LoadingOverUnsavedChangesAsksFirstAndCancelKeepsEverything) {
+  giveAudio(0, 1.0);
+  const MixerState before = mixer.state();
+  view.saveChoice = ProjectView::SaveChoice::cancel;
+  view.fileAnswer = "/projects/song.otx";
+  run(mixer.loadProject(view));
+  EXPECT_EQ(view.events, std::vector<std::string>{"ask Save changes to Untitled?"});
+  EXPECT_EQ(mixer.state(), before);
+  EXPECT_TRUE(projects.calls.empty());
 }
 
 TEST_F(ProjectActions, AFailedLoadChangesNothingAndSaysWhy) {
@@ -148,7 +370,8 @@ TEST_F(ProjectActions, AFailedLoadChangesNothingAndSaysWhy) {
 
 TEST_F(ProjectActions, ExportNeedsAudioAndAFormat) {
   run(mixer.exportProject(view));
-  EXPECT_EQ(view.events, std::vector<std::string>{"info Export: You need at least one recorded track to export."});
+  EXPECT_EQ(view.events,
+            std::vector<std::string>{"info Export: You need at least one recorded track to export."});
 
   giveAudio(0, 1.0);
   view.events.clear();
@@ -246,10 +469,12 @@ TEST_F(ProjectActions, CancelledExportsSavesAndLoadsLeaveNothingAndKeepTheOldFil
 
   view.events.clear();
   const MixerState before = mixer.state();
+  view.saveChoice = ProjectView::SaveChoice::dontSave;  // the two tracks are not saved
   projects.toLoad.error = "Cancelled";
   run(mixer.loadProject(view));
   EXPECT_EQ(mixer.state(), before);
-  EXPECT_EQ(view.events, (std::vector<std::string>{"open project", "progress", "progress done"}));
+  EXPECT_EQ(view.events, (std::vector<std::string>{"ask Save changes to Untitled?", "open project",
+                                                   "progress", "progress done"}));
   EXPECT_FALSE(printed("Load Error: Failed to parse project data: Cancelled"));
 }
 

@@ -21,19 +21,25 @@ TEST(ProjectDocument, IsWrittenCompactInKeyOrderWithRealsAlwaysReal) {
       encodeProjectDocument(document, {QString("rec_1.wav"), std::nullopt}),
       R"({"bpm":97,"tracks":[{"id":0,"name":"Rec: 3:07","volume":1.0,"pan":0.0,"isMuted":true,)"
       R"("isSoloed":false,"latencyCorrection":12,"audioFilePath":"rec_1.wav"},{"id":1,"name":"Track \"2\"",)"
-      R"("volume":0.75,"pan":-0.5,"isMuted":false,"isSoloed":true,"latencyCorrection":0,"audioFilePath":null}]})");
+      R"("volume":0.75,"pan":-0.5,"isMuted":false,"isSoloed":true,"latencyCorrection":0,"audioFilePath":null}],)"
+      R"("masterVolume":1.0,"beatsPerBar":4,"countInBeats":0,"metronomeMode":"disabled","metronomeVolume":0.6})");
   document.tracks[0].volume = std::nan("");
   EXPECT_THROW(encodeProjectDocument(document, {}), ProjectFormatError);
 }
 
-TEST(ProjectDocument, ReadsBackWhatItWrites) {
+TEST(ProjectDocument, ReadsBackWhatItWritesWithTheWholeMix) {
   const ProjectDocument document{.bpm = 140,
                                  .tracks = {{.id = 3,
                                              .name = "Bass",
                                              .volume = 0.1,
                                              .pan = 0.3,
                                              .audioFilePath = "/old/place/bass.wav",
-                                             .latencyCorrection = -4}}};
+                                             .latencyCorrection = -4}},
+                                 .masterVolume = 0.35,
+                                 .beatsPerBar = 6,
+                                 .countInBeats = 3,
+                                 .metronomeMode = MetronomeSetting::visual,
+                                 .metronomeVolume = 0.25};
   auto expected = document;
   expected.tracks[0].audioFilePath = "/session/bass.wav";
   EXPECT_EQ(decodeProjectDocument(encodeProjectDocument(document, {QString("bass.wav")}), "/session"),
@@ -92,6 +98,45 @@ TEST(ProjectDocument, ReadingRules) {
     EXPECT_EQ(document.tracks[0].pan, -1.0);
     EXPECT_EQ(document.tracks[0].latencyCorrection, c.latency);
     EXPECT_EQ(document.tracks[0].audioFilePath, c.file);
+  }
+}
+
+// The mix settings came later: a document without them (or with null) reads with the
+// starting values; one with a value the mixer cannot take is refused like any other.
+TEST(ProjectDocument, MixSettingsReadWithTheirStartingValuesWhenAbsent) {
+  const struct {
+    const char* keys;
+    bool loads;
+    ProjectDocument expected = {};
+  } cases[] = {
+      {"", true},
+      {R"(,"masterVolume":null,"metronomeMode":null)", true},
+      {R"(,"masterVolume":0,"beatsPerBar":3,"countInBeats":2,"metronomeMode":"audio","metronomeVolume":1)",
+       true,
+       {.masterVolume = 0.0,
+        .beatsPerBar = 3,
+        .countInBeats = 2,
+        .metronomeMode = MetronomeSetting::audio,
+        .metronomeVolume = 1.0}},
+      {R"(,"metronomeMode":"visual")", true, {.metronomeMode = MetronomeSetting::visual}},
+      {R"(,"masterVolume":1.5)", false},
+      {R"(,"masterVolume":"1")", false},
+      {R"(,"metronomeVolume":-0.1)", false},
+      {R"(,"beatsPerBar":0)", false},
+      {R"(,"beatsPerBar":4.0)", false},
+      {R"(,"countInBeats":-1)", false},
+      {R"(,"countInBeats":100000)", false},
+      {R"(,"metronomeMode":"loud")", false},
+      {R"(,"metronomeMode":1)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const std::string text = std::string(R"({"bpm":120,"tracks":[])") + c.keys + "}";
+    if (!c.loads) {
+      EXPECT_THROW(decodeProjectDocument(text, "/s"), ProjectFormatError);
+      continue;
+    }
+    EXPECT_EQ(decodeProjectDocument(text, "/s"), c.expected);
   }
 }
 

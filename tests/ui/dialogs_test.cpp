@@ -66,6 +66,9 @@ TEST_F(DialogTest, ConfirmationsAskThenAct) {
   EXPECT_FALSE(track(6).hasAudio());
   EXPECT_TRUE(track(0).hasAudio());
 
+  FakeProjectView saved;  // with nothing unsaved, the reset asks as it always did
+  saved.fileAnswer = folders.path() + "/song.otx";
+  runToEnd(mixer.saveProjectAs(saved));
   ModalOverlay* reset = screen->confirmReset();
   EXPECT_EQ(reset->title(), "Reset All Tracks?");
   EXPECT_TRUE(
@@ -99,6 +102,69 @@ TEST_F(DialogTest, QuitClosesTheDialogBeforeTheExitWork) {
   click(quit, "Quit");
   EXPECT_EQ(exitsWhenClosed, 0u);
   EXPECT_EQ(exitCodes, std::vector<int>{0});
+}
+
+// Quit and Reset All over unsaved changes ask "Save changes to <name>?" instead of their
+// confirmation; "Cancel", Escape and a click outside keep everything and the program running.
+TEST_F(DialogTest, QuitAndResetOverUnsavedChangesOfferToSaveFirst) {
+  giveAudio(0, 5.0);
+  ModalOverlay* ask = screen->confirmQuit();
+  ASSERT_NE(ask, nullptr);
+  EXPECT_EQ(ask->title(), "Save changes to Untitled?");
+  EXPECT_TRUE(textsOf(ask).contains("Your changes will be lost if you don't save them."));
+  EXPECT_EQ(buttonsOf(ask), (QStringList{"Don't Save", "Cancel", "Save"}));
+  press(Qt::Key_Escape);
+  EXPECT_EQ(screen->openDialog(), nullptr);
+  click(screen->confirmQuit(), "Cancel");
+  clickOutside(screen->confirmQuit());
+  QApplication::processEvents();
+  EXPECT_EQ(screen->openDialog(), nullptr);
+  EXPECT_TRUE(exitCodes.empty()) << "still running";
+  EXPECT_TRUE(track(0).hasAudio());
+
+  press(Qt::Key_Escape);  // Reset All, asked the same way
+  ASSERT_NE(screen->openDialog(), nullptr);
+  EXPECT_EQ(screen->openDialog()->title(), "Save changes to Untitled?");
+  click(screen->openDialog(), "Don't Save");
+  EXPECT_FALSE(track(0).hasAudio());
+  EXPECT_FALSE(mixer.hasUnsavedChanges());
+  EXPECT_TRUE(exitCodes.empty());
+
+  giveAudio(0, 5.0);
+  click(screen->confirmQuit(), "Don't Save");
+  EXPECT_EQ(screen->openDialog(), nullptr) << "no second confirmation";
+  EXPECT_EQ(exitCodes, std::vector<int>{0});
+}
+
+// "Save" (or Enter) saves into the project's own file and then quits; a new project asks
+// for its file first, and cancelling that keeps the program running.
+TEST_F(DialogTest, SaveInTheQuestionSavesAndGoesOnOnlyOnceSaved) {
+  giveAudio(0, 5.0);
+  click(screen->confirmQuit(), "Save");
+  QFileDialog* files = nullptr;
+  for (int i = 0; i < 100 && !files; ++i) {
+    QTest::qWait(10);
+    files = screen->findChild<QFileDialog*>();
+  }
+  ASSERT_NE(files, nullptr) << "a new project asks where to save";
+  files->reject();
+  QTest::qWait(50);
+  EXPECT_TRUE(exitCodes.empty());
+  EXPECT_TRUE(mixer.hasUnsavedChanges());
+
+  FakeProjectView named;
+  named.fileAnswer = folders.path() + "/song.otx";
+  runToEnd(mixer.saveProjectAs(named));
+  mixer.toggleMute(0);
+  ModalOverlay* ask = screen->confirmQuit();
+  ASSERT_NE(ask, nullptr);
+  EXPECT_EQ(ask->title(), "Save changes to song?");
+  QTest::keyClick(ask, Qt::Key_Return);  // the dialog holds the keyboard
+  for (int i = 0; i < 500 && exitCodes.empty(); ++i) QTest::qWait(20);
+  EXPECT_EQ(exitCodes, std::vector<int>{0});
+  ASSERT_EQ(projects.savedTo.size(), 3u);  // the first archive went nowhere: no file was chosen
+  EXPECT_TRUE(projects.saved.back().tracks[0].isMuted);
+  EXPECT_FALSE(mixer.hasUnsavedChanges());
 }
 
 TEST_F(DialogTest, TopBarButtonsOpenTheirDialogs) {
@@ -226,6 +292,63 @@ TEST_F(DialogTest, RecoveredTakesAreOfferedOneAtATimeAndDismissingKeepsTheFile) 
   EXPECT_FALSE(QFile::exists(second));
   EXPECT_EQ(fresh.openDialog(), nullptr);
   EXPECT_TRUE(mixer.recoverTakes().empty()) << "each is offered once";
+}
+
+// A killed run that left one take, recorded for track `trackId`.
+void leaveAKilledRunsTake(const QString& path, int trackId) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RunJournal run(known_folders::applicationSupport() + "/runs");
+    run.noteTake(trackId, path, QDateTime(QDate(2024, 5, 1), QTime(14, 3, 9)));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    const auto header = dsp::canonicalWavHeader(0, 44100, 2);
+    file.write(reinterpret_cast<const char*>(header.data()), 44);
+    file.write(QByteArray(44100 * 4, '\1'));
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+}
+
+// A recovered take never takes a track's audio without asking: it is offered the first
+// track without audio when its own holds some, and when every track holds audio, replacing
+// its own is confirmed first (not confirmed: it is offered again).
+TEST_F(DialogTest, RecoveredTakesGoOnlyOnEmptyTracksOrAskBeforeReplacing) {
+  const QString take = known_folders::applicationSupport() + "/rec_7.wav";
+  giveAudio(2, 5.0);
+  leaveAKilledRunsTake(take, 2);
+  screen = std::make_unique<MixerScreen>(mixer, scheduler);
+  screen->resize(1920, 1080);
+  screen->show();
+  for (int i = 0; i < 50 && !screen->openDialog(); ++i) QTest::qWait(20);
+  ModalOverlay* offer = screen->openDialog();
+  ASSERT_NE(offer, nullptr);
+  EXPECT_TRUE(textsOf(offer).contains("Put it on track 1"));
+  EXPECT_FALSE(textsOf(offer).contains("Put it on track 3"));
+  click(offer, "Put it on track 1");
+  EXPECT_EQ(track(0).audioFilePath, take);
+  EXPECT_EQ(track(2).audioFilePath, "/music/track2.wav") << "its own track keeps its audio";
+
+  const QString second = known_folders::applicationSupport() + "/rec_8.wav";
+  for (int id = 0; id < 8; ++id) giveAudio(id, 1.0);
+  leaveAKilledRunsTake(second, 2);
+  screen = std::make_unique<MixerScreen>(mixer, scheduler);
+  screen->resize(1920, 1080);
+  screen->show();
+  for (int i = 0; i < 50 && !screen->openDialog(); ++i) QTest::qWait(20);
+  ASSERT_NE(screen->openDialog(), nullptr);
+  click(screen->openDialog(), "Replace track 3");
+  ModalOverlay* confirm = screen->openDialog();
+  ASSERT_NE(confirm, nullptr);
+  EXPECT_EQ(confirm->title(), "Replace Track 3?");
+  click(confirm, "Cancel");
+  ASSERT_NE(screen->openDialog(), nullptr) << "offered again";
+  EXPECT_EQ(track(2).audioFilePath, "/music/track2.wav");
+  click(screen->openDialog(), "Replace track 3");
+  click(screen->openDialog(), "Replace");
+  EXPECT_EQ(track(2).audioFilePath, second);
+  EXPECT_EQ(screen->openDialog(), nullptr);
 }
 
 class WelcomeTest : public DialogTest {};
@@ -454,8 +577,8 @@ TEST_F(ProjectViewTest, CancelledOpenDialogGivesNothing) {
   EXPECT_EQ(*chosen, std::nullopt);
 }
 
-// Every format the engine plays is listed without typing its path, beside the ones the filter
-// always offered; files of other kinds stay out of the list.
+// Every format the engine plays is listed without typing its path; files of other kinds,
+// AAC and M4A voice memos and MIDI among them, stay out of the list.
 TEST_F(ProjectViewTest, TrackLoaderListsEveryFormatTheEnginePlays) {
   ui::QtFilePicker filePicker(screen.get());
   std::optional<std::optional<QString>> chosen;
@@ -468,9 +591,10 @@ TEST_F(ProjectViewTest, TrackLoaderListsEveryFormatTheEnginePlays) {
   EXPECT_TRUE(filter.startsWith("Audios (")) << filter.toStdString();
   const QStringList patterns = filter.section('(', 1).chopped(1).split(' ');
 
-  const QStringList listed = {"take.wav", "take.flac", "take.ogg", "take.oga", "take.opus",
-                              "take.mp3", "take.aac",  "take.m4a", "take.midi"};
-  for (const QString& name : listed + QStringList{"notes.txt", "song.otx"}) {
+  // Every file listed loads: the kinds no reader here decodes are left out.
+  const QStringList listed = {"take.wav", "take.flac", "take.ogg", "take.oga", "take.opus", "take.mp3"};
+  for (const QString& name :
+       listed + QStringList{"notes.txt", "song.otx", "voice.m4a", "voice.aac", "song.midi"}) {
     QFile file(folders.path() + "/" + name);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }

@@ -34,11 +34,12 @@ struct Outcome {
   QString message;
   int loads = 0;
   int saves = 0;
+  int savesAs = 0;
   int exports = 0;
   bool changedOnly(const std::function<void(MixerState&)>& expected) const {
     MixerState want = before;
     expected(want);
-    return want == after && dialog.isEmpty() && message.isEmpty() && loads + saves + exports == 0;
+    return want == after && dialog.isEmpty() && message.isEmpty() && loads + saves + savesAs + exports == 0;
   }
   bool nothing() const {
     return changedOnly([](MixerState&) {});
@@ -122,7 +123,12 @@ const KeyCase kCases[] = {
     {"L loads", Qt::Key_L, kNone, 0,
      [](const Outcome& o) { return o.loads == 1 && o.saves + o.exports == 0; }},
     {"S saves", Qt::Key_S, kNone, 0,
-     [](const Outcome& o) { return o.saves == 1 && o.loads + o.exports == 0; }},
+     [](const Outcome& o) { return o.saves == 1 && o.loads + o.savesAs + o.exports == 0; }},
+    {"Ctrl+S saves", Qt::Key_S, kCtrl, 0,
+     [](const Outcome& o) { return o.saves == 1 && o.loads + o.savesAs + o.exports == 0; }},
+    {"Ctrl+Shift+S saves as", Qt::Key_S, kCtrl | kShift, 0,
+     [](const Outcome& o) { return o.savesAs == 1 && o.loads + o.saves + o.exports == 0; }},
+    {"Ctrl+Alt+S does nothing", Qt::Key_S, kCtrl | kAlt, 0, nothing},
     {"E exports", Qt::Key_E, kNone, 0,
      [](const Outcome& o) { return o.exports == 1 && o.loads + o.saves == 0; }},
     {"Alt+S does nothing", Qt::Key_S, kAlt, 0, nothing},
@@ -140,8 +146,9 @@ const KeyCase kCases[] = {
     {"Ctrl+Alt+Right seeks like Right", Qt::Key_Right, kCtrl | kAlt, 0, seeksTo(1500)},
     {"Up seeks to the start", Qt::Key_Up, kNone, 0, seeksTo(0)},
     {"Down seeks to the end", Qt::Key_Down, kNone, 0, seeksTo(10000)},
-    {"Escape asks to reset", Qt::Key_Escape, kNone, 0, dialog("Reset All Tracks?")},
-    {"Meta+Escape asks to reset", Qt::Key_Escape, kMeta, 0, dialog("Reset All Tracks?")},
+    // The track of the fixture is not saved: the reset offers to save it first.
+    {"Escape asks to reset", Qt::Key_Escape, kNone, 0, dialog("Save changes to Untitled?")},
+    {"Meta+Escape asks to reset", Qt::Key_Escape, kMeta, 0, dialog("Save changes to Untitled?")},
     {"Shift+Escape does nothing", Qt::Key_Escape, kShift, 0, nothing},
     {"F5 does nothing", Qt::Key_F5, kNone, 0, nothing},
 };
@@ -151,10 +158,16 @@ class ShortcutTest : public ScreenTest, public ::testing::WithParamInterface<Key
   ShortcutTest() {
     screen->setProjectActions({.load = [this](ProjectView&) { return count(loads); },
                                .save = [this](ProjectView&) { return count(saves); },
-                               .exportMix = [this](ProjectView&) { return count(exports); }});
+                               .exportMix = [this](ProjectView&) { return count(exports); },
+                               .saveAs = [this](ProjectView&) { return count(savesAs); }});
     giveAudio(0, 10.0);
     mixer.toggleRecArm(4);
     mixer.seek(0.05);  // 500 ms
+  }
+  // A question still open is answered "Cancel", so whatever waits for it ends with the test.
+  ~ShortcutTest() override {
+    while (ui::ModalOverlay* open = screen->openDialog()) open->finish();
+    QApplication::processEvents();
   }
   static QCoro::Task<> count(int& counter) {
     ++counter;
@@ -173,12 +186,14 @@ class ShortcutTest : public ScreenTest, public ::testing::WithParamInterface<Key
     if (screen->toast()->isVisible()) o.message = screen->toast()->text();
     o.loads = loads;
     o.saves = saves;
+    o.savesAs = savesAs;
     o.exports = exports;
     return o;
   }
 
   int loads = 0;
   int saves = 0;
+  int savesAs = 0;
   int exports = 0;
 };
 

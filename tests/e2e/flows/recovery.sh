@@ -1,6 +1,6 @@
 # A take survives a crash: the program is killed during a take, and the next start offers the
-# take; put on its track it plays like any take, and stays unsaved work like any take: Quit
-# keeps it for the next start, which offers it again until it is answered.
+# take once; put on its track it plays like any take and is unsaved work like any take: Quit
+# asks to save it, and "Don't Save" deletes it.
 start_app
 click "Ostinel/Cancel"
 mark
@@ -20,16 +20,8 @@ mark
 press space                            # it plays
 sleep 1
 press space
-quit_app
-grep -q "Deleted file: $take" "$log" && fail "Quit deleted an unsaved take"
-check_wav "$take"
-
-start_app                              # still unsaved: offered again
-click "Recovered take/Delete"
-for _ in $(seq 1 50); do [ -f "$take" ] || break; sleep 0.1; done
-[ -f "$take" ] && fail "Delete left the take"
-click "Ostinel/Cancel"
-quit_app
+quit_app                               # answers "Don't Save"
+grep -q "Deleted file: $take" "$log" || fail "Don't Save did not delete the take"
 
 start_app                              # answered: nothing is offered again
 click "Ostinel/Cancel"
