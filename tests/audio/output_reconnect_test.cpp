@@ -39,30 +39,37 @@ void turnFor(std::chrono::milliseconds span) {
   while (clock.elapsed() < span.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Turns the event loop until `count` attempts were asked for (a loaded machine may be slow).
+bool waitForAttempts(const Attempts& attempts, std::size_t count) {
+  QElapsedTimer clock;
+  clock.start();
+  while (attempts.asked.size() < count && clock.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return attempts.asked.size() == count;
+}
+
 TEST(OutputReconnect, TriesOneAtATimeAfterEachRefusalUntilTheDeviceOpens) {
   Attempts attempts;
   std::vector<QString> back;
   OutputReconnect reconnect(
-      attempts.attempt(), [&](const QString& device) { back.push_back(device); }, 50ms);
+      attempts.attempt(), [&](const QString& device) { back.push_back(device); }, 200ms);
   reconnect.begin();
   ASSERT_EQ(attempts.asked.size(), 1u) << "the first try is at once";
   reconnect.begin();
-  turnFor(150ms);
+  turnFor(400ms);
   EXPECT_EQ(attempts.asked.size(), 1u) << "no second try while one is opening";
 
   attempts.answer(false);
-  turnFor(20ms);
+  turnFor(30ms);
   EXPECT_EQ(attempts.asked.size(), 1u) << "a refusal waits out the interval";
-  turnFor(150ms);
-  ASSERT_EQ(attempts.asked.size(), 2u);
+  ASSERT_TRUE(waitForAttempts(attempts, 2));
   attempts.answer(false);
-  turnFor(150ms);
-  ASSERT_EQ(attempts.asked.size(), 3u);
+  ASSERT_TRUE(waitForAttempts(attempts, 3));
   EXPECT_TRUE(reconnect.trying());
   EXPECT_TRUE(back.empty());
 
   attempts.answer(true, "Null Output");
-  turnFor(150ms);
+  turnFor(400ms);
   EXPECT_EQ(back, std::vector<QString>{"Null Output"});
   EXPECT_FALSE(reconnect.trying());
   EXPECT_EQ(attempts.asked.size(), 3u) << "no try after it opened";
@@ -75,7 +82,7 @@ TEST(OutputReconnect, EndsQuietlyWhenCancelledOrWhenNothingIsLeftToReopen) {
   Attempts attempts;
   int back = 0;
   OutputReconnect reconnect(
-      attempts.attempt(), [&](const QString&) { ++back; }, 30ms);
+      attempts.attempt(), [&](const QString&) { ++back; }, 50ms);
   reconnect.begin();
   attempts.answer(false);
   reconnect.cancel();
