@@ -158,13 +158,19 @@ std::optional<QString> Engine::followOutputs() {
 // does not open yet is simply tried again.
 std::optional<QFuture<AudioOutput::Opened>> Engine::reopenOutput() {
   if (!isRunning() || output_->onDevice()) return std::nullopt;
-  const int route = output_->route();
+  int route = output_->route();
+  QAudioDevice device;
   if (route != kSystemDefault && route >= 0 && route < static_cast<int>(knownDevices_.size())) {
     for (const QAudioDevice& output : QMediaDevices::audioOutputs()) {
-      if (output.id() == knownDevices_[static_cast<std::size_t>(route)]) return output_->start(output, route);
+      if (output.id() == knownDevices_[static_cast<std::size_t>(route)]) device = output;
     }
   }
-  return output_->start(QMediaDevices::defaultAudioOutput(), kSystemDefault);
+  if (device.isNull()) {
+    device = QMediaDevices::defaultAudioOutput();
+    route = kSystemDefault;
+  }
+  bindStreamsToThisThread(device);  // when there was no device to open at start
+  return output_->start(device, route);
 }
 
 SoundRef Engine::loadFile(const QString& path) const {
