@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -62,6 +63,11 @@ TEST(ServerRestart, PlaybackIsHeardAgainAndDeviceEventsStillArrive) {
   log::printToConsole();
   audio::AudioService& service = audio::AudioService::instance();  // follows the device watch
   QCoro::waitFor(service.init());
+  // Also when a check fails half-way: an engine left running outlives Qt's back end at exit.
+  const auto stopped = qScopeGuard([&] {
+    log::setListener({});
+    QCoro::waitFor(service.dispose());
+  });
   audio::Engine& engine = *service.engine();
   ASSERT_TRUE(engine.isOnDevice());
   int outputEvents = 0;
@@ -115,7 +121,8 @@ TEST(ServerRestart, PlaybackIsHeardAgainAndDeviceEventsStillArrive) {
   }));
   ASSERT_TRUE(launching.state() == QProcess::NotRunning || launching.waitForFinished(30000));
 
-  // A device that comes after the restart is still noticed.
+  // A device that comes after the restart is still noticed (once the reconnection's own
+  // notices have passed).
   waitUntil([] { return false; }, 500ms);
   const int eventsBefore = outputEvents;
   ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
@@ -123,8 +130,6 @@ TEST(ServerRestart, PlaybackIsHeardAgainAndDeviceEventsStillArrive) {
   EXPECT_TRUE(waitUntil([&] { return outputEvents > eventsBefore; }, 5s)) << "the device event arrived";
 
   QCoro::waitFor(service.stop(*voice));
-  log::setListener({});
-  QCoro::waitFor(service.dispose());
 }
 
 }  // namespace
