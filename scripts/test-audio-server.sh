@@ -20,6 +20,13 @@ start_test_audio() {
   chmod 700 "$XDG_RUNTIME_DIR"
   export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
   unset PULSE_SERVER
+  launch_test_audio || return 1
+  export OSTINEL_TEST_AUDIO=1 OSTINEL_SINK OSTINEL_SECOND_SINK OSTINEL_SECOND_SINK_ARGS
+}
+
+# The server itself, in the runtime folder already set up: also how a test restarts it (after
+# stop_test_audio_server), on the same socket, with the same sinks and sources.
+launch_test_audio() {
   pulseaudio --daemonize=yes --exit-idle-time=-1 -n --disallow-exit --use-pid-file=yes \
     --load=module-native-protocol-unix \
     --load="module-null-sink sink_name=$OSTINEL_SINK format=s16le rate=44100 channels=2" \
@@ -36,7 +43,17 @@ start_test_audio() {
   # after start); until then a capture gets nothing. Wait for the first 50 ms of it.
   timeout 10 parec --device="$OSTINEL_SOURCE" --latency-msec=20 --format=s16le --rate=44100 --channels=2 2>/dev/null |
     head -c 8820 >/dev/null
-  export OSTINEL_TEST_AUDIO=1 OSTINEL_SINK OSTINEL_SECOND_SINK OSTINEL_SECOND_SINK_ARGS
+  return 0  # parec ends on a broken pipe once head has its bytes: that is no failure
+}
+
+# Ends the server of this runtime folder (only this one: others run in folders of their own)
+# and waits until it is gone; its clients lose their connection as in a crash of the server.
+stop_test_audio_server() {
+  local pid
+  pid="$(cat "$PULSE_RUNTIME_PATH/pid" 2>/dev/null)"
+  pulseaudio --kill 2>/dev/null || true
+  local i
+  for i in $(seq 1 50); do [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 }
 
 stop_test_audio() {

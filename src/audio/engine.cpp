@@ -1,5 +1,7 @@
 #include "audio/engine.h"
 
+#include <QAudioFormat>
+#include <QAudioSink>
 #include <QFile>
 #include <QMediaDevices>
 #include <algorithm>
@@ -23,6 +25,24 @@ std::int64_t steadyNowNs() {
       .count();
 }
 
+// Qt 6.4's PulseAudio back end keeps one process-wide connection for its streams, made by the
+// first stream that opens and bound to that thread: when the server goes away, it connects
+// again only by a timer on that thread. An output thread would take it along when it ends (or
+// sleep through the timer while it mixes silently), and no stream would ever open again; so
+// the first stream is opened here, on the control thread, whose event loop runs on.
+void bindStreamsToThisThread(const QAudioDevice& device) {
+  static bool bound = false;
+  if (bound || device.isNull()) return;
+  bound = true;
+  QAudioFormat format;
+  format.setSampleRate(Engine::kSampleRate);
+  format.setChannelCount(2);
+  format.setSampleFormat(QAudioFormat::Int16);
+  QAudioSink sink(device, format);
+  sink.start();
+  sink.stop();
+}
+
 }  // namespace
 
 Engine& Engine::instance() {
@@ -44,7 +64,11 @@ void Engine::init() {
       kSampleRate, [this](float* stereo, std::size_t frames) { return render(stereo, frames); },
       options_.restWhenIdle ? AudioOutput::MayRest([this] { return mayRest(); }) : AudioOutput::MayRest());
   timingSource_ = output_.get();
+  reconnect_ = std::make_unique<OutputReconnect>(
+      [this] { return reopenOutput(); },
+      [](const QString& device) { kLog.info("Audio output reconnected: " + device.toStdString()); });
   const QAudioDevice device = options_.useDevice ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
+  bindStreamsToThisThread(device);
   const AudioOutput::Opened opened = output_->start(device, kSystemDefault).result();
   if (opened.onDevice) {
     kLog.info(std::string(kName) + " plays on " + opened.detail.toStdString());
@@ -55,6 +79,7 @@ void Engine::init() {
 }
 
 void Engine::deinit() {
+  reconnect_.reset();
   timingSource_ = nullptr;
   if (output_) output_->stop();
   output_.reset();
@@ -114,12 +139,38 @@ std::optional<QString> Engine::followOutputs() {
                                    [&](const QAudioDevice& output) { return output.id() == playing.id(); });
   std::optional<QString> lost;
   if (!playing.isNull() && !present) lost = playing.description();
+  if (!output_->onDevice()) {
+    // The device failed (the server went away, the card was unplugged) or none opened: the
+    // one chosen or the default is opened again as soon as it can be.
+    reconnect_->begin();
+    return lost;
+  }
   const QAudioDevice fallback = QMediaDevices::defaultAudioOutput();
   const bool followsDefault = output_->route() == kSystemDefault;
   if ((followsDefault || lost) && !fallback.isNull() && fallback.id() != playing.id()) {
     output_->start(fallback, kSystemDefault);  // the answer is not needed: the old one plays on until then
   }
   return lost;
+}
+
+// The device chosen if it is listed, else the system default (which the mix follows from
+// then on). Qt's list may still be the one from before the server went away: a device that
+// does not open yet is simply tried again.
+std::optional<QFuture<AudioOutput::Opened>> Engine::reopenOutput() {
+  if (!isRunning() || output_->onDevice()) return std::nullopt;
+  int route = output_->route();
+  QAudioDevice device;
+  if (route != kSystemDefault && route >= 0 && route < static_cast<int>(knownDevices_.size())) {
+    for (const QAudioDevice& output : QMediaDevices::audioOutputs()) {
+      if (output.id() == knownDevices_[static_cast<std::size_t>(route)]) device = output;
+    }
+  }
+  if (device.isNull()) {
+    device = QMediaDevices::defaultAudioOutput();
+    route = kSystemDefault;
+  }
+  bindStreamsToThisThread(device);  // when there was no device to open at start
+  return output_->start(device, route);
 }
 
 SoundRef Engine::loadFile(const QString& path) const {

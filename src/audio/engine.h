@@ -15,6 +15,7 @@
 #include "audio/mixer_control.h"
 #include "audio/mixer_core.h"
 #include "audio/output_device.h"
+#include "audio/output_reconnect.h"
 
 namespace ostinel::audio {
 
@@ -63,7 +64,9 @@ class Engine {
   int currentDevice() const;
   // After the system's outputs changed: a mix that follows the system default moves to the
   // new default, and a mix whose device has gone moves to the default and follows it from
-  // then on. Answers the name of the device that was in use and is gone, if one is.
+  // then on. Answers the name of the device that was in use and is gone, if one is. A mix
+  // whose device failed (the sound server went away) is reopened, on the device chosen or the
+  // default, again and again until it plays (see OutputReconnect).
   std::optional<QString> followOutputs();
 
   SoundRef loadFile(const QString& path) const;
@@ -108,6 +111,7 @@ class Engine {
   bool mayRest() const;  // audio thread
   void noteClockWatched() const;
   MixerControl& mixer() const;  // throws when not running
+  std::optional<QFuture<AudioOutput::Opened>> reopenOutput();
 
   Options options_;
   std::unique_ptr<MixerControl> mixer_;
@@ -115,6 +119,7 @@ class Engine {
   // When someone last asked for the output's clock (steady ns): while they do, it runs.
   mutable std::atomic<std::int64_t> clockWatchedNs_{0};
   std::unique_ptr<AudioOutput> output_;
+  std::unique_ptr<OutputReconnect> reconnect_;
   std::atomic<const AudioOutput*> timingSource_{nullptr};  // output_, for other threads
   mutable std::vector<QByteArray> knownDevices_;           // a device's id is its place here
 };
