@@ -152,6 +152,31 @@ TEST_F(CalibrationAndExit, ExitDeletesOnlyWhatThisRunWroteAndEndsWithCodeZero) {
       << "a clean exit leaves nothing to recover";
 }
 
+// What a load unpacked is in the project it came from: Quit removes it and its folder even
+// once no track holds it any more.
+TEST_F(CalibrationAndExit, QuitRemovesALoadsFilesThatLeftTheirTracks) {
+  const QString unpacked = known_folders::documents() + "/session_1700000000000/take.wav";
+  QDir().mkpath(QFileInfo(unpacked).path());
+  QFile file(unpacked);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("RIFF");
+  file.close();
+  playback.addSound(unpacked, 1s);
+  project::ProjectDocument doc;
+  doc.tracks.push_back({.id = 0, .name = "Unpacked", .audioFilePath = unpacked});
+  for (int id = 1; id < 8; ++id) doc.tracks.push_back({.id = id, .name = QString("Track %1").arg(id + 1)});
+  projects.toLoad.project = project::LoadedProject{doc, QFileInfo(unpacked).path()};
+  FakeProjectView view;
+  view.fileAnswer = "/projects/song.otx";
+  run(mixer.loadProject(view));
+  ASSERT_EQ(track(0).audioFilePath, unpacked);
+  run(mixer.clearTrack(0));
+  ASSERT_FALSE(track(0).audioFilePath);
+  run(mixer.cleanupAndExit(MixerNotifier::UnsavedWork::keep));
+  EXPECT_FALSE(QFile::exists(unpacked));
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(unpacked).path()));
+}
+
 // Quit without "Don't Save", and a quit signal, delete no take: the next start offers them.
 TEST_F(CalibrationAndExit, UnsavedTakesOutliveTheExitUnlessGivenUp) {
   for (const auto unsaved : {MixerNotifier::UnsavedWork::keep, MixerNotifier::UnsavedWork::keepSession}) {

@@ -299,13 +299,15 @@ void leaveAKilledRunsTake(const QString& path, int trackId) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    RunJournal run(known_folders::applicationSupport() + "/runs");
+    RunJournal run(known_folders::applicationSupport() + "/runs", known_folders::applicationSupport());
     run.noteTake(trackId, path, QDateTime(QDate(2024, 5, 1), QTime(14, 3, 9)));
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     const auto header = dsp::canonicalWavHeader(0, 44100, 2);
     file.write(reinterpret_cast<const char*>(header.data()), 44);
     file.write(QByteArray(44100 * 4, '\1'));
+    file.flush();
+    run.noteTakeMade(path);
     _exit(0);
   }
   waitpid(child, nullptr, 0);
