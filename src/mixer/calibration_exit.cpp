@@ -1,4 +1,5 @@
 // The loopback latency calibration and the clean exit.
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,7 +99,13 @@ QCoro::Task<> MixerNotifier::cleanupAndExit(UnsavedWork unsaved) {
   if (autosaveTimer_) autosaveTimer_->stop();
   co_await stop();                           // a running take ends and lands on its track
   co_await services_.recorder.closeInput();  // the microphone, open while a track was armed
-  sessionOpen_->store(false);                // a write still under way puts back nothing the end removes
+  // A write still under way puts back nothing the end removes, and ends before the program
+  // does, so that no wait is left hanging at the exit.
+  sessionOpen_->store(false);
+  while (autosaving_ > 0) {
+    const auto ended = co_await qCoro(this, &MixerNotifier::autosaveEnded, std::chrono::seconds(5));
+    if (!ended) break;
+  }
   if (unsaved == UnsavedWork::keepSession) {
     // Nothing is deleted: the next start offers the whole session, as after a crash.
     try {

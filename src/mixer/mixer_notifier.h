@@ -183,6 +183,8 @@ class MixerNotifier : public QObject {
   // Something the musician must hear of that no dialog of theirs asked for (a take ended by a
   // full disk, an arming that a take ignores), shown as a transient message.
   void notice(QString text);
+  // A session autosave ended (written or not).
+  void autosaveEnded();
   // The project's name, or whether it holds unsaved changes, changed.
   void projectStatusChanged();
 
@@ -233,12 +235,12 @@ class MixerNotifier : public QObject {
   bool calibrating_ = false;
   std::optional<std::optional<AudioInputDevice>> inputKeptOpen_;  // none: closed
   bool selectedInputMissing_ = false;                             // its loss has been reported
-  std::optional<int> takeTrackId_;                    // the running take's track, fixed when it starts
-  QSet<QString> ownTakes_;                            // takes recorded in this run
-  QSet<QString> settledTakes_;  // of those, the ones a saved project holds or the musician gave up
-  QStringList ownFolders_;                            // folders this run unpacked projects into
-  QSet<QString> unpackedFiles_;                       // the files unpacked there, on a track or not
-  std::vector<RecoveredTake> recovered_;              // offered at start
+  std::optional<int> takeTrackId_;        // the running take's track, fixed when it starts
+  QSet<QString> ownTakes_;                // takes recorded in this run
+  QSet<QString> settledTakes_;            // of those, the ones a saved project holds or the musician gave up
+  QStringList ownFolders_;                // folders this run unpacked projects into
+  QSet<QString> unpackedFiles_;           // the files unpacked there, on a track or not
+  std::vector<RecoveredTake> recovered_;  // offered at start
   std::optional<RecoveredSession> recoveredSession_;  // the newest a killed run left
   QTimer* autosaveTimer_ = nullptr;
   QByteArray lastAutosave_;

@@ -48,7 +48,7 @@ QCoro::Task<> MixerNotifier::placeRecoveredTake(RecoveredTake take, int trackId,
   journal().noteTake(take.trackId, take.path, take.startedAt);
   journal().noteTakeMade(take.path);
   const audio::SoundRef sound = co_await services_.playback.loadFile(take.path);
-  if (!mayPlace()) {  // the track was filled while the take loaded
+  if (!mayPlace()) {              // the track was filled while the take loaded
     ownTakes_.remove(take.path);  // not this run's after all: no exit deletes it
     keepRecoveredTake(take);
     co_return;

@@ -58,7 +58,9 @@ QCoro::Task<> MixerNotifier::autosave() {
   } catch (...) {
     console::printLine("Session autosave failed: " + async::describe(std::current_exception()));
   }
-  if (self) --autosaving_;
+  if (!self) co_return;
+  --autosaving_;
+  emit autosaveEnded();
 }
 
 std::optional<MixerNotifier::SessionOffer> MixerNotifier::sessionOffer() const {

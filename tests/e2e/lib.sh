@@ -130,6 +130,14 @@ quit_app() {
   pid=""
 }
 
+# Arms track N and records until "Recording started to: "; $take is the take's path.
+start_take() {
+  mark
+  press "$1" ctrl+space
+  wait_line "Recording started to: " 20
+  take="$(since_mark | sed -n 's/^Starting recording to: //p' | head -1)"
+}
+
 kill_app() {
   kill -9 "$pid"
   wait "$pid" 2>/dev/null

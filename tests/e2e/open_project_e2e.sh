@@ -3,7 +3,8 @@
 # (from a folder that holds no assets) starts with a project path under a virtual display,
 # with the private audio server. The project's tracks must play to the longest one's end;
 # then a take runs when SIGTERM arrives (as at logout), and the program must end it and quit
-# as Quit does: code 0, its take and unpacked files gone, the user's project untouched.
+# without asking: code 0, nothing deleted (the take and the unpacked files are the session the
+# next start offers back), the user's project untouched.
 # Usage: open_project_e2e.sh <build folder> <artifact folder>
 set -uo pipefail
 build="$1"
@@ -68,9 +69,11 @@ wait "$pid"; code=$?
 grep -q "^Cleaning up and exiting...$" "$log" || fail "SIGTERM did not go through the clean exit"
 grep -q "^Recording stopped. Path: $take$" "$log" || fail "the take was not ended"
 grep -q "^Cleanup finished. Exiting.$" "$log" || fail "the clean exit did not finish"
-[ ! -e "$take" ] || fail "the program left its take behind"
+grep -q "^Session kept for the next start.$" "$log" || fail "the session was not kept"
+grep -q "^Deleted file: " "$log" && fail "SIGTERM deleted a file"
+[ -s "$take" ] || fail "the take is gone"
 for file in guitar.wav bass.wav; do
-  grep -q "^Deleted file: .*/session_.*/$file$" "$log" || fail "the unpacked $file was not removed"
+  ls "$HOME"/Documents/session_*/"$file" >/dev/null 2>&1 || fail "the unpacked $file is gone"
 done
 echo "PASS: opened the project, played it and quit cleanly on SIGTERM"
 SESSION

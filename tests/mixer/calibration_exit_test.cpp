@@ -34,6 +34,18 @@ class CalibrationAndExit : public MixerTest {
     };
   }
 
+  // Loads a project whose track 1 holds `unpacked`, as if this run's load had unpacked it.
+  void loadProjectUnpacking(const QString& unpacked) {
+    project::ProjectDocument doc;
+    doc.tracks.push_back({.id = 0, .name = "Unpacked", .audioFilePath = unpacked});
+    for (int id = 1; id < 8; ++id) doc.tracks.push_back({.id = id, .name = QString("Track %1").arg(id + 1)});
+    projects.toLoad.project = project::LoadedProject{doc, QFileInfo(unpacked).path()};
+    FakeProjectView view;
+    view.fileAnswer = "/projects/song.otx";
+    run(mixer.loadProject(view));
+    ASSERT_EQ(track(0).audioFilePath, unpacked);
+  }
+
   std::optional<CalibrationAnalysisResult> calibrate() {
     std::optional<std::optional<CalibrationAnalysisResult>> result;
     runInto(mixer.calibrateLatency(), result);
@@ -118,14 +130,7 @@ TEST_F(CalibrationAndExit, ExitDeletesOnlyWhatThisRunWroteAndEndsWithCodeZero) {
     ASSERT_TRUE(write(path));
     playback.addSound(path, 1s);
   }
-  project::ProjectDocument doc;
-  doc.tracks.push_back({.id = 0, .name = "Unpacked", .audioFilePath = unpacked});
-  for (int id = 1; id < 8; ++id) doc.tracks.push_back({.id = id, .name = QString("Track %1").arg(id + 1)});
-  projects.toLoad.project = project::LoadedProject{doc, QFileInfo(unpacked).path()};
-  FakeProjectView view;
-  view.fileAnswer = "/projects/song.otx";
-  run(mixer.loadProject(view));
-  ASSERT_EQ(track(0).audioFilePath, unpacked);
+  loadProjectUnpacking(unpacked);
 
   recordTake(1, 2.0);
   const QString take = *track(1).audioFilePath;
@@ -158,18 +163,10 @@ TEST_F(CalibrationAndExit, QuitRemovesALoadsFilesThatLeftTheirTracks) {
   const QString unpacked = known_folders::documents() + "/session_1700000000000/take.wav";
   QDir().mkpath(QFileInfo(unpacked).path());
   QFile file(unpacked);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("RIFF");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("RIFF") == 4);
   file.close();
   playback.addSound(unpacked, 1s);
-  project::ProjectDocument doc;
-  doc.tracks.push_back({.id = 0, .name = "Unpacked", .audioFilePath = unpacked});
-  for (int id = 1; id < 8; ++id) doc.tracks.push_back({.id = id, .name = QString("Track %1").arg(id + 1)});
-  projects.toLoad.project = project::LoadedProject{doc, QFileInfo(unpacked).path()};
-  FakeProjectView view;
-  view.fileAnswer = "/projects/song.otx";
-  run(mixer.loadProject(view));
-  ASSERT_EQ(track(0).audioFilePath, unpacked);
+  loadProjectUnpacking(unpacked);
   run(mixer.clearTrack(0));
   ASSERT_FALSE(track(0).audioFilePath);
   run(mixer.cleanupAndExit(MixerNotifier::UnsavedWork::keep));

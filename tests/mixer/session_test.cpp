@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 
 #include "base/known_folders.h"
 #include "dsp/wav_format.h"
@@ -16,16 +17,16 @@ using namespace std::chrono_literals;
 class Session : public MixerTest {
  protected:
   QString support() const { return known_folders::applicationSupport(); }
-  // The session file this run keeps, once there is one.
+  // The session file this run keeps once the next autosave ended, if there is one.
   std::optional<QByteArray> writtenSession(int withinMs) {
+    QSignalSpy ended(&mixer, &MixerNotifier::autosaveEnded);
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < withinMs) {
+    while (clock.elapsed() < withinMs && ended.isEmpty())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      for (const QString& run : QDir(support() + "/runs").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(support() + "/runs/" + run + "/session");
-        if (file.open(QIODevice::ReadOnly)) return file.readAll();
-      }
+    for (const QString& run : QDir(support() + "/runs").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      QFile file(support() + "/runs/" + run + "/session");
+      if (file.open(QIODevice::ReadOnly)) return file.readAll();
     }
     return std::nullopt;
   }

@@ -2,10 +2,7 @@
 # it, and the next start offers the whole session back, the take on its track.
 start_app
 click "Ostinel/Cancel"
-mark
-press 1 ctrl+space
-wait_line "Recording started to: " 20
-take="$(since_mark | sed -n 's/^Starting recording to: //p' | head -1)"
+start_take 1
 sleep 3
 kill -TERM "$pid"
 for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

@@ -3,10 +3,7 @@
 # asks to save it, and "Don't Save" deletes it.
 start_app
 click "Ostinel/Cancel"
-mark
-press 1 ctrl+space
-wait_line "Recording started to: " 20
-take="$(since_mark | sed -n 's/^Starting recording to: //p' | head -1)"
+start_take 1
 sleep 3
 kill_app
 [ -f "$take" ] || fail "the killed take is gone"
