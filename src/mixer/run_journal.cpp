@@ -45,6 +45,15 @@ QByteArray encode(const QString& field) {
   return QUrl::toPercentEncoding(field);
 }
 
+// One write of a whole line, straight to the kernel: a kill never leaves half of one.
+void appendLine(const QString& record, const QString& kind, const QStringList& fields) {
+  QByteArray line = kind.toLatin1();
+  for (const QString& field : fields) line += ' ' + encode(field);
+  line += '\n';
+  QFile file(record);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) file.write(line);
+}
+
 // One line of a record: its kind, then the fields.
 struct Line {
   QString kind;
@@ -250,12 +259,7 @@ bool RunJournal::ensureFolder() {
 
 void RunJournal::append(const QString& kind, const QStringList& fields) {
   if (!ensureFolder()) return;  // a record that cannot be kept only costs the recovery
-  QByteArray line = kind.toLatin1();
-  for (const QString& field : fields) line += ' ' + encode(field);
-  line += '\n';
-  QFile file(folder_ + QLatin1Char('/') + kRecordName);
-  // One write of a whole line, straight to the kernel: a kill never leaves half of one.
-  if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) file.write(line);
+  appendLine(folder_ + QLatin1Char('/') + kRecordName, kind, fields);
 }
 
 QString RunJournal::temporaryPath(const QString& name) {
@@ -297,12 +301,8 @@ void RunJournal::noteAnswered(const QString& take) {
   append(QStringLiteral("answered"), {take});
   const std::optional<FileIdentity> identity = FileIdentity::of(take);
   if (!identity || !QDir().mkpath(root_)) return;
-  QFile answered(root_ + QLatin1Char('/') + kAnsweredName);
-  QByteArray line = "answered";
-  const QStringList fields = identityFields(*identity) << take;
-  for (const QString& field : fields) line += ' ' + encode(field);
-  if (answered.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-    answered.write(line + '\n');
+  appendLine(root_ + QLatin1Char('/') + kAnsweredName, QStringLiteral("answered"),
+             identityFields(*identity) << take);
 }
 
 QString RunJournal::sessionPath() {
@@ -442,16 +442,16 @@ EarlierRuns RunJournal::claimEarlierRuns() {
 
 void RunJournal::end(bool keepSession) {
   if (!lock_) return;
-  std::map<QString, bool> live;  // takes noted and not done, and whether they are in the record still
+  QSet<QString> live;  // takes noted and not done
   QSet<QString> partials;
   for (const Line& line : readRecord(folder_ + QLatin1Char('/') + kRecordName)) {
     const QStringList& f = line.fields;
     if ((line.kind == QStringLiteral("take") && f.size() == 3) ||
         (line.kind == QStringLiteral("offer") && f.size() == 5)) {
-      live[f[2]] = true;
+      live.insert(f[2]);
     } else if ((line.kind == QStringLiteral("answered") || line.kind == QStringLiteral("done")) &&
                f.size() == 1) {
-      live.erase(f[0]);
+      live.remove(f[0]);
     } else if (line.kind == QStringLiteral("partial") && f.size() == 1) {
       partials.insert(f[0]);
     } else if (line.kind == QStringLiteral("gone") && f.size() == 1) {
@@ -464,8 +464,8 @@ void RunJournal::end(bool keepSession) {
       ::unlink(QFile::encodeName(partial).constData());
     notePartialGone(partial);
   }
-  const bool takesLeft = std::any_of(
-      live.begin(), live.end(), [](const auto& take) { return FileIdentity::of(take.first).has_value(); });
+  const bool takesLeft = std::any_of(live.begin(), live.end(),
+                                     [](const QString& take) { return FileIdentity::of(take).has_value(); });
   if (!keepSession) {
     ::unlink(QFile::encodeName(folder_ + QLatin1Char('/') + kSessionName).constData());
   }

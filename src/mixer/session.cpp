@@ -41,10 +41,11 @@ QCoro::Task<> MixerNotifier::autosave() {
   } catch (const project::ProjectFormatError&) {
     co_return;  // a value no document can hold; the last session written stays
   }
-  if (state == lastAutosave_ || autosaving_ > 0) {
-    if (autosaving_ > 0) scheduleAutosave();  // after the write under way
+  if (autosaving_ > 0) {
+    scheduleAutosave();  // once the write under way has ended
     co_return;
   }
+  if (state == lastAutosave_) co_return;
   lastAutosave_ = state;
   ++autosaving_;
   // The controller may be gone when the write comes back (the program ended meanwhile).
