@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "audio/audio_io.h"
 #include "audio/audio_output.h"
 #include "audio/decoder.h"
 #include "base/log.h"
@@ -25,13 +26,14 @@ std::int64_t steadyNowNs() {
       .count();
 }
 
-// Qt 6.4's PulseAudio back end keeps one process-wide connection for its streams, made by the
-// first stream that opens and bound to that thread: when the server goes away, it connects
-// again only by a timer on that thread. An output thread would take it along when it ends (or
-// sleep through the timer while it mixes silently), and no stream would ever open again; so
-// the first stream is opened here, on the control thread, whose event loop runs on.
-void bindStreamsToThisThread(const QAudioDevice& device) {
+// The capture still goes through Qt 6.4's PulseAudio back end, which keeps one process-wide
+// connection for its streams, made by the first stream that opens and bound to that thread:
+// when the server goes away, it connects again only by a timer on that thread. A capture
+// thread would take it along when it ends, and no stream would ever open again; so the first
+// stream is opened here, on the control thread, whose event loop runs on.
+void bindCaptureToThisThread() {
   static bool bound = false;
+  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
   if (bound || device.isNull()) return;
   bound = true;
   QAudioFormat format;
@@ -54,8 +56,21 @@ Engine::Engine(Options options) : options_(options) {}
 
 Engine::~Engine() { deinit(); }
 
+namespace {
+
+// JACK whenever a server answers (none is ever started for it), else PulseAudio.
+AudioIo::Kind chooseBackend(const Engine::Options& options) {
+  if (!options.useDevice) return AudioIo::Kind::silent;
+  if (options.backend) return *options.backend;
+  if (makeJackIo(AudioIo::Config{})) return AudioIo::Kind::jack;
+  return AudioIo::Kind::pulse;
+}
+
+}  // namespace
+
 void Engine::init() {
   if (isRunning()) return;
+  kind_ = chooseBackend(options_);
   mixer_ = std::make_unique<MixerControl>(kSampleRate, [this] {
     if (const AudioOutput* output = timingSource_.load()) output->wake();
   });
@@ -63,15 +78,16 @@ void Engine::init() {
   output_ = std::make_unique<AudioOutput>(
       kSampleRate, [this](float* stereo, std::size_t frames) { return render(stereo, frames); },
       options_.restWhenIdle ? AudioOutput::MayRest([this] { return mayRest(); }) : AudioOutput::MayRest());
+  output_->setBufferFrames(options_.bufferFrames);
   timingSource_ = output_.get();
   reconnect_ = std::make_unique<OutputReconnect>(
       [this] { return reopenOutput(); },
       [](const QString& device) { kLog.info("Audio output reconnected: " + device.toStdString()); });
-  const QAudioDevice device = options_.useDevice ? QMediaDevices::defaultAudioOutput() : QAudioDevice();
-  bindStreamsToThisThread(device);
-  const AudioOutput::Opened opened = output_->start(device, kSystemDefault).result();
+  if (options_.useDevice) bindCaptureToThisThread();
+  const AudioOutput::Opened opened = output_->start(targetOf(defaultOutput()), kSystemDefault).result();
   if (opened.onDevice) {
-    kLog.info(std::string(kName) + " plays on " + opened.detail.toStdString());
+    kLog.info(std::string(kName) + " plays on " + opened.detail.toStdString() + " through " + kindName(kind_) +
+              " (buffer " + std::to_string(options_.bufferFrames) + " frames)");
   } else if (options_.useDevice) {
     kLog.warning(std::string(kName) + " has no audio output (" + opened.detail.toStdString() +
                  "): mixing silently, nothing will be heard");
@@ -91,6 +107,10 @@ bool Engine::isRunning() const { return output_ != nullptr; }
 
 bool Engine::isOnDevice() const { return output_ != nullptr && output_->onDevice(); }
 
+AudioIo::Kind Engine::backend() const { return output_ != nullptr ? output_->kind() : AudioIo::Kind::silent; }
+
+std::int64_t Engine::outputLatencyFrames() const { return output_ != nullptr ? output_->queuedFrames() : 0; }
+
 bool Engine::isResting() const {
   return output_ != nullptr && output_->resting();
 }
@@ -104,24 +124,59 @@ MixerControl& Engine::mixer() const {
   return *mixer_;
 }
 
+std::vector<Engine::Listed> Engine::listOutputs() const {
+  std::vector<Listed> outputs;
+  switch (kind_) {
+    case AudioIo::Kind::pulse:
+      // Qt's list of the server's sinks: its ids are the sinks' names, which libpulse opens.
+      for (const QAudioDevice& output : QMediaDevices::audioOutputs())
+        outputs.push_back({output.id(), output.description(), output.isDefault()});
+      break;
+    case AudioIo::Kind::jack:
+      // The server's physical playback ports, connected to ours as they are numbered.
+      outputs.push_back({QByteArray(), QStringLiteral("JACK system playback"), true});
+      break;
+    case AudioIo::Kind::silent: break;
+  }
+  return outputs;
+}
+
+std::optional<Engine::Listed> Engine::defaultOutput() const {
+  if (kind_ == AudioIo::Kind::pulse) {
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) return std::nullopt;
+    return Listed{device.id(), device.description(), true};
+  }
+  const std::vector<Listed> outputs = listOutputs();
+  if (outputs.empty()) return std::nullopt;
+  return outputs.front();
+}
+
+AudioOutput::Target Engine::targetOf(const std::optional<Listed>& output) const {
+  if (!output) return {};
+  return {kind_, QString::fromUtf8(output->id), output->name};
+}
+
+int Engine::idOf(const QByteArray& systemId) const {
+  auto known = std::find(knownDevices_.begin(), knownDevices_.end(), systemId);
+  if (known == knownDevices_.end()) known = knownDevices_.insert(knownDevices_.end(), systemId);
+  return static_cast<int>(known - knownDevices_.begin());
+}
+
 std::vector<OutputDevice> Engine::listPlaybackDevices() const {
   requireRunning();
   std::vector<OutputDevice> devices;
-  for (const QAudioDevice& output : QMediaDevices::audioOutputs()) {
-    auto known = std::find(knownDevices_.begin(), knownDevices_.end(), output.id());
-    if (known == knownDevices_.end()) known = knownDevices_.insert(knownDevices_.end(), output.id());
-    devices.push_back({static_cast<int>(known - knownDevices_.begin()), output.isDefault(), output.description(),
-                       QString::fromUtf8(output.id())});
-  }
+  for (const Listed& output : listOutputs())
+    devices.push_back({idOf(output.id), output.isDefault, output.name, QString::fromUtf8(output.id)});
   return devices;
 }
 
 QFuture<AudioOutput::Opened> Engine::changeDevice(int id) {
   requireRunning();
-  if (id == kSystemDefault) return output_->start(QMediaDevices::defaultAudioOutput(), kSystemDefault);
+  if (id == kSystemDefault) return output_->start(targetOf(defaultOutput()), kSystemDefault);
   if (id >= 0 && id < static_cast<int>(knownDevices_.size())) {
-    for (const QAudioDevice& output : QMediaDevices::audioOutputs()) {
-      if (output.id() == knownDevices_[static_cast<std::size_t>(id)]) return output_->start(output, id);
+    for (const Listed& output : listOutputs()) {
+      if (output.id == knownDevices_[static_cast<std::size_t>(id)]) return output_->start(targetOf(output), id);
     }
   }
   throw std::runtime_error("no output device with id " + std::to_string(id));
@@ -133,44 +188,47 @@ int Engine::currentDevice() const {
 
 std::optional<QString> Engine::followOutputs() {
   if (!isRunning() || !options_.useDevice) return std::nullopt;
-  const QAudioDevice playing = output_->device();
-  const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+  const AudioOutput::Target playing = output_->target();
+  const std::vector<Listed> outputs = listOutputs();
   const bool present = std::any_of(outputs.begin(), outputs.end(),
-                                   [&](const QAudioDevice& output) { return output.id() == playing.id(); });
+                                   [&](const Listed& output) { return QString::fromUtf8(output.id) == playing.device; });
   std::optional<QString> lost;
-  if (!playing.isNull() && !present) lost = playing.description();
+  if (playing.kind != AudioIo::Kind::silent && !present) lost = playing.description;
   if (!output_->onDevice()) {
     // The device failed (the server went away, the card was unplugged) or none opened: the
     // one chosen or the default is opened again as soon as it can be.
     reconnect_->begin();
     return lost;
   }
-  const QAudioDevice fallback = QMediaDevices::defaultAudioOutput();
+  const std::optional<Listed> fallback = defaultOutput();
   const bool followsDefault = output_->route() == kSystemDefault;
-  if ((followsDefault || lost) && !fallback.isNull() && fallback.id() != playing.id()) {
-    output_->start(fallback, kSystemDefault);  // the answer is not needed: the old one plays on until then
+  if ((followsDefault || lost) && fallback && QString::fromUtf8(fallback->id) != playing.device) {
+    output_->start(targetOf(fallback), kSystemDefault);  // the answer is not needed: the old one plays on until then
   }
   return lost;
 }
 
 // The device chosen if it is listed, else the system default (which the mix follows from
-// then on). Qt's list may still be the one from before the server went away: a device that
+// then on). The list may still be the one from before the server went away: a device that
 // does not open yet is simply tried again.
 std::optional<QFuture<AudioOutput::Opened>> Engine::reopenOutput() {
   if (!isRunning() || output_->onDevice()) return std::nullopt;
   int route = output_->route();
-  QAudioDevice device;
+  std::optional<Listed> device;
   if (route != kSystemDefault && route >= 0 && route < static_cast<int>(knownDevices_.size())) {
-    for (const QAudioDevice& output : QMediaDevices::audioOutputs()) {
-      if (output.id() == knownDevices_[static_cast<std::size_t>(route)]) device = output;
+    for (const Listed& output : listOutputs()) {
+      if (output.id == knownDevices_[static_cast<std::size_t>(route)]) device = output;
     }
   }
-  if (device.isNull()) {
-    device = QMediaDevices::defaultAudioOutput();
+  if (!device) {
+    device = defaultOutput();
     route = kSystemDefault;
   }
-  bindStreamsToThisThread(device);  // when there was no device to open at start
-  return output_->start(device, route);
+  // The server's default sink by its own choice when Qt has not seen the server come back.
+  AudioOutput::Target target = targetOf(device);
+  if (!device && kind_ != AudioIo::Kind::silent) target = {kind_, QString(), QStringLiteral("the default output")};
+  bindCaptureToThisThread();  // when there was no device to open at start
+  return output_->start(target, route);
 }
 
 SoundRef Engine::loadFile(const QString& path) const {

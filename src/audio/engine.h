@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAudioDevice>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -34,7 +33,12 @@ class Engine {
   struct Options {
     bool useDevice = true;     // false: always the silent render (tests, tools)
     bool restWhenIdle = true;  // false: the device plays silence while idle (for comparison)
+    // The sound server's API: none picks JACK whenever a JACK server answers, else PulseAudio.
+    std::optional<AudioIo::Kind> backend = std::nullopt;
+    std::size_t bufferFrames = kDefaultBufferFrames;  // how much the device holds ahead
   };
+  // The smallest buffer that played without a dropout on a busy two-core machine.
+  static constexpr std::size_t kDefaultBufferFrames = 1024;
 
   // The process-wide engine.
   static Engine& instance();
@@ -44,13 +48,16 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Starts the mixing thread on the system default output; with no usable device it renders
-  // silently and logs why. Starting a running engine changes nothing.
+  // Starts the mix on the system default output of the back end chosen (see Options); with no
+  // usable device it renders silently and logs why. Starting a running engine changes nothing.
   void init();
   void deinit();  // stops every voice and lets go of every sound
   bool isRunning() const;
   void requireRunning() const;  // throws when not running
   bool isOnDevice() const;      // false while it renders silently
+  // The back end in use ("JACK", "PulseAudio"; silent: "none") and the device's latency.
+  AudioIo::Kind backend() const;
+  std::int64_t outputLatencyFrames() const;
   // The device is suspended because nothing plays and nobody watches the clock (see above).
   bool isResting() const;
 
@@ -112,8 +119,20 @@ class Engine {
   void noteClockWatched() const;
   MixerControl& mixer() const;  // throws when not running
   std::optional<QFuture<AudioOutput::Opened>> reopenOutput();
+  // The outputs the back end offers, with the one that stands for its default first when
+  // the server names none.
+  struct Listed {
+    QByteArray id;
+    QString name;
+    bool isDefault = false;
+  };
+  std::vector<Listed> listOutputs() const;
+  std::optional<Listed> defaultOutput() const;
+  AudioOutput::Target targetOf(const std::optional<Listed>& output) const;
+  int idOf(const QByteArray& systemId) const;
 
   Options options_;
+  AudioIo::Kind kind_ = AudioIo::Kind::silent;  // chosen at init
   std::unique_ptr<MixerControl> mixer_;
   std::atomic<MixerControl*> clock_{nullptr};  // mixer_, for the audio thread and the clock readers
   // When someone last asked for the output's clock (steady ns): while they do, it runs.

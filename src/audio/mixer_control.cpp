@@ -101,6 +101,8 @@ void MixerControl::seek(VoiceHandle handle, double seconds) {
   if (voice == nullptr) return;
   const MixerCore::SeekTarget target =
       MixerCore::seekTarget(voice->sound->frames(), voice->looping, seconds, core_.sampleRate());
+  // The reader fetches the frame from here, before the audio thread gets there.
+  voice->sound->prefetch(target.position);
   Command command{Kind::seek, handle};
   command.value = seconds;
   voice->positionSeq = send(std::move(command));

@@ -147,7 +147,7 @@ bool MixerCore::seek(VoiceHandle handle, double seconds) {
   const SeekTarget target = seekTarget(voice->sound->frames(), voice->looping, seconds, sampleRate_);
   voice->position = target.position;
   if (target.ended) voice->ended = true;
-  voice->sound->prefetch(voice->position);
+  voice->sound->hint(voice->position);  // woken by the control side, which knows of the seek first
   return true;
 }
 

@@ -108,6 +108,10 @@ Sound::Run Sound::run(std::size_t first, std::size_t count) const {
   return {chunk->floats.data() + offset(within), frames};
 }
 
+void Sound::hint(std::size_t frame) const {
+  if (stream_) stream_->hint(frame);
+}
+
 void Sound::prefetch(std::size_t frame) const {
   if (!stream_) return;
   stream_->hint(frame);

@@ -93,7 +93,11 @@ class Sound {
   void watch(std::size_t slot, std::int64_t position, std::int64_t loopStart, std::int64_t nowMs) const {
     if (stream_) stream_->watch(slot, position, loopStart, nowMs);
   }
-  // A voice is going to frame `frame` (a seek): read it now. Lock-free, any thread.
+  // A voice is going to frame `frame` (a seek): the reader reads it on its next look.
+  // Lock-free, any thread.
+  void hint(std::size_t frame) const;
+  // The same, read now: it wakes the reader thread, a system call, so from the control side
+  // only, never from the audio thread.
   void prefetch(std::size_t frame) const;
 
  private:

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "audio/engine.h"
+#include "audio/jack_server.h"
+#include "audio_fixtures.h"
+
+namespace ostinel::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds within) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > within.count()) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+SoundRef impulse(Engine& engine) {
+  std::vector<std::int16_t> samples(2 * 4410, 0);
+  samples[0] = samples[1] = 16000;
+  const auto bytes = testing::wav16(samples, Engine::kSampleRate, 2);
+  return engine.loadMemory(bytes, "impulse");
+}
+
+class JackOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.running()) GTEST_SKIP() << "jackd is not installed or did not start";
+  }
+  testing::JackServer server_;
+};
+
+// Where the server says our frame is heard is where the engine says so, to the sample: the
+// frame a voice starts on arrives downstream in the very period and place the timing names.
+TEST_F(JackOutput, AVoiceArrivesOnItsFrameAndTheTimingAgreesWithTheServer) {
+  Engine engine({.backend = AudioIo::Kind::jack});
+  engine.init();
+  ASSERT_EQ(engine.backend(), AudioIo::Kind::jack);
+  ASSERT_TRUE(engine.isOnDevice());
+  testing::JackListener listener;
+  ASSERT_TRUE(listener.ok());
+  ASSERT_TRUE(listener.listenTo("^Ostinel[^:]*:out_left$"));
+  ASSERT_TRUE(waitUntil([&] { return engine.outputTiming().has_value(); }, 5s)) << "the timing is published";
+
+  const SoundRef sound = impulse(engine);
+  const std::int64_t start = engine.nextFrame() + Engine::kSampleRate / 5;
+  engine.play(sound, 1.0, 0.0, false, start);
+  ASSERT_TRUE(waitUntil([&] { return listener.firstSoundFrame() >= 0; }, 5s)) << "the listener heard it";
+
+  // The listener runs after us in the same period: its frame is the server's frame our
+  // block was rendered into, heard the port's playback latency later.
+  const auto timing = engine.outputTiming();
+  ASSERT_TRUE(timing);
+  const std::int64_t latency = engine.outputLatencyFrames();
+  EXPECT_EQ(latency, 512) << "the dummy driver's two periods of playback latency";
+  const auto heardJackUs = static_cast<std::int64_t>(jack_frames_to_time(
+      listener.client(), static_cast<jack_nframes_t>(listener.firstSoundFrame())));
+  const std::int64_t offsetUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count() -
+      static_cast<std::int64_t>(jack_get_time());
+  const double serverSays = (heardJackUs + offsetUs) * 1e3 + latency * 1e9 / Engine::kSampleRate;
+  const double engineSays = timing->originNs + start * 1e9 / Engine::kSampleRate;
+  EXPECT_LE(std::abs(serverSays - engineSays), 1e9 / Engine::kSampleRate + 2000)
+      << "within a sample (and the microseconds JACK counts in)";
+}
+
+// The server dying mid-play leaves the mix running silently: voices go on and end, and the
+// engine says it is off the device.
+TEST_F(JackOutput, LosingTheServerKeepsTheMixGoing) {
+  Engine engine({.backend = AudioIo::Kind::jack});
+  engine.init();
+  ASSERT_TRUE(engine.isOnDevice());
+  const SoundRef sound = impulse(engine);
+  const VoiceHandle voice = engine.play(sound, 1.0, 0.0, false);
+  server_.stop();
+  ASSERT_TRUE(waitUntil([&] { return !engine.isOnDevice(); }, 5s));
+  const std::int64_t before = engine.nextFrame();
+  EXPECT_TRUE(waitUntil([&] { return engine.nextFrame() > before + Engine::kSampleRate / 10; }, 2s))
+      << "the frames run on without the server";
+  EXPECT_TRUE(waitUntil([&] { return !engine.isValidVoiceHandle(voice); }, 2s)) << "the voice ran out and ended";
+}
+
+}  // namespace
+}  // namespace ostinel::audio

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <jack/jack.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QString>
+#include <QThread>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+namespace ostinel::testing {
+
+// A headless JACK server of the test's own (the dummy driver: no sound card, the same clock
+// and callbacks as a real one), named so that nothing else uses it; the clients of this
+// process reach it through JACK_DEFAULT_SERVER.
+class JackServer {
+ public:
+  explicit JackServer(int period = 256) : name_(QStringLiteral("ostinel-test-%1").arg(QCoreApplication::applicationPid())) {
+    process_.setProgram(QStringLiteral("jackd"));
+    process_.setArguments({QStringLiteral("-n"), name_, QStringLiteral("-d"),
+                           QStringLiteral("dummy"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-p"),
+                           QString::number(period)});
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start();
+    process_.waitForStarted(5000);
+    qputenv("JACK_DEFAULT_SERVER", name_.toUtf8());
+    for (int i = 0; i < 100 && !answers(); ++i) QThread::msleep(50);
+  }
+  ~JackServer() { stop(); }
+  bool running() const { return process_.state() == QProcess::Running && answers(); }
+  // Ends the server as a crash would: its clients lose it mid-period.
+  void stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+
+ private:
+  static bool answers() {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status);
+    if (probe == nullptr) return false;
+    jack_client_close(probe);
+    return true;
+  }
+  QString name_;
+  QProcess process_;
+};
+
+// A client that listens to our output ports: the JACK frame at which the first sound arrived.
+class JackListener {
+ public:
+  JackListener() {
+    jack_status_t status{};
+    client_ = jack_client_open("listener", JackNoStartServer, &status);
+    if (client_ == nullptr) return;
+    in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, &JackListener::process, this);
+    jack_activate(client_);
+  }
+  ~JackListener() {
+    if (client_ != nullptr) jack_client_close(client_);
+  }
+  bool ok() const { return client_ != nullptr; }
+  // Connects the first port whose name matches `pattern` (a regular expression).
+  bool listenTo(const char* pattern) {
+    const char** ports = jack_get_ports(client_, pattern, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    if (ports == nullptr) return false;
+    const bool connected = jack_connect(client_, ports[0], jack_port_name(in_)) == 0;
+    jack_free(ports);
+    return connected;
+  }
+  std::int64_t firstSoundFrame() const { return firstSound_.load(); }  // -1: none yet
+  jack_client_t* client() const { return client_; }
+
+ private:
+  static int process(jack_nframes_t frames, void* self) {
+    auto* me = static_cast<JackListener*>(self);
+    const auto* in = static_cast<const float*>(jack_port_get_buffer(me->in_, frames));
+    if (me->firstSound_.load() >= 0) return 0;
+    for (jack_nframes_t i = 0; i < frames; ++i) {
+      if (in[i] != 0.0f) {
+        me->firstSound_ = static_cast<std::int64_t>(jack_last_frame_time(me->client_)) + i;
+        break;
+      }
+    }
+    return 0;
+  }
+  jack_client_t* client_ = nullptr;
+  jack_port_t* in_ = nullptr;
+  std::atomic<std::int64_t> firstSound_{-1};
+};
+
+}  // namespace ostinel::testing
