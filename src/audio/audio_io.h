@@ -15,6 +15,10 @@ struct CycleTiming {
   std::optional<std::int64_t> heardAtNs;
   // Frames handed over before this block that are still to be heard.
   std::int64_t queuedFrames = 0;
+  // With input captured in the same cycle: how long before the cycle it was heard at the
+  // input (the capture latency), so that input frame F + queuedFrames + this was heard as
+  // output frame F was.
+  std::int64_t inputLatencyFrames = 0;
   // What was heard before this block was not what was rendered before it (the device ran
   // dry, the server skipped): the relation of frames to time starts afresh.
   bool broken = false;
@@ -24,9 +28,11 @@ struct CycleTiming {
 class IoClient {
  public:
   virtual ~IoClient() = default;
-  // Fills `stereo` (interleaved, cleared) with `frames` frames. False: nothing was rendered
-  // (the mix rests or belongs to another device); the back end plays silence.
-  virtual bool process(float* stereo, std::size_t frames, const CycleTiming& timing) noexcept = 0;
+  // Fills `stereo` (interleaved, cleared) with `frames` frames. `input` holds what was captured
+  // in the same cycle (interleaved stereo, as many frames), or is null when the back end
+  // captures nothing. False: nothing was rendered (the mix rests or belongs to another
+  // device); the back end plays silence.
+  virtual bool process(const float* input, float* stereo, std::size_t frames, const CycleTiming& timing) noexcept = 0;
   // Asked between blocks: whether the back end may stop calling process() until wake().
   virtual bool mayRest() noexcept = 0;
 };

@@ -49,8 +49,8 @@ struct AudioOutput::Runner final : IoClient {
     if (opener.joinable()) opener.join();
     if (io) io->stop();
   }
-  bool process(float* stereo, std::size_t frames, const CycleTiming& timing) noexcept override {
-    return output.renderIfOwner(*this, stereo, frames, timing);
+  bool process(const float* input, float* stereo, std::size_t frames, const CycleTiming& timing) noexcept override {
+    return output.renderIfOwner(*this, input, stereo, frames, timing);
   }
   bool mayRest() noexcept override {
     if (!output.mayRest_) return false;
@@ -188,6 +188,12 @@ AudioIo::Kind AudioOutput::kind() const {
   return runner != nullptr && runner->onDevice.load() ? runner->target.kind : AudioIo::Kind::silent;
 }
 
+std::optional<std::int64_t> AudioOutput::inputOffsetFrames() const {
+  const std::int64_t offset = inputOffset_.load(std::memory_order_relaxed);
+  if (offset < 0) return std::nullopt;
+  return offset;
+}
+
 bool AudioOutput::onDevice() const {
   const Runner* runner = owner();
   return runner != nullptr && runner->onDevice.load() && runner->settled.load() && runner->io &&
@@ -200,6 +206,7 @@ void AudioOutput::takeOver(Runner& runner) {
   owner_.store(runner.id);
   while (rendering_.load() != 0) std::this_thread::yield();
   timing_.restart();
+  inputOffset_ = -1;  // until the new one's first cycle says
   queuedFrames_ = 0;
   ownedSinceNs_ = steadyNowNs();
   wakeable_ = runner.io.get();
@@ -209,7 +216,8 @@ void AudioOutput::takeOver(Runner& runner) {
 // Renders one block if this runner still owns the mix. Announcing the render before checking
 // the owner (and the new owner announcing itself before waiting for renders to end) means
 // two runners never render at once, without a lock; the timing is touched only in here.
-bool AudioOutput::renderIfOwner(Runner& runner, float* mix, std::size_t frames, const CycleTiming& timing) {
+bool AudioOutput::renderIfOwner(Runner& runner, const float* input, float* mix, std::size_t frames,
+                                const CycleTiming& timing) {
   rendering_.fetch_add(1);
   const bool owner = owner_.load() == runner.id;
   if (owner) {
@@ -217,6 +225,10 @@ bool AudioOutput::renderIfOwner(Runner& runner, float* mix, std::size_t frames, 
     if (timing.broken) timing_.restart();
     const std::int64_t now = steadyNowNs();
     const std::int64_t first = render_(mix, frames);
+    // What was captured in this cycle is numbered with the frames played in it.
+    if (input != nullptr && tap_ != nullptr) tap_->push(input, frames, first);
+    inputOffset_.store(input != nullptr ? timing.queuedFrames + timing.inputLatencyFrames : -1,
+                       std::memory_order_relaxed);
     if (timing.heardAtNs) {
       queuedFrames_.store(timing.queuedFrames, std::memory_order_relaxed);
       timing_.note({.candidateNs = *timing.heardAtNs - framesToNs(first, sampleRate_),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/audio_io.h"
+#include "audio/input_tap.h"
 #include "audio/timing_estimate.h"
 
 namespace ostinel::audio {
@@ -64,6 +65,14 @@ class AudioOutput {
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
 
+  // Where what a duplex back end captures goes, numbered on the output's frames (see
+  // InputTap). Set before start(); it outlives the output.
+  void setInputTap(InputTap* tap) { tap_ = tap; }
+  // For a duplex back end: the input frame captured as output frame F is heard is
+  // F + this (the capture and playback latencies the server reports). None otherwise. Any
+  // thread.
+  std::optional<std::int64_t> inputOffsetFrames() const;
+
   // How much the device holds ahead, for the devices opened from now on.
   void setBufferFrames(std::size_t frames) { bufferFrames_ = frames; }
   std::size_t bufferFrames() const { return bufferFrames_; }
@@ -93,7 +102,7 @@ class AudioOutput {
   struct Runner;
   void open(Runner& runner, bool mustPlay);
   void takeOver(Runner& runner);
-  bool renderIfOwner(Runner& runner, float* mix, std::size_t frames, const CycleTiming& timing);
+  bool renderIfOwner(Runner& runner, const float* input, float* mix, std::size_t frames, const CycleTiming& timing);
   bool mayRestNow(Runner& runner);
   void reap();
   const Runner* current() const;
@@ -104,6 +113,7 @@ class AudioOutput {
   MayRest mayRest_;
   Factory factory_;
   std::size_t bufferFrames_ = 1024;
+  InputTap* tap_ = nullptr;
   // A block this long with nothing to play lets the last sound play out before the rest.
   static constexpr int kRestAfterBlocks = 64;
   std::atomic<bool> suspended_{false};
@@ -114,6 +124,7 @@ class AudioOutput {
   std::atomic<std::int64_t> ownedSinceNs_{0};
   std::atomic<AudioIo*> wakeable_{nullptr};  // the owner's back end, for wake() from any thread
   std::atomic<std::int64_t> queuedFrames_{0};
+  std::atomic<std::int64_t> inputOffset_{-1};  // below zero: the owner captures nothing
   TimingEstimate timing_;  // touched only by the runner that owns the mix, inside its render
 };
 

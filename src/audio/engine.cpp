@@ -79,6 +79,8 @@ void Engine::init() {
       kSampleRate, [this](float* stereo, std::size_t frames) { return render(stereo, frames); },
       options_.restWhenIdle ? AudioOutput::MayRest([this] { return mayRest(); }) : AudioOutput::MayRest());
   output_->setBufferFrames(options_.bufferFrames);
+  inputTap_ = std::make_unique<InputTap>();
+  output_->setInputTap(inputTap_.get());
   timingSource_ = output_.get();
   reconnect_ = std::make_unique<OutputReconnect>(
       [this] { return reopenOutput(); },
@@ -99,6 +101,7 @@ void Engine::deinit() {
   timingSource_ = nullptr;
   if (output_) output_->stop();
   output_.reset();
+  inputTap_.reset();
   clock_ = nullptr;
   mixer_.reset();  // with the voices' sounds, on this side
 }
@@ -108,6 +111,13 @@ bool Engine::isRunning() const { return output_ != nullptr; }
 bool Engine::isOnDevice() const { return output_ != nullptr && output_->onDevice(); }
 
 AudioIo::Kind Engine::backend() const { return output_ != nullptr ? output_->kind() : AudioIo::Kind::silent; }
+
+std::optional<std::int64_t> Engine::inputOffsetFrames() const {
+  const AudioOutput* output = timingSource_.load();
+  if (output == nullptr) return std::nullopt;
+  noteClockWatched();  // an input read from keeps the output awake
+  return output->inputOffsetFrames();
+}
 
 std::int64_t Engine::outputLatencyFrames() const { return output_ != nullptr ? output_->queuedFrames() : 0; }
 

@@ -94,6 +94,13 @@ class Engine {
   // the input's frames to the output's; none while unknown or silent. Any thread.
   std::optional<AudioOutput::Timing> outputTiming() const;
 
+  // What a duplex back end (JACK) captures in the cycles it plays, numbered on the output's
+  // frames; its one reader takes it from any thread. Null while not running.
+  InputTap* inputTap() { return inputTap_.get(); }
+  // While the back end captures in the same cycles as it plays: the input frame captured as
+  // output frame F is heard is F + this, from the server's own latencies. None otherwise.
+  std::optional<std::int64_t> inputOffsetFrames() const;
+
   // A voice that starts unpaused is heard from output frame `startFrame`, or from the next
   // frame rendered. A metered voice (a track's) is measured for the meters (see MixerCore).
   VoiceHandle play(const SoundRef& sound, double volume, double pan, bool paused,
@@ -137,6 +144,7 @@ class Engine {
   std::atomic<MixerControl*> clock_{nullptr};  // mixer_, for the audio thread and the clock readers
   // When someone last asked for the output's clock (steady ns): while they do, it runs.
   mutable std::atomic<std::int64_t> clockWatchedNs_{0};
+  std::unique_ptr<InputTap> inputTap_;
   std::unique_ptr<AudioOutput> output_;
   std::unique_ptr<OutputReconnect> reconnect_;
   std::atomic<const AudioOutput*> timingSource_{nullptr};  // output_, for other threads

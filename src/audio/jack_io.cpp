@@ -3,6 +3,8 @@
 // our frames are placed on the sound card's time exactly.
 #include <jack/jack.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -52,21 +54,24 @@ class JackIo final : public AudioIo {
     static_cast<JackIo*>(self)->xrun_ = true;
     return 0;
   }
-  static void onLatency(jack_latency_callback_mode_t mode, void* self) {
-    if (mode == JackPlaybackLatency) static_cast<JackIo*>(self)->readLatency();
+  static void onLatency(jack_latency_callback_mode_t /*mode*/, void* self) {
+    static_cast<JackIo*>(self)->readLatency();
   }
   int process(jack_nframes_t frames);  // the server's real-time thread
   void readLatency();
-  void connectOutputs();
+  void connectPorts();
 
   Config config_;
   jack_client_t* client_;
   std::array<jack_port_t*, 2> out_{};
+  std::array<jack_port_t*, 2> in_{};
   IoClient* user_ = nullptr;
   QString deviceName_;
   std::int64_t clockOffsetUs_ = 0;  // steady clock minus JACK's clock
   std::array<float, kMaxPeriod * 2> mix_{};
+  std::array<float, kMaxPeriod * 2> captured_{};
   std::atomic<std::int64_t> latency_{0};
+  std::atomic<std::int64_t> inputLatency_{0};
   std::atomic<bool> resting_{false};
   std::atomic<bool> woke_{false};
   std::atomic<bool> xrun_{false};
@@ -89,11 +94,15 @@ void JackIo::readLatency() {
   jack_latency_range_t range{};
   jack_port_get_latency_range(out_[0], JackPlaybackLatency, &range);
   latency_ = range.max;
+  jack_port_get_latency_range(in_[0], JackCaptureLatency, &range);
+  inputLatency_ = range.max;
 }
 
 int JackIo::process(jack_nframes_t frames) {
   auto* left = static_cast<float*>(jack_port_get_buffer(out_[0], frames));
   auto* right = static_cast<float*>(jack_port_get_buffer(out_[1], frames));
+  const auto* inLeft = static_cast<const float*>(jack_port_get_buffer(in_[0], frames));
+  const auto* inRight = static_cast<const float*>(jack_port_get_buffer(in_[1], frames));
   std::fill(left, left + frames, 0.0f);
   std::fill(right, right + frames, 0.0f);
   if (!active_.load() || resting_.load()) return 0;
@@ -113,11 +122,16 @@ int JackIo::process(jack_nframes_t frames) {
                        latency * 1'000'000'000LL / config_.sampleRate;
   }
   timing.queuedFrames = latency;
+  timing.inputLatencyFrames = inputLatency_.load();
   timing.broken = xrun_.exchange(false) || woke_.exchange(false);
   for (jack_nframes_t done = 0; done < frames;) {
     const auto piece = static_cast<jack_nframes_t>(std::min<std::size_t>(frames - done, kMaxPeriod));
     std::fill(mix_.begin(), mix_.begin() + piece * 2, 0.0f);
-    if (user_->process(mix_.data(), piece, timing)) {
+    for (jack_nframes_t i = 0; i < piece; ++i) {
+      captured_[2 * i] = inLeft[done + i];
+      captured_[2 * i + 1] = inRight[done + i];
+    }
+    if (user_->process(captured_.data(), mix_.data(), piece, timing)) {
       for (jack_nframes_t i = 0; i < piece; ++i) {
         left[done + i] = mix_[2 * i];
         right[done + i] = mix_[2 * i + 1];
@@ -130,21 +144,25 @@ int JackIo::process(jack_nframes_t frames) {
   return 0;
 }
 
-void JackIo::connectOutputs() {
-  // The device is a JACK client's name ("system"); its playback ports, in order, take ours.
+void JackIo::connectPorts() {
+  // The device is a JACK client's name ("system"): its playback ports take ours in order, and
+  // its capture ports feed ours. A mono card hears both sides and feeds both.
   const QByteArray pattern = config_.device.isEmpty() ? QByteArray() : "^" + config_.device.toUtf8() + ":";
-  const char** ports = jack_get_ports(client_, pattern.isEmpty() ? nullptr : pattern.constData(),
-                                      JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
-  if (ports == nullptr) {
+  const char* match = pattern.isEmpty() ? nullptr : pattern.constData();
+  if (const char** ports = jack_get_ports(client_, match, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput)) {
+    for (std::size_t i = 0; i < out_.size(); ++i)
+      jack_connect(client_, jack_port_name(out_[i]), ports[ports[1] != nullptr ? i : 0]);
+    const QString first = QString::fromUtf8(ports[0]);
+    deviceName_ = first.left(first.indexOf(':'));
+    jack_free(ports);
+  } else {
     deviceName_ = QStringLiteral("JACK (not connected)");
-    return;
   }
-  for (std::size_t i = 0; i < out_.size() && ports[i] != nullptr; ++i)
-    jack_connect(client_, jack_port_name(out_[i]), ports[i]);
-  if (ports[1] == nullptr) jack_connect(client_, jack_port_name(out_[1]), ports[0]);  // a mono card hears both
-  const QString first = QString::fromUtf8(ports[0]);
-  deviceName_ = first.left(first.indexOf(':'));
-  jack_free(ports);
+  if (const char** ports = jack_get_ports(client_, match, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsOutput)) {
+    for (std::size_t i = 0; i < in_.size(); ++i)
+      jack_connect(client_, ports[ports[1] != nullptr ? i : 0], jack_port_name(in_[i]));
+    jack_free(ports);
+  }
 }
 
 void JackIo::start(IoClient& client) {
@@ -155,7 +173,10 @@ void JackIo::start(IoClient& client) {
   }
   out_[0] = jack_port_register(client_, "out_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
   out_[1] = jack_port_register(client_, "out_right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-  if (out_[0] == nullptr || out_[1] == nullptr) throw std::runtime_error("the JACK server refused our ports");
+  in_[0] = jack_port_register(client_, "in_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  in_[1] = jack_port_register(client_, "in_right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  if (out_[0] == nullptr || out_[1] == nullptr || in_[0] == nullptr || in_[1] == nullptr)
+    throw std::runtime_error("the JACK server refused our ports");
   clockOffsetUs_ = steadyNowUs() - static_cast<std::int64_t>(jack_get_time());
   jack_set_process_callback(client_, &JackIo::onProcess, this);
   jack_set_xrun_callback(client_, &JackIo::onXrun, this);
@@ -170,7 +191,7 @@ void JackIo::start(IoClient& client) {
     stop();
     throw std::runtime_error("the JACK server did not take us on");
   }
-  connectOutputs();
+  connectPorts();
   readLatency();
 }
 

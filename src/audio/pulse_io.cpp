@@ -204,7 +204,7 @@ void PulseIo::render(IoClient& client) {
     CycleTiming timing = nextBlockTiming();
     timing.broken = padded_.exchange(false) || std::exchange(broken, false);
     mix.fill(0.0f);
-    if (!client.process(mix.data(), blockFrames_, timing)) mix.fill(0.0f);
+    if (!client.process(nullptr, mix.data(), blockFrames_, timing)) mix.fill(0.0f);
     toPcm16(mix.data(), block.samples.data(), blockFrames_ * 2);
     if (blocks_.push(block)) rendered_.fetch_add(1);
   }

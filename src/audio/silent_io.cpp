@@ -17,7 +17,7 @@ void SilentClock::run(IoClient& client, int sampleRate, const std::atomic<bool>&
     last = now;
     for (; owed >= kBlockFrames && !stopping.load(); owed -= kBlockFrames) {
       block.fill(0.0f);
-      client.process(block.data(), kBlockFrames, CycleTiming{});
+      client.process(nullptr, block.data(), kBlockFrames, CycleTiming{});
     }
   }
 }

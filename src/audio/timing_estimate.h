@@ -7,13 +7,13 @@
 
 namespace ostinel::audio {
 
-// When the output's frames are heard, from what the audio thread sees as it hands each block
-// to the device: a candidate moment for output frame 0 per block (now, plus what the device
-// still holds, minus the block's frame). The device reports its fill level in steps and a
-// little late, so a candidate is never early, only late by up to a few milliseconds; the
-// lowest candidate of a window is the moment itself, give or take a few tenths of a
-// millisecond. The lowest is taken over half a second, so that the drift of the sound card's
-// clock against the steady clock is followed.
+// When the output's frames are heard, from what the audio thread is told with each block: a
+// candidate moment for output frame 0 per block (when the block is heard, as the sound server
+// accounts for its latency, minus the block's frame). JACK names the moment exactly; a
+// PulseAudio server's account is interpolated between its reports and comes a little late,
+// never early, so the lowest candidate of a window is the moment itself. The lowest is taken
+// over a window (about half a second of 256-frame blocks), so that the drift of the sound
+// card's clock against the steady clock is followed.
 //
 // Blocks written to a device that had run dry are no candidates: the device starts on them
 // when it has filled up again, not at once, so they would read early. They mark the gap.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,6 +40,20 @@ struct OutputTiming {
 };
 // Asked from the capture thread; none while the output's timing is not known.
 using OutputClock = std::function<std::optional<OutputTiming>()>;
+
+// Input captured by the output's own audio thread in the same cycles as it plays (a duplex
+// back end, such as JACK): every frame in order, numbered on the output's frames, so that a
+// take lines up with the output by the server's latencies alone.
+class DuplexInput {
+ public:
+  virtual ~DuplexInput() = default;
+  // The input frame captured as output frame F is heard is F + this; none while the output
+  // captures nothing (another back end, or its server has gone).
+  virtual std::optional<std::int64_t> offsetFrames() const = 0;
+  // The next block captured (16-bit stereo frames) and the output frame its first frame is
+  // numbered with; false when none is waiting. One reader.
+  virtual bool read(std::int64_t& firstFrame, QByteArray& frames) = 0;
+};
 
 // How a take is recorded. Every take is 16-bit integer PCM in a RIFF WAVE file; the bit
 // rate means nothing for WAV and the three processing switches stay off so that the take
@@ -92,6 +107,8 @@ class Capture {
   // How the output's frames relate to the steady clock (see OutputClock); without it takes
   // begin at once.
   virtual void setOutputClock(OutputClock /*clock*/) {}
+  // Where the output's own capture is read while it has one: takes then come from it.
+  virtual void setDuplexInput(std::shared_ptr<DuplexInput> /*input*/) {}
 
   // Keeps the input of `config` running (no file), so that takes are cut from one stream
   // whose frames are related to the output's once; opening it again on the same input
