@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/engine.h"
+#include "audio/input_tap.h"
 #include "audio/jack_server.h"
 #include "audio_fixtures.h"
 
@@ -38,7 +39,7 @@ class JackOutput : public ::testing::Test {
   void SetUp() override {
     if (!server_.running()) GTEST_SKIP() << "jackd is not installed or did not start";
   }
-  testing::JackServer server_;
+  testing::JackServer server_{QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
 
 // Where the server says our frame is heard is where the engine says so, to the sample: the
@@ -74,6 +75,50 @@ TEST_F(JackOutput, AVoiceArrivesOnItsFrameAndTheTimingAgreesWithTheServer) {
   const double engineSays = timing->originNs + start * 1e9 / Engine::kSampleRate;
   EXPECT_LE(std::abs(serverSays - engineSays), 1e9 / Engine::kSampleRate + 2000)
       << "within a sample (and the microseconds JACK counts in)";
+}
+
+// What the input captures reaches the tap whole and in order, each frame numbered on the
+// output's clock: the ramp a client plays in goes on without a step for seconds, and the
+// offset to the output is the ports' capture and playback latencies.
+TEST_F(JackOutput, TheInputArrivesWholeAndNumberedOnTheOutputsFrames) {
+  Engine engine({.backend = AudioIo::Kind::jack});
+  engine.init();
+  ASSERT_TRUE(engine.isOnDevice());
+  testing::JackRamp ramp;
+  ASSERT_TRUE(ramp.ok());
+  ASSERT_TRUE(ramp.feed("^Ostinel[^:]*:in_"));
+  ASSERT_TRUE(waitUntil([&] { return engine.inputOffsetFrames().has_value(); }, 5s));
+  EXPECT_EQ(*engine.inputOffsetFrames(), 512 + 256) << "the dummy driver's playback and capture latencies";
+
+  InputTap& tap = *engine.inputTap();
+  std::optional<std::int64_t> shift;  // ramp frame minus our frame, once the ramp arrives
+  std::int64_t next = -1;
+  std::int64_t checked = 0;
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 3000) {
+    ASSERT_TRUE(engine.inputOffsetFrames()) << "asked as a recorder does: the output stays awake";
+    while (std::optional<InputTap::Block> block = tap.pop()) {
+      if (next >= 0) ASSERT_EQ(block->firstFrame, next) << "blocks follow each other";
+      next = block->firstFrame + block->frames;
+      for (std::uint32_t i = 0; i < block->frames; ++i) {
+        const std::int16_t left = block->samples[2 * i];
+        if (!shift) {
+          if (left == 0 || block->samples[2 * i + 1] == 0) continue;  // before the ramp was connected to both
+          shift = (left - block->firstFrame - i) % testing::JackRamp::kRampLength;
+        }
+        const std::int64_t frame = block->firstFrame + i;
+        ASSERT_EQ(left, testing::JackRamp::sampleAt(((frame + *shift) % testing::JackRamp::kRampLength +
+                                                     testing::JackRamp::kRampLength)))
+            << "frame " << frame;
+        ASSERT_EQ(block->samples[2 * i + 1], left) << "both sides";
+        ++checked;
+      }
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GT(checked, Engine::kSampleRate * 2) << "seconds of input, every frame in its place";
+  EXPECT_EQ(tap.lostFrames(), 0u);
 }
 
 // The server dying mid-play leaves the mix running silently: voices go on and end, and the

@@ -19,7 +19,9 @@ namespace ostinel::testing {
 // process reach it through JACK_DEFAULT_SERVER.
 class JackServer {
  public:
-  explicit JackServer(int period = 256) : name_(QStringLiteral("ostinel-test-%1").arg(QCoreApplication::applicationPid())) {
+  // The server's name is the test's own, the same in every run: JACK keeps a small table of
+  // servers, and frees an entry only for a server of the same name whose process is gone.
+  explicit JackServer(const QString& name, int period = 256) : name_(QStringLiteral("ostinel-") + name) {
     process_.setProgram(QStringLiteral("jackd"));
     process_.setArguments({QStringLiteral("-n"), name_, QStringLiteral("-d"),
                            QStringLiteral("dummy"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-p"),
@@ -32,11 +34,12 @@ class JackServer {
   }
   ~JackServer() { stop(); }
   bool running() const { return process_.state() == QProcess::Running && answers(); }
-  // Ends the server as a crash would: its clients lose it mid-period.
+  // Ends the server: its clients lose it mid-period.
   void stop() {
     if (process_.state() == QProcess::NotRunning) return;
-    process_.kill();
-    process_.waitForFinished(5000);
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+    process_.waitForFinished(1000);
   }
 
  private:
@@ -93,6 +96,47 @@ class JackListener {
   jack_client_t* client_ = nullptr;
   jack_port_t* in_ = nullptr;
   std::atomic<std::int64_t> firstSound_{-1};
+};
+
+// A client that plays a ramp into our input ports: each sample says which JACK frame it was
+// played on (modulo kRampLength), so a recording shows any frame lost, doubled or moved.
+class JackRamp {
+ public:
+  static constexpr std::int64_t kRampLength = 20000;  // exact as 16-bit samples (n / 32767)
+  JackRamp() {
+    jack_status_t status{};
+    client_ = jack_client_open("ramp", JackNoStartServer, &status);
+    if (client_ == nullptr) return;
+    out_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client_, &JackRamp::process, this);
+    jack_activate(client_);
+  }
+  ~JackRamp() {
+    if (client_ != nullptr) jack_client_close(client_);
+  }
+  bool ok() const { return client_ != nullptr; }
+  bool feed(const char* pattern) {  // our input ports, by a regular expression
+    const char** ports = jack_get_ports(client_, pattern, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    if (ports == nullptr) return false;
+    bool connected = true;
+    for (std::size_t i = 0; ports[i] != nullptr; ++i)
+      connected = jack_connect(client_, jack_port_name(out_), ports[i]) == 0 && connected;
+    jack_free(ports);
+    return connected;
+  }
+  static std::int16_t sampleAt(std::int64_t frame) { return static_cast<std::int16_t>(frame % kRampLength); }
+
+ private:
+  static int process(jack_nframes_t frames, void* self) {
+    auto* me = static_cast<JackRamp*>(self);
+    auto* out = static_cast<float*>(jack_port_get_buffer(me->out_, frames));
+    const auto first = static_cast<std::int64_t>(jack_last_frame_time(me->client_));
+    for (jack_nframes_t i = 0; i < frames; ++i)
+      out[i] = static_cast<float>((first + i) % kRampLength) / 32767.0f;
+    return 0;
+  }
+  jack_client_t* client_ = nullptr;
+  jack_port_t* out_ = nullptr;
 };
 
 }  // namespace ostinel::testing

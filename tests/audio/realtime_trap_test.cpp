@@ -131,7 +131,7 @@ Report renderTrapped(IoClient& client, int blocks) {
     rendering = true;
     for (int i = 0; i < blocks; ++i) {
       block.fill(0.0f);
-      client.process(block.data(), 256, CycleTiming{.heardAtNs = 1'000'000'000LL + i * 5'804'988LL,
+      client.process(block.data(), block.data(), 256, CycleTiming{.heardAtNs = 1'000'000'000LL + i * 5'804'988LL,
                                                      .queuedFrames = 512,
                                                      .broken = i == 7});
     }
@@ -163,7 +163,7 @@ TEST(RealtimeTrap, RenderingAllocatesNothingTakesNoLockAndMakesNoSystemCall) {
   // The undefined-behaviour checker makes a system call the first time it checks a dynamic
   // type: a few blocks first, so that what is caught is ours.
   std::array<float, 2 * 256> warm{};
-  for (int i = 0; i < 4; ++i) client->process(warm.data(), 256, CycleTiming{});
+  for (int i = 0; i < 4; ++i) client->process(warm.data(), warm.data(), 256, CycleTiming{});
 
   // Every kind of change the control side queues for the audio thread to apply.
   std::vector<std::int16_t> samples(2 * 44100);
