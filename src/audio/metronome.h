@@ -2,17 +2,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 
-namespace ostinel::audio {
+#include "audio/beat_grid.h"
 
-// How many output frames `beats` beats at `bpm` span, rounded once for the whole span (never
-// beat by beat), so a grid of beats keeps its tempo to the sample however long it runs.
-inline std::int64_t beatsToFrames(long long beats, int bpm, int sampleRate) {
-  return std::llround(static_cast<double>(beats) * 60.0 * sampleRate / bpm);
-}
+namespace ostinel::audio {
 
 // What the mixer controller and the metronome panel ask of the metronome. Its beats are
 // frames of the engine's output stream (see Playback::outputFrame), so they stay on the
