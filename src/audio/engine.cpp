@@ -343,6 +343,18 @@ std::optional<VoiceInfo> Engine::voiceInfo(VoiceHandle handle) const {
   return mixer().info(handle);
 }
 
+void Engine::startClicks(const ClickGrid& grid, const SoundRef& accent, const SoundRef& normal) {
+  mixer().startClicks(grid, accent, normal);
+}
+
+void Engine::changeClicks(const ClickSettings& settings) {
+  mixer().changeClicks(settings);
+}
+
+void Engine::stopClicks() {
+  mixer().stopClicks();
+}
+
 double Engine::takeVoicePeak(VoiceHandle handle) {
   return mixer_ ? mixer_->takeVoicePeak(handle) : 0.0;
 }

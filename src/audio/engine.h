@@ -115,6 +115,11 @@ class Engine {
   // Looping repeats only the frames [start, end); false when the region does not fit the sound.
   bool setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end);
   std::optional<VoiceInfo> voiceInfo(VoiceHandle handle) const;
+  // The metronome's clicks, rendered on the audio thread on their beats' frames (see
+  // MixerControl::startClicks and ClickTrack).
+  void startClicks(const ClickGrid& grid, const SoundRef& accent, const SoundRef& normal);
+  void changeClicks(const ClickSettings& settings);
+  void stopClicks();
   // The meters' peaks since the previous call (see MixerCore); 0 while not running. They take
   // no lock: the audio thread is never kept waiting by the meters.
   double takeVoicePeak(VoiceHandle handle);

@@ -2,22 +2,20 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
+
+#include "audio/beat_grid.h"
 
 namespace ostinel::audio {
 
-// How many output frames `beats` beats at `bpm` span, rounded once for the whole span (never
-// beat by beat), so a grid of beats keeps its tempo to the sample however long it runs.
-inline std::int64_t beatsToFrames(long long beats, int bpm, int sampleRate) {
-  return std::llround(static_cast<double>(beats) * 60.0 * sampleRate / bpm);
-}
-
 // What the mixer controller and the metronome panel ask of the metronome. Its beats are
-// frames of the engine's output stream (see Playback::outputFrame), so they stay on the
-// music's beat for as long as it plays. onTick() fires once per beat at about the moment the
-// beat is heard (also in visual-only mode); a fake emits it by hand.
+// frames of the engine's output stream (see Playback::outputFrame), and the engine's audio
+// thread starts each click on its beat's frame, so they stay on the music's beat for as long
+// as it plays, however busy the event loop is. onTick() fires once per beat at about the
+// moment the beat is heard (also in visual-only mode), with the event loop's precision; a
+// fake emits it by hand.
 class Metronome : public QObject {
   Q_OBJECT
 
@@ -27,10 +25,12 @@ class Metronome : public QObject {
 
   virtual QCoro::Task<> init() = 0;
   virtual void start() = 0;  // the first beat shortly after the call
-  // The first beat on output frame `firstBeatFrame`, the next ones on the grid that follows
+  // Beat 0 (accented) on output frame `firstBeatFrame`, the next ones on the grid that follows
   // from it at the current tempo; with `beats`, only that many are played (a count-in that
-  // ends where the take begins). Does nothing while running.
-  virtual void startAt(std::int64_t firstBeatFrame, std::optional<long long> beats = std::nullopt) = 0;
+  // ends where the take begins). Beats before `audibleFrom` are neither heard nor announced:
+  // a grid anchored to the song's start may begin in the past. Does nothing while running.
+  virtual void startAt(std::int64_t firstBeatFrame, std::optional<long long> beats = std::nullopt,
+                       std::int64_t audibleFrom = std::numeric_limits<std::int64_t>::min()) = 0;
   virtual void stop() = 0;
   virtual void dispose() = 0;
 

@@ -29,13 +29,14 @@ class ServiceClicks final : public ClickEngine {
   SoundRef loadMemory(std::span<const std::uint8_t> bytes, const std::string& name) override {
     return engine().loadMemory(bytes, name);
   }
-  VoiceHandle play(const SoundRef& sound, double volume, std::int64_t startFrame) override {
-    return engine().play(sound, volume, 0.0, false, startFrame);
-  }
-  void stop(VoiceHandle voice) override {
-    if (present()) engine().stop(voice);
-  }
   void release(const SoundRef& sound) override { engine().release(sound); }
+  void startClicks(const ClickGrid& grid, const SoundRef& accent, const SoundRef& normal) override {
+    engine().startClicks(grid, accent, normal);
+  }
+  void changeClicks(const ClickSettings& settings) override { engine().changeClicks(settings); }
+  void stopClicks() override {
+    if (present()) engine().stopClicks();
+  }
 
  private:
   static Engine& engine() {
@@ -117,7 +118,8 @@ void MetronomeService::start() {
   startAt(engine_.nextFrame() + kFirstBeatFrames);
 }
 
-void MetronomeService::startAt(std::int64_t firstBeatFrame, std::optional<long long> beats) {
+void MetronomeService::startAt(std::int64_t firstBeatFrame, std::optional<long long> beats,
+                               std::int64_t audibleFrom) {
   if (running_) return;
   if (!banksLoaded_) {
     kLog.warning("Banks not loaded, trying init...");
@@ -125,28 +127,31 @@ void MetronomeService::startAt(std::int64_t firstBeatFrame, std::optional<long l
     return;
   }
   running_ = true;
-  beatCounter_ = 0;
-  anchorBeat_ = 0;
-  anchorFrame_ = firstBeatFrame;
+  grid_ = BeatGrid{firstBeatFrame, 0, bpm_, kSampleRate};
   beatLimit_ = beats;
-  timers_.startPeriodic(kPeriod, [this] { scheduleBeats(); });
+  beatCounter_ = grid_.firstFrom(std::max(audibleFrom, firstBeatFrame), 0);
+  // Without a click to play (no engine at start-up) the beats only tick.
+  if (!highBank_.empty() || !lowBank_.empty()) {
+    const SoundRef accent = highBank_.empty() ? nullptr : highBank_.front();
+    const SoundRef normal = lowBank_.empty() ? nullptr : lowBank_.front();
+    try {
+      engine_.startClicks(ClickGrid{firstBeatFrame, audibleFrom, beats, settings()}, accent, normal);
+    } catch (...) {
+      kLog.warning("Play error: " + async::describe(std::current_exception()));
+    }
+  }
+  timers_.startPeriodic(kPeriod, [this] { scheduleTicks(); });
   kLog.info("Metronome started");
 }
 
 void MetronomeService::stop() {
   running_ = false;
   timers_.stopPeriodic();
-  // The look-ahead has handed the engine clicks up to 100 ms ahead; none may sound after Stop.
-  const std::int64_t mixed = engine_.nextFrame();
-  for (const Pending& click : pending_) {
-    if (click.beatFrame < mixed) continue;
-    try {
-      engine_.stop(click.voice);
-    } catch (...) {
-      kLog.warning("Stop error: " + async::describe(std::current_exception()));
-    }
+  try {
+    engine_.stopClicks();  // beats not yet sounding stay silent; a click sounding rings out
+  } catch (...) {
+    kLog.warning("Stop error: " + async::describe(std::current_exception()));
   }
-  pending_.clear();
   kLog.info("Metronome stopped");
 }
 
@@ -158,32 +163,48 @@ void MetronomeService::dispose() {
 
 void MetronomeService::setBpm(int bpm) {
   if (bpm == bpm_) return;
-  anchorFrame_ = beatFrame(beatCounter_);  // the next beat stays where the old tempo put it
-  anchorBeat_ = beatCounter_;
   bpm_ = std::clamp(bpm, 30, 300);
+  // The first beat not yet mixed stays where the old tempo put it, here as in the engine.
+  if (running_) grid_ = grid_.reanchored(grid_.firstFrom(engine_.nextFrame(), grid_.anchorBeat), bpm_);
   kLog.info("BPM changed to " + std::to_string(bpm_));
+  sendSettings();
 }
 
-void MetronomeService::setBeatsPerBar(int beats) { beatsPerBar_ = std::clamp(beats, 1, 16); }
-
-void MetronomeService::setVolume(double volume) { volume_ = std::clamp(volume, 0.0, 1.0); }
-
-std::int64_t MetronomeService::beatFrame(long long beat) const {
-  return anchorFrame_ + beatsToFrames(beat - anchorBeat_, bpm_, kSampleRate);
+void MetronomeService::setBeatsPerBar(int beats) {
+  beatsPerBar_ = std::clamp(beats, 1, 16);
+  sendSettings();
 }
 
-void MetronomeService::scheduleBeats() {
-  if (!running_ || !banksLoaded_) return;
+void MetronomeService::setVolume(double volume) {
+  volume_ = std::clamp(volume, 0.0, 1.0);
+  sendSettings();
+}
+
+void MetronomeService::setVisualOnly(bool visualOnly) {
+  visualOnly_ = visualOnly;
+  sendSettings();
+}
+
+ClickSettings MetronomeService::settings() const {
+  return {bpm_, beatsPerBar_, volume_, !visualOnly_};
+}
+
+void MetronomeService::sendSettings() {
+  if (!running_ || (highBank_.empty() && lowBank_.empty())) return;
+  try {
+    engine_.changeClicks(settings());
+  } catch (...) {
+    kLog.warning("Play error: " + async::describe(std::current_exception()));
+  }
+}
+
+void MetronomeService::scheduleTicks() {
+  if (!running_) return;
   const std::int64_t now = engine_.nextFrame();
   const std::int64_t heard = now - engine_.queuedFrames();  // the frame sounding about now
-  for (std::int64_t beat = beatFrame(beatCounter_); beat < now + kLookAheadFrames;
-       beat = beatFrame(beatCounter_)) {
+  for (std::int64_t beat = grid_.frameOf(beatCounter_); beat < now + kLookAheadFrames;
+       beat = grid_.frameOf(beatCounter_)) {
     if (beatLimit_ && beatCounter_ >= *beatLimit_) return;
-    if (!visualOnly_) {
-      const bool accent = beatsPerBar_ != 1 && beatCounter_ % beatsPerBar_ == 0;
-      playTickFromBank(beat, now, accent);
-    }
-    // The beat light needs no more than the display's precision: the event loop's timer.
     const auto delay = std::chrono::microseconds((beat - heard) * 1'000'000 / kSampleRate);
     if (delay.count() / 1000 <= 0) {
       emitTick();
@@ -191,24 +212,6 @@ void MetronomeService::scheduleBeats() {
       timers_.singleShot(delay, [this] { emitTick(); });
     }
     ++beatCounter_;
-  }
-}
-
-void MetronomeService::playTickFromBank(std::int64_t beatFrame, std::int64_t now, bool accent) {
-  // The entry whose silence covers as much of the wait as whole milliseconds can; started
-  // that much silence before the beat, its click sounds on the beat's frame. A beat that is
-  // already late sounds at once, whole.
-  const std::int64_t ahead = beatFrame - now;
-  const auto index =
-      static_cast<std::size_t>(std::clamp<std::int64_t>(ahead * 1000 / kSampleRate, 0, kBankSize - 1));
-  const std::vector<SoundRef>& bank = accent ? highBank_ : lowBank_;
-  if (index >= bank.size()) return;
-  const std::int64_t silence = static_cast<std::int64_t>(index) * kSampleRate / 1000;
-  try {
-    std::erase_if(pending_, [now](const Pending& click) { return click.beatFrame < now; });
-    pending_.push_back({engine_.play(bank[index], volume_, std::max(beatFrame - silence, now)), beatFrame});
-  } catch (...) {
-    kLog.warning("Play error: " + async::describe(std::current_exception()));
   }
 }
 

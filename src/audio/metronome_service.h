@@ -4,10 +4,12 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "audio/click_track.h"
 #include "audio/metronome.h"
 #include "audio/metronome_timers.h"
 #include "audio/sound_types.h"
@@ -15,8 +17,8 @@
 namespace ostinel::audio {
 
 // What the metronome needs of the engine: its output clock, its bank entries loaded from
-// memory, started on a frame and finally released. The program's one goes through the
-// playback service's engine.
+// memory and finally released, and its clicks (see ClickTrack). The program's one goes
+// through the playback service's engine.
 class ClickEngine {
  public:
   virtual ~ClickEngine() = default;
@@ -24,21 +26,25 @@ class ClickEngine {
   // The output stream's clock (see Engine::nextFrame and queuedFrames); 0 without an engine.
   virtual std::int64_t nextFrame() const = 0;
   virtual std::int64_t queuedFrames() const = 0;
-  // Both throw std::exception when the engine cannot do it.
+  // All but stopClicks throw std::exception when the engine cannot do it.
   virtual SoundRef loadMemory(std::span<const std::uint8_t> bytes, const std::string& name) = 0;
-  // Centre, not paused, once, from output frame `startFrame`.
-  virtual VoiceHandle play(const SoundRef& sound, double volume, std::int64_t startFrame) = 0;
-  virtual void stop(VoiceHandle voice) = 0;
   virtual void release(const SoundRef& sound) = 0;
+  virtual void startClicks(const ClickGrid& grid, const SoundRef& accent, const SoundRef& normal) = 0;
+  virtual void changeClicks(const ClickSettings& settings) = 0;
+  virtual void stopClicks() = 0;
 };
 
 // The metronome. Its beats are frames of the engine's output stream: beat n of a run lies
-// exactly n beats after the run's first beat, to the sample, on the sound card's clock. A
-// 20 ms timer looks 100 ms ahead and hands every beat inside that window to the engine, as
-// the bank entry that opens with as many whole milliseconds of silence as the beat lies
-// ahead, started that much silence before the beat's frame: the click sounds on its frame.
-// (The banks no longer carry the precision, the frame does; they stay as the prepared,
-// decoded clicks and keep every click's start ahead of the mixing.)
+// exactly n beats after the run's beat 0, to the sample, on the sound card's clock. The grid
+// goes to the engine once, at the start, and the audio thread starts every click on its
+// frame itself, so no stall of the event loop moves a click. Changes (tempo, beats per bar,
+// volume, visual-only) follow it and hold from the next beat not yet sounding. A 20 ms timer
+// looks 100 ms ahead on the same grid only for the tick event, the beat light, which needs
+// no more than the event loop's precision.
+//
+// The banks are the clicks decoded once at start-up, each entry after as many milliseconds
+// of silence as its place in the bank; the engine plays entry 0 of each, the accented and the
+// normal click.
 class MetronomeService final : public Metronome {
   Q_OBJECT
 
@@ -55,14 +61,15 @@ class MetronomeService final : public Metronome {
 
   QCoro::Task<> init() override;
   void start() override;
-  void startAt(std::int64_t firstBeatFrame, std::optional<long long> beats = std::nullopt) override;
+  void startAt(std::int64_t firstBeatFrame, std::optional<long long> beats = std::nullopt,
+               std::int64_t audibleFrom = std::numeric_limits<std::int64_t>::min()) override;
   void stop() override;
   void dispose() override;
 
   void setBpm(int bpm) override;
   void setBeatsPerBar(int beats) override;
   void setVolume(double volume) override;
-  void setVisualOnly(bool visualOnly) override { visualOnly_ = visualOnly; }
+  void setVisualOnly(bool visualOnly) override;
 
   bool isRunning() const override { return running_; }
   bool isVisualOnly() const override { return visualOnly_; }
@@ -77,9 +84,9 @@ class MetronomeService final : public Metronome {
  private:
   void generateBank(const QByteArray& wav, std::vector<SoundRef>& bank, const std::string& prefix);
   void releaseBanks();
-  void scheduleBeats();
-  std::int64_t beatFrame(long long beat) const;
-  void playTickFromBank(std::int64_t beatFrame, std::int64_t now, bool accent);
+  ClickSettings settings() const;
+  void sendSettings();
+  void scheduleTicks();
   void emitTick();
 
   ClickEngine& engine_;
@@ -90,18 +97,11 @@ class MetronomeService final : public Metronome {
   int beatsPerBar_ = 4;
   double volume_ = 0.6;
   bool visualOnly_ = false;
-  // The grid: beat n lies at anchorFrame_ + n - anchorBeat_ beats at the current tempo; a
-  // tempo change moves the anchor to the next beat, so beats handed over stay where they are.
-  std::int64_t anchorFrame_ = 0;
-  long long anchorBeat_ = 0;
-  long long beatCounter_ = 0;
+  // The engine's grid as this side follows it for the ticks: a tempo change anchors it on the
+  // first beat not yet mixed, as the engine does.
+  BeatGrid grid_;
+  long long beatCounter_ = 0;  // the next beat whose tick is not scheduled
   std::optional<long long> beatLimit_;
-  // Clicks handed to the engine whose beat may not have been mixed yet: a stop silences them.
-  struct Pending {
-    VoiceHandle voice;
-    std::int64_t beatFrame;
-  };
-  std::vector<Pending> pending_;
   std::vector<SoundRef> highBank_;
   std::vector<SoundRef> lowBank_;
   bool banksLoaded_ = false;

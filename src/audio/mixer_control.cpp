@@ -44,6 +44,45 @@ std::uint64_t MixerControl::send(Command command) {
 
 void MixerControl::collectEnded() {
   while (std::optional<Ended> ended = ended_.pop()) voices_.erase(ended->handle);
+  const std::uint64_t applied = applied_.load(std::memory_order_acquire);
+  std::erase_if(retiredClicks_, [applied](const RetiredClick& click) { return click.seq <= applied; });
+}
+
+void MixerControl::retireClick(SoundRef& sound, std::uint64_t seq) {
+  if (sound) retiredClicks_.push_back({std::move(sound), seq});
+  sound = nullptr;
+}
+
+bool MixerControl::clickHeld(const Sound* sound) const {
+  return clickAccent_.get() == sound || clickNormal_.get() == sound ||
+         std::any_of(retiredClicks_.begin(), retiredClicks_.end(),
+                     [sound](const RetiredClick& click) { return click.sound.get() == sound; });
+}
+
+void MixerControl::startClicks(const ClickGrid& grid, const SoundRef& accent, const SoundRef& normal) {
+  collectEnded();
+  Command command{Kind::clicksStart};
+  command.clicks = grid;
+  command.accent = accent.get();
+  command.normal = normal.get();
+  const std::uint64_t seq = send(std::move(command));
+  // Once the audio thread has the new grid, it no longer uses other sounds (see ClickTrack).
+  if (clickAccent_ != accent && clickAccent_ != normal) retireClick(clickAccent_, seq);
+  if (clickNormal_ != accent && clickNormal_ != normal) retireClick(clickNormal_, seq);
+  clickAccent_ = accent;
+  clickNormal_ = normal;
+}
+
+void MixerControl::changeClicks(const ClickSettings& settings) {
+  collectEnded();
+  Command command{Kind::clicksChange};
+  command.clicks.settings = settings;
+  send(std::move(command));
+}
+
+void MixerControl::stopClicks() {
+  collectEnded();
+  send(Command{Kind::clicksStop});
 }
 
 MixerControl::Shadow* MixerControl::valid(VoiceHandle handle) {
@@ -162,6 +201,13 @@ std::optional<VoiceInfo> MixerControl::info(VoiceHandle handle) {
 
 void MixerControl::stopSound(const Sound* sound) {
   collectEnded();
+  if (clickAccent_.get() == sound || clickNormal_.get() == sound) {
+    Command command{Kind::clicksRelease};
+    command.accent = sound;
+    const std::uint64_t seq = send(std::move(command));
+    if (clickAccent_.get() == sound) retireClick(clickAccent_, seq);
+    if (clickNormal_.get() == sound) retireClick(clickNormal_, seq);
+  }
   for (auto& [handle, voice] : voices_) {
     if (voice.sound.get() != sound || voice.ended) continue;
     send(Command{Kind::stop, handle});
@@ -171,8 +217,8 @@ void MixerControl::stopSound(const Sound* sound) {
   // let go of frees its memory at once.
   const auto held = [&] {
     collectEnded();
-    return std::any_of(voices_.begin(), voices_.end(),
-                       [&](const auto& v) { return v.second.sound.get() == sound; });
+    return clickHeld(sound) || std::any_of(voices_.begin(), voices_.end(),
+                                           [&](const auto& v) { return v.second.sound.get() == sound; });
   };
   waitFor([&] { return !held(); });
 }
@@ -198,6 +244,10 @@ void MixerControl::apply(Command& command) {
     case Kind::pan: core_.setPan(handle, command.value); break;
     case Kind::looping: core_.setLooping(handle, command.flag); break;
     case Kind::loopFrames: core_.setLoopFrames(handle, command.start, command.end); break;
+    case Kind::clicksStart: core_.startClicks(command.clicks, command.accent, command.normal); break;
+    case Kind::clicksChange: core_.changeClicks(command.clicks.settings); break;
+    case Kind::clicksStop: core_.stopClicks(); break;
+    case Kind::clicksRelease: core_.stopSound(command.accent); break;
   }
 }
 

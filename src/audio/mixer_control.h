@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "audio/mixer_core.h"
 #include "audio/spsc_queue.h"
@@ -44,6 +45,11 @@ class MixerControl {
   std::optional<VoiceInfo> info(VoiceHandle handle);
   // Stops every voice of the sound and waits (briefly) until the audio thread has handed them back.
   void stopSound(const Sound* sound);
+  // The metronome's clicks (see ClickTrack). The sounds are kept here for as long as the
+  // audio thread may use them; a grid with other sounds replaces them. Throw as the changes do.
+  void startClicks(const ClickGrid& grid, const SoundRef& accent, const SoundRef& normal);
+  void changeClicks(const ClickSettings& settings);
+  void stopClicks();
   double takeVoicePeak(VoiceHandle handle) { return core_.takeVoicePeak(handle); }
   double takeMasterPeak() { return core_.takeMasterPeak(); }
   std::int64_t nextFrame() const { return core_.nextFrame(); }
@@ -56,7 +62,20 @@ class MixerControl {
   bool idle() const;
 
  private:
-  enum class Kind : std::uint8_t { play, pause, seek, stop, volume, pan, looping, loopFrames };
+  enum class Kind : std::uint8_t {
+    play,
+    pause,
+    seek,
+    stop,
+    volume,
+    pan,
+    looping,
+    loopFrames,
+    clicksStart,
+    clicksChange,
+    clicksStop,
+    clicksRelease
+  };
   struct Command {
     Kind kind = Kind::stop;
     VoiceHandle handle = 0;
@@ -68,6 +87,14 @@ class MixerControl {
     std::optional<std::int64_t> startFrame;
     std::size_t start = 0;
     std::size_t end = 0;
+    ClickGrid clicks;               // clicksStart; clicksChange: its settings
+    const Sound* accent = nullptr;  // clicksStart; clicksRelease: the sound let go of
+    const Sound* normal = nullptr;
+    std::uint64_t seq = 0;
+  };
+  // A click sound let go of: dropped once the audio thread has applied change `seq`.
+  struct RetiredClick {
+    SoundRef sound;
     std::uint64_t seq = 0;
   };
   struct Ended {
@@ -95,6 +122,8 @@ class MixerControl {
   std::uint64_t send(Command command);  // answers its sequence number
   void apply(Command& command);
   void collectEnded();
+  void retireClick(SoundRef& sound, std::uint64_t seq);
+  bool clickHeld(const Sound* sound) const;
   bool waitFor(const std::function<bool()>& done);
 
   MixerCore core_;  // its voices belong to the audio thread
@@ -104,6 +133,9 @@ class MixerControl {
   std::atomic<std::uint64_t> applied_{0};  // the last change the audio thread has mixed with
   std::uint64_t sent_ = 0;
   std::unordered_map<VoiceHandle, Shadow> voices_;  // control side
+  SoundRef clickAccent_;  // control side: the clicks' sounds the audio thread may use
+  SoundRef clickNormal_;
+  std::vector<RetiredClick> retiredClicks_;
 };
 
 }  // namespace ostinel::audio

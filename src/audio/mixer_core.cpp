@@ -1,5 +1,7 @@
 #include "audio/mixer_core.h"
 
+#include "audio/mix_run.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -41,17 +43,6 @@ float highestMagnitude(const float* samples, std::size_t count) {
   return highestMagnitudeOf(samples, count);
 }
 
-template <typename T, int Channels>
-void mixRun(const T* samples, std::size_t first, std::size_t count, float* out, float left, float right) {
-  const T* in = samples + first * Channels;
-  for (std::size_t i = 0; i < count; ++i) {
-    const float a = static_cast<float>(in[i * Channels]);
-    const float b = Channels == 2 ? static_cast<float>(in[i * Channels + 1]) : a;
-    out[2 * i] += a * left;
-    out[2 * i + 1] += b * right;
-  }
-}
-
 // Raises `peak` to `value` unless it stands higher; the control side may reset it meanwhile.
 void raisePeak(std::atomic<float>& peak, float value) {
   float current = peak.load(std::memory_order_relaxed);
@@ -66,7 +57,7 @@ PanGains balance(double pan) {
   return p >= 0 ? PanGains{1.0 - p, 1.0} : PanGains{1.0, 1.0 + p};
 }
 
-MixerCore::MixerCore(int sampleRate) : sampleRate_(sampleRate) {}
+MixerCore::MixerCore(int sampleRate) : sampleRate_(sampleRate), clicks_(sampleRate) {}
 
 VoiceHandle MixerCore::makeHandle() {
   return nextHandle.fetch_add(1);
@@ -194,6 +185,7 @@ std::optional<VoiceInfo> MixerCore::info(VoiceHandle handle) const {
 }
 
 void MixerCore::stopSound(const Sound* sound) {
+  clicks_.release(sound);
   for (Voice& voice : voices_) {
     if (voice.handle != 0 && voice.sound == sound) voice.ended = true;
   }
@@ -211,8 +203,9 @@ std::size_t MixerCore::activeVoices() const {
 }
 
 bool MixerCore::anyAdvancing() const {
-  return std::any_of(voices_.begin(), voices_.end(),
-                     [](const Voice& v) { return v.handle != 0 && !v.ended && !v.paused; });
+  return clicks_.advancing() || std::any_of(voices_.begin(), voices_.end(), [](const Voice& v) {
+           return v.handle != 0 && !v.ended && !v.paused;
+         });
 }
 
 std::optional<std::size_t> MixerCore::publishedPosition(VoiceHandle handle) const {
@@ -251,6 +244,7 @@ std::int64_t MixerCore::render(float* out, std::size_t frames) {
   // The tracks first, so that what they sum to can be measured before anything else joins.
   if (renderVoices(true, out, frames, first)) raisePeak(masterPeak_, highestMagnitude(out, 2 * frames));
   renderVoices(false, out, frames, first);
+  clicks_.render(out, frames, first);  // after the master's peak: the meters never see a click
   for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
     if (voices_[slot].handle != 0) positions_[slot].store(voices_[slot].position, std::memory_order_release);
   }
@@ -304,10 +298,8 @@ float MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
   const Sound& sound = *voice.sound;
   const Sound::Reading reading(sound);  // what run() gives stays while the voice mixes
   const std::size_t length = sound.frames();
-  // Integer samples take the reader's divisor, so a 16-bit file plays as the mixdown reads it.
-  const float scale = sound.isInt16() ? 1.0f / 32768.0f : 1.0f;
-  const float left = voice.gainLeft * scale;
-  const float right = voice.gainRight * scale;
+  const float left = voice.gainLeft;
+  const float right = voice.gainRight;
   const std::size_t end = voice.looping && voice.loopEnd != 0 ? voice.loopEnd : length;
   Sound::Peaks highest;
   std::size_t remaining = frames;
@@ -318,19 +310,7 @@ float MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
     }
     // A stretch not read from disk yet stays silent; the voice keeps time all the same.
     const Sound::Run run = sound.run(voice.position, std::min(remaining, end - voice.position));
-    if (run.samples != nullptr && sound.isInt16()) {
-      const auto* samples = static_cast<const std::int16_t*>(run.samples);
-      if (sound.channels() == 2)
-        mixRun<std::int16_t, 2>(samples, 0, run.frames, out, left, right);
-      else
-        mixRun<std::int16_t, 1>(samples, 0, run.frames, out, left, right);
-    } else if (run.samples != nullptr) {
-      const auto* samples = static_cast<const float*>(run.samples);
-      if (sound.channels() == 2)
-        mixRun<float, 2>(samples, 0, run.frames, out, left, right);
-      else
-        mixRun<float, 1>(samples, 0, run.frames, out, left, right);
-    }
+    detail::mixSoundRun(sound, run, out, left, right);
     if (voice.metered) {
       const Sound::Peaks got = sound.peaks(voice.position, run.frames);
       highest = {std::max(highest.left, got.left), std::max(highest.right, got.right)};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/click_track.h"
 #include "audio/sound.h"
 
 namespace ostinel::audio {
@@ -44,6 +45,9 @@ PanGains balance(double pan);
 // from the master), read from its sound's peaks for the frames it mixes, and of the sum of
 // the metered voices (the mix after the master). The control side takes them without a lock
 // (atomics).
+//
+// Besides the voices it renders the metronome's clicks (see ClickTrack), after the voices
+// and outside every meter.
 class MixerCore {
  public:
   static constexpr std::size_t kMaxVoices = 128;
@@ -90,10 +94,17 @@ class MixerCore {
   // the handle is not valid or the region is empty or past the sound's end.
   bool setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end);
   std::optional<VoiceInfo> info(VoiceHandle handle) const;
-  void stopSound(const Sound* sound);  // every voice of it
+  void stopSound(const Sound* sound);  // every voice of it, and the clicks' use of it
   void stopAll();
+
+  // The metronome's clicks (see ClickTrack); a grid starts from the next frame rendered.
+  void startClicks(const ClickGrid& grid, const Sound* accent, const Sound* normal) {
+    clicks_.start(grid, accent, normal, nextFrame_.load(std::memory_order_relaxed));
+  }
+  void changeClicks(const ClickSettings& settings) { clicks_.change(settings); }
+  void stopClicks() { clicks_.stop(); }
   std::size_t activeVoices() const;
-  // Whether a voice is playing or waiting for its frame: while none is, the output's frames
+  // Whether a voice or a click is playing or waiting for its frame: while none is, the output's frames
   // may stand still without anyone hearing a difference.
   bool anyAdvancing() const;
 
@@ -168,6 +179,7 @@ class MixerCore {
 
   int sampleRate_;
   std::array<Voice, kMaxVoices> voices_{};
+  ClickTrack clicks_;
   std::array<std::atomic<float>, kMaxVoices> voicePeaks_{};  // by slot, raised by render()
   // By slot, for the other threads: the handle in it (0: free) and its position.
   std::array<std::atomic<VoiceHandle>, kMaxVoices> slotHandles_{};

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -56,11 +57,15 @@ class MixerNotifier : public QObject {
   static inline const QString kInputDeviceLabelKey = QStringLiteral("inputDeviceLabel");
   static constexpr Millis kCalibrationPreRoll{400};
   // Playback, a count-in, a take and the calibration begin on an output frame this far ahead
-  // of the request, so that every voice and click is handed over before its frame is mixed
-  // and starts exactly on it. The frames are those of the engine's output stream, the one
-  // clock that the tracks, the metronome and the takes all share.
+  // of the request, so that every voice and the metronome's grid reach the audio thread
+  // before that frame is mixed and start exactly on it. The frames are those of the engine's output stream,
+  // the one clock that the tracks, the metronome and the takes all share.
   static constexpr Millis kStartLead{100};
   static constexpr std::int64_t framesOf(Millis duration) { return duration.count() * dsp::kMixRate / 1000; }
+  // The output frames from the song's start to `position`, as a track sought there counts them.
+  static std::int64_t framesAt(Micros position) {
+    return std::llround(static_cast<double>(position.count()) * dsp::kMixRate / 1e6);
+  }
 
   explicit MixerNotifier(MixerServices services, QObject* parent = nullptr);
   ~MixerNotifier() override;
@@ -229,7 +234,8 @@ class MixerNotifier : public QObject {
   std::unique_ptr<TimerHandle> autoStopTimer_;
   std::unique_ptr<TimerHandle> meterTimer_;
   QMetaObject::Connection amplitudeSubscription_;
-  std::int64_t takeStartFrame_ = 0;               // the output frame the running take begins on
+  std::int64_t takeStartFrame_ = 0;  // the output frame the running take begins on
+  std::int64_t songStartFrame_ = 0;  // the output frame of song position 0 in the running playback
   std::optional<std::int64_t> calibratedFrames_;  // the last calibration's latency, in frames
   std::int64_t latencyRemainderFrames() const;
   bool calibrating_ = false;

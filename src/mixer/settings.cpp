@@ -47,7 +47,11 @@ void MixerNotifier::setMetronomeMode(MetronomeMode mode) {
     return;
   }
   services_.metronome.setVisualOnly(mode == MetronomeMode::visual);
-  if (state_.isPlaying || state_.isRecording) services_.metronome.start();
+  // Switched on while the song plays: on the song's beats, from shortly after now.
+  if (state_.isPlaying || state_.isRecording) {
+    services_.metronome.startAt(songStartFrame_, std::nullopt,
+                                services_.playback.outputFrame() + framesOf(kStartLead));
+  }
 }
 
 void MixerNotifier::setMetronomeVolume(double volume) {

@@ -87,14 +87,18 @@ QCoro::Task<> MixerNotifier::startPlayback() {
   }
   install(state_.copyWith({.tracks = std::move(next), .isPlaying = true}));
   startMeterTimer();
+  // The metronome's beat 1 lies on the song's start, so that its clicks fall on the song's
+  // beats wherever playback starts; it is heard from the playback's first frame on. (During a
+  // take the count-in's grid runs on: the take, song position 0, begins on one of its beats.)
+  songStartFrame_ = startFrame - framesAt(state_.currentPosition);
   if (state_.metronomeMode != MetronomeMode::disabled && !services_.metronome.isRunning()) {
-    services_.metronome.startAt(startFrame);
+    services_.metronome.startAt(songStartFrame_, std::nullopt, startFrame);
   }
 }
 
 QCoro::Task<> MixerNotifier::stopPlayback() {
   autoStopTimer_.reset();
-  // First, so that it prepares no further click while the tracks stop.
+  // First, so that no further beat sounds while the tracks stop.
   services_.metronome.stop();
   const std::vector<Track> tracks = state_.tracks;
   for (const Track& track : tracks) {

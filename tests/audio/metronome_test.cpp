@@ -65,15 +65,15 @@ class FakeTimers final : public MetronomeTimers {
   std::multimap<microseconds, std::function<void()>> shots_;
 };
 
-// Decodes the entries like the engine would and remembers what was played on which frame.
-// Its output clock runs with the timers' time.
+// Decodes the entries like the engine would and remembers the grids, changes and stops it
+// was given. Its output clock runs with the timers' time.
 class FakeClicks final : public ClickEngine {
  public:
   explicit FakeClicks(const FakeTimers& timers) : timers_(timers) {}
-  struct Played {
-    std::string name;
-    std::int64_t startFrame;
-    double volume;
+  struct Started {
+    ClickGrid grid;
+    std::string accent;
+    std::string normal;
   };
   bool present() const override { return true; }
   std::int64_t nextFrame() const override { return timers_.now().count() * 44100 / 1'000'000; }
@@ -82,16 +82,19 @@ class FakeClicks final : public ClickEngine {
     if (refuse) throw std::runtime_error("engine is not running");
     return decodeMemory(bytes, name, 44100);
   }
-  VoiceHandle play(const SoundRef& sound, double volume, std::int64_t startFrame) override {
-    played.push_back({sound->name(), startFrame, volume});
-    return played.size();
-  }
-  void stop(VoiceHandle voice) override { stopped.push_back(voice); }
   void release(const SoundRef&) override { ++released; }
+  void startClicks(const ClickGrid& grid, const SoundRef& accent, const SoundRef& normal) override {
+    if (failStart) throw std::runtime_error("every voice is in use");
+    started.push_back({grid, accent->name(), normal->name()});
+  }
+  void changeClicks(const ClickSettings& settings) override { changes.push_back(settings); }
+  void stopClicks() override { ++stops; }
 
   bool refuse = false;
-  std::vector<Played> played;
-  std::vector<VoiceHandle> stopped;
+  bool failStart = false;
+  std::vector<Started> started;
+  std::vector<ClickSettings> changes;
+  int stops = 0;
   int released = 0;
 
  private:
@@ -107,20 +110,9 @@ class MetronomeTest : public ::testing::Test {
   }
   ~MetronomeTest() override { log::setListener({}); }
 
-  // The output frame each played click is heard from: its start plus the silence at the head
-  // of its entry.
-  std::vector<std::int64_t> audibleFrames() const {
-    std::vector<std::int64_t> out;
-    for (const auto& p : clicks.played) {
-      const auto ms = std::stoi(p.name.substr(p.name.find("tick_") + 5));
-      out.push_back(p.startFrame + ms * 441 / 10);
-    }
-    return out;
-  }
-  std::vector<microseconds> audibleTimes() const {
+  std::vector<microseconds> tickTimes() const {
     std::vector<microseconds> out;
-    for (const std::int64_t frame : audibleFrames())
-      out.push_back(microseconds(frame * 1'000'000 / 44100) - start);
+    for (const microseconds t : ticks) out.push_back(t - start);
     return out;
   }
   bool logged(const std::string& text) const {
@@ -148,7 +140,6 @@ TEST_F(MetronomeTest, InitBuildsTwoBanksOfDelayedClicks) {
   EXPECT_TRUE(logged("INFO: "));
   EXPECT_TRUE(logged(": Generating metronome delay banks..."));
   EXPECT_TRUE(logged(": Metronome banks generated successfully. Size: 101"));
-  clicks.played.clear();
   QCoro::waitFor(metronome.init());  // loaded: nothing is built twice
   EXPECT_EQ(metronome.highBank().size(), 101u);
 }
@@ -178,103 +169,81 @@ TEST(MetronomeBank, EntriesCarryTheSilenceAndDropLaterChunks) {
   EXPECT_THROW(findClickLayout(tooShort), std::out_of_range);
 }
 
-TEST_F(MetronomeTest, At120BpmClicksLandEveryHalfSecondFromFiftyMillisecondsWithAccents) {
+// The engine gets the grid once: beat 0 50 ms after start, the tempo, the bar, the volume and
+// entry 0 of each bank; the beat light follows the same grid.
+TEST_F(MetronomeTest, StartHandsTheEngineTheGridAndTicksFollowIt) {
   QCoro::waitFor(metronome.init());
   metronome.start();
   EXPECT_TRUE(metronome.isRunning());
-  timers.advanceBy(2100ms);
-  const std::vector<microseconds> expected{50ms, 550ms, 1050ms, 1550ms, 2050ms};
-  EXPECT_EQ(audibleTimes(), expected);
-  std::vector<microseconds> tickTimes;
-  for (auto t : ticks) tickTimes.push_back(t - start);
-  EXPECT_EQ(tickTimes, expected);
-  std::vector<std::string> banks;
-  for (const auto& p : clicks.played) banks.push_back(p.name.substr(0, p.name.find('_')));
-  EXPECT_EQ(banks, (std::vector<std::string>{"high", "low", "low", "low", "high"}));
-  EXPECT_EQ(clicks.played[0].volume, 0.6);
   EXPECT_TRUE(logged(": Metronome started"));
+  ASSERT_EQ(clicks.started.size(), 1u);
+  const FakeClicks::Started& run = clicks.started[0];
+  EXPECT_EQ(run.grid.beatZeroFrame, clicks.nextFrame() + 2205);
+  EXPECT_EQ(run.grid.beats, std::nullopt);
+  EXPECT_EQ(run.grid.settings.bpm, 120);
+  EXPECT_EQ(run.grid.settings.beatsPerBar, 4);
+  EXPECT_EQ(run.grid.settings.volume, 0.6);
+  EXPECT_TRUE(run.grid.settings.audible);
+  EXPECT_EQ(run.accent, "high_tick_0ms");
+  EXPECT_EQ(run.normal, "low_tick_0ms");
+  timers.advanceBy(2100ms);
+  EXPECT_EQ(tickTimes(), (std::vector<microseconds>{50ms, 550ms, 1050ms, 1550ms, 2050ms}));
+  EXPECT_EQ(clicks.started.size(), 1u) << "no click is handed over beat by beat";
 }
 
-// Beats are output frames: the n-th lies n beats after the first, rounded once (never beat by
-// beat, which would drift), a count-in plays only its beats, and a tempo change moves only
-// the beats after the last one handed over.
-TEST_F(MetronomeTest, BeatsAreOutputFramesOnOneGridFromTheFirstBeat) {
+// startAt: beats before the first audible frame are not announced (a grid anchored to the
+// song's start), a count-in announces its beats only, and a tempo change keeps the beats
+// not yet mixed on the grid re-anchored at the first of them, as the engine does.
+TEST_F(MetronomeTest, TicksFollowTheGridsAudibleBeatsCountInAndTempoChanges) {
   QCoro::waitFor(metronome.init());
-  metronome.setBpm(173);
-  const std::int64_t first = clicks.nextFrame() + 3000;
-  metronome.startAt(first);
-  timers.advanceBy(300s);
-  const auto frames = audibleFrames();
-  ASSERT_GE(frames.size(), 864u);
-  for (std::size_t n = 0; n < frames.size(); ++n) {
-    ASSERT_EQ(frames[n], first + std::llround(static_cast<double>(n) * 60 * 44100 / 173)) << "beat " << n;
-  }
+  const std::int64_t now = clicks.nextFrame();
+  metronome.startAt(now - 10 * 22050 + 4410, std::nullopt, now + 4410 + 1);  // beat 10 at +100 ms: silent
+  EXPECT_EQ(clicks.started.back().grid.audibleFrom, now + 4411);
+  timers.advanceBy(1200ms);
+  EXPECT_EQ(tickTimes(), (std::vector<microseconds>{600ms, 1100ms}));
   metronome.stop();
-  timers.advanceBy(200ms);  // the last beat's light
+  EXPECT_EQ(clicks.stops, 1);
+  EXPECT_TRUE(logged(": Metronome stopped"));
+  timers.advanceBy(200ms);
 
-  clicks.played.clear();
   ticks.clear();
-  const std::int64_t countIn = clicks.nextFrame() + 4410;
-  metronome.startAt(countIn, 3);
+  start = timers.now();
+  metronome.startAt(clicks.nextFrame() + 4410, 3);
+  EXPECT_EQ(clicks.started.back().grid.beats, 3);
   timers.advanceBy(5s);
-  EXPECT_EQ(audibleFrames().size(), 3u);
-  EXPECT_EQ(ticks.size(), 3u);
+  EXPECT_EQ(tickTimes(), (std::vector<microseconds>{100ms, 600ms, 1100ms}));
   metronome.stop();
 
-  clicks.played.clear();
-  metronome.setBpm(120);
-  const std::int64_t grid = clicks.nextFrame() + 2205;
-  metronome.startAt(grid);
-  timers.advanceBy(700ms);  // beats 0 and 1 handed over, beat 2 not yet
+  ticks.clear();
+  start = timers.now();
+  metronome.startAt(clicks.nextFrame() + 2205);  // beats at 50, 550, 1050 ms at 120 BPM
+  timers.advanceBy(700ms);                       // beats 0 and 1 mixed, beat 2 not yet
   metronome.setBpm(60);
+  ASSERT_EQ(clicks.changes.size(), 1u);
+  EXPECT_EQ(clicks.changes[0].bpm, 60);
   timers.advanceBy(3s);
-  const std::vector<std::int64_t> expected{grid, grid + 22050, grid + 44100, grid + 88200, grid + 132300};
-  EXPECT_EQ(audibleFrames(), expected);
+  EXPECT_EQ(tickTimes(), (std::vector<microseconds>{50ms, 550ms, 1050ms, 2050ms, 3050ms}));
 }
 
-TEST_F(MetronomeTest, OneBeatPerBarNeverAccentsAndVisualOnlyStaysSilent) {
+TEST_F(MetronomeTest, ChangesWhileRunningReachTheEngineAndVisualOnlyKeepsTheTicks) {
   QCoro::waitFor(metronome.init());
   metronome.setBeatsPerBar(1);
-  metronome.start();
-  timers.advanceBy(1100ms);
-  ASSERT_EQ(clicks.played.size(), 3u);
-  for (const auto& p : clicks.played) EXPECT_EQ(p.name.rfind("low_", 0), 0u);
-
   metronome.setVisualOnly(true);
-  clicks.played.clear();
-  ticks.clear();
-  timers.advanceBy(1000ms);
-  EXPECT_TRUE(clicks.played.empty());
-  EXPECT_EQ(ticks.size(), 2u);
-}
+  EXPECT_TRUE(clicks.changes.empty()) << "nothing runs yet";
+  metronome.start();
+  EXPECT_EQ(clicks.started[0].grid.settings.beatsPerBar, 1);
+  EXPECT_FALSE(clicks.started[0].grid.settings.audible);
+  timers.advanceBy(1100ms);
+  EXPECT_EQ(ticks.size(), 3u);
 
-// The look-ahead hands clicks to the engine before their beat: Stop silences those whose beat
-// has not been mixed yet, and only those.
-TEST_F(MetronomeTest, StopSilencesTheClicksItHandedAheadOfTheirBeat) {
-  QCoro::waitFor(metronome.init());
-  metronome.start();  // first beat at start + 50 ms, then every 500 ms
-  timers.firePeriodicAt(start + 12100us);
-  timers.firePeriodicAt(start + 470ms);  // the second beat, 80 ms ahead
-  ASSERT_EQ(clicks.played.size(), 2u);
-  timers.advanceTo(start + 500ms);
-  metronome.stop();
-  EXPECT_EQ(clicks.stopped, std::vector<VoiceHandle>{2}) << "the first beat has sounded";
-}
-
-TEST_F(MetronomeTest, TheDelayPicksTheEntryAndLateBeatsTickAtOnce) {
-  QCoro::waitFor(metronome.init());
-  metronome.start();  // first beat at start + 50 ms, then every 500 ms
-  timers.firePeriodicAt(start + 12100us);  // 37.9 ms ahead
-  ASSERT_EQ(clicks.played.size(), 1u);
-  EXPECT_EQ(clicks.played[0].name, "high_tick_37ms");
-  EXPECT_TRUE(ticks.empty());  // its tick waits for the beat
-  timers.firePeriodicAt(start + 400ms);  // the next beat is 150 ms ahead: not yet
-  EXPECT_EQ(clicks.played.size(), 1u);
-  timers.firePeriodicAt(start + 553ms);  // 3 ms late
-  ASSERT_EQ(clicks.played.size(), 2u);
-  EXPECT_EQ(clicks.played[1].name, "low_tick_0ms");
-  ASSERT_EQ(ticks.size(), 1u);
-  EXPECT_EQ(ticks[0], start + 553ms);
+  metronome.setVisualOnly(false);
+  metronome.setVolume(0.3);
+  metronome.setBeatsPerBar(3);
+  ASSERT_EQ(clicks.changes.size(), 3u);
+  const ClickSettings& last = clicks.changes.back();
+  EXPECT_TRUE(last.audible);
+  EXPECT_EQ(last.volume, 0.3);
+  EXPECT_EQ(last.beatsPerBar, 3);
 }
 
 TEST_F(MetronomeTest, SettersClampAndTempoChangesAreLogged) {
@@ -294,15 +263,13 @@ TEST_F(MetronomeTest, SettersClampAndTempoChangesAreLogged) {
   EXPECT_EQ(metronome.volume(), 0.0);
 }
 
-TEST_F(MetronomeTest, AfterStopAScheduledClickStillTicksAndDisposeEndsTheTicks) {
+TEST_F(MetronomeTest, AfterStopAScheduledTickStillArrivesAndDisposeEndsTheTicks) {
   QCoro::waitFor(metronome.init());
   metronome.start();
-  timers.firePeriodicAt(start + 20ms);  // the first beat is handed over, its tick pending
+  timers.firePeriodicAt(start + 20ms);  // the first beat's tick is pending
   metronome.stop();
   EXPECT_FALSE(metronome.isRunning());
-  EXPECT_TRUE(logged(": Metronome stopped"));
   timers.advanceBy(1s);
-  EXPECT_EQ(clicks.played.size(), 1u);
   EXPECT_EQ(ticks.size(), 1u);
 
   metronome.start();
@@ -310,6 +277,7 @@ TEST_F(MetronomeTest, AfterStopAScheduledClickStillTicksAndDisposeEndsTheTicks) 
   metronome.dispose();
   timers.advanceBy(1s);
   EXPECT_EQ(ticks.size(), 1u);  // the stream is closed
+  EXPECT_EQ(clicks.stops, 2);
   EXPECT_EQ(clicks.released, 202);
   EXPECT_FALSE(metronome.banksLoaded());
   EXPECT_TRUE(metronome.highBank().empty());
@@ -338,7 +306,17 @@ TEST_F(MetronomeTest, WithoutAnEngineTheBanksAreEmptyButTheBeatsStillTick) {
   EXPECT_TRUE(logged(": Metronome banks generated successfully. Size: 0"));
   metronome.start();
   timers.advanceBy(1100ms);
-  EXPECT_TRUE(clicks.played.empty());
+  EXPECT_TRUE(clicks.started.empty());
+  EXPECT_EQ(ticks.size(), 3u);
+}
+
+TEST_F(MetronomeTest, AGridTheEngineRefusesIsLoggedAndTheBeatsStillTick) {
+  QCoro::waitFor(metronome.init());
+  clicks.failStart = true;
+  metronome.start();
+  EXPECT_TRUE(logged("WARNING: "));
+  EXPECT_TRUE(logged(": Play error: every voice is in use"));
+  timers.advanceBy(1100ms);
   EXPECT_EQ(ticks.size(), 3u);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "integration/click_tracks.h"
 #include "integration/real_mixer.h"
@@ -11,28 +12,43 @@
 namespace ostinel::testing {
 
 // What the monitor heard while a click track of a beat every half second played for
-// `duration` with the metronome at 120 BPM: each metronome click's time and its offset from
-// the track's beat nearest to it.
+// `duration` with the metronome at 120 BPM, from song position `from`: each metronome click's
+// time and its offset from the track's beat nearest to it. With `stall`, the event loop's
+// thread is held up that long every second of the run, as a busy interface would.
 struct MetronomeRun {
   std::size_t beats = 0;
   std::vector<double> seconds;
   std::vector<double> errorsMs;
 };
 
+struct RunOptions {
+  std::chrono::milliseconds from{0};
+  std::chrono::milliseconds stall{0};
+};
+
 inline MetronomeRun playWithMetronome(RealMixer& real, const QString& folder,
-                                      std::chrono::milliseconds duration) {
+                                      std::chrono::milliseconds duration, RunOptions options = {}) {
   using namespace std::chrono_literals;
   const auto sleep = [](std::chrono::milliseconds time) { QCoro::waitFor(QCoro::sleepFor(time)); };
   MixerNotifier& mixer = real.mixer;
-  const double seconds = std::chrono::duration<double>(duration).count() + 2;
+  const double seconds = std::chrono::duration<double>(duration + options.from).count() + 2;
   real.picker.answer = writeLeftClicks(folder + "/beats.wav", seconds, kRate / 2.0);
   QCoro::waitFor(mixer.loadTrackFile(0));
   mixer.setBpm(120);
   mixer.setMetronomeMode(MetronomeMode::audio);
   MonitorRecording monitor;
   sleep(300ms);
+  mixer.seek(std::chrono::duration<double>(options.from) /
+             std::chrono::duration<double>(mixer.state().maxDuration));
   QCoro::waitFor(mixer.togglePlay());
-  sleep(duration);
+  if (options.stall.count() > 0) {
+    for (auto left = duration; left.count() > 0; left -= 1000ms) {
+      sleep(std::min(left, 1000ms - options.stall));
+      std::this_thread::sleep_for(options.stall);  // nothing of the event loop runs meanwhile
+    }
+  } else {
+    sleep(duration);
+  }
   QCoro::waitFor(mixer.stop());
   sleep(300ms);
   const Heard heard = split(monitor.stop());

@@ -39,23 +39,43 @@ class MetronomeTiming : public ::testing::Test {
   std::optional<testing::RealMixer> real;
 };
 
+// Every click against the track's beat nearest to it, over runs by case: from the start, with
+// the event loop's thread held up for 600 ms of every second (the clicks are started by the
+// audio thread, so no stall moves one), and from a song position off the beat (the grid is
+// the song's, beat 1 on its start, so the clicks still fall on the track's beats).
 TEST_F(MetronomeTiming, DuringPlaybackEveryClickFallsOnTheTracksBeat) {
-  // A recording of the monitor that the loaded test machine disturbed (a lost chunk drops a
-  // click from one channel and shifts the pairing by a beat) is measured once more; a real
-  // timing fault shows in both runs.
-  double worst = 0;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const testing::MetronomeRun run = testing::playWithMetronome(*real, folders.path(), 30'500ms);
-    ASSERT_GE(run.beats, 60u);
-    ASSERT_GE(run.errorsMs.size(), 60u);
-    worst = 0;
-    for (const double error : run.errorsMs) worst = std::max(worst, std::fabs(error));
-    std::printf(
-        "metronome against the track over %zu clicks: first %+.3f ms, last %+.3f ms, worst |%.3f| ms\n",
-        run.errorsMs.size(), run.errorsMs.front(), run.errorsMs.back(), worst);
-    if (worst <= 1.0) break;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds duration;
+    testing::RunOptions options;
+    std::size_t beats;
+  };
+  const Case cases[] = {
+      {"from the start", 30'500ms, {}, 60},
+      {"event loop stalled 600 ms a second", 10'500ms, {.stall = 600ms}, 20},
+      {"from 10.32 s", 5'500ms, {.from = 10'320ms}, 10},
+  };
+  for (const Case& c : cases) {
+    // A recording of the monitor that the loaded test machine disturbed (a lost chunk drops a
+    // click from one channel and shifts the pairing by a beat) is measured once more; a real
+    // timing fault shows in both runs.
+    double worst = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const testing::MetronomeRun run =
+          testing::playWithMetronome(*real, folders.path(), c.duration, c.options);
+      ASSERT_GE(run.beats, c.beats) << c.name;
+      ASSERT_GE(run.errorsMs.size(), c.beats) << c.name;
+      worst = 0;
+      for (const double error : run.errorsMs) worst = std::max(worst, std::fabs(error));
+      std::printf(
+          "%s: metronome against the track over %zu clicks: first %+.3f ms, last %+.3f ms, worst |%.3f| ms "
+          "(%.1f samples)\n",
+          c.name, run.errorsMs.size(), run.errorsMs.front(), run.errorsMs.back(), worst,
+          worst * kRate / 1000.0);
+      if (worst <= 1.0) break;
+    }
+    EXPECT_LE(worst, 1.0) << c.name;
   }
-  EXPECT_LE(worst, 1.0);
 }
 
 // The backing enters exactly one beat after the last click of the count-in.

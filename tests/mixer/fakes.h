@@ -146,10 +146,11 @@ class FakeMetronome : public audio::Metronome {
     running = true;
     ++starts;
   }
-  void startAt(std::int64_t frame, std::optional<long long> beats) override {
+  void startAt(std::int64_t frame, std::optional<long long> beats, std::int64_t heardFrom) override {
     start();
     firstBeat = frame;
     beatLimit = beats;
+    audibleFrom = heardFrom;
   }
   void stop() override { running = false; }
   void dispose() override { disposed = true; }
@@ -171,6 +172,7 @@ class FakeMetronome : public audio::Metronome {
   int starts = 0;
   std::optional<std::int64_t> firstBeat;  // of the last startAt
   std::optional<long long> beatLimit;
+  std::int64_t audibleFrom = 0;
   int bpm_ = 0;
   int beats_ = 0;
   double volume_ = -1;

@@ -85,6 +85,27 @@ TEST_F(Transport, VoicesStartAtTheirEffectiveGainTimesTheMaster) {
   EXPECT_EQ(playback.voiceOf(a)->pan, -0.75);
 }
 
+// Beat 1 lies on the song's start: playing from 10.32 s, beat 0 is that far before the
+// playback's first frame (in the past) and the clicks are heard from that frame on. Switched
+// on while the song plays, the metronome keeps the same grid.
+TEST_F(Transport, TheMetronomesGridIsAnchoredToTheSongsStart) {
+  giveAudio(0, 20.0);
+  mixer.setMetronomeMode(MetronomeMode::audio);
+  mixer.seek(10.32 / 20.0);
+  ASSERT_EQ(mixer.state().currentPosition, 10'320'000us);
+  playback.frame = 1'000'000;
+  run(mixer.togglePlay());
+  const std::int64_t start = 1'000'000 + MixerNotifier::framesOf(MixerNotifier::kStartLead);
+  EXPECT_EQ(metronome.firstBeat, start - 455'112);  // 10.32 s at 44.1 kHz
+  EXPECT_EQ(metronome.audibleFrom, start);
+
+  mixer.setMetronomeMode(MetronomeMode::disabled);
+  playback.frame = 1'100'000;
+  mixer.setMetronomeMode(MetronomeMode::audio);
+  EXPECT_EQ(metronome.firstBeat, start - 455'112);
+  EXPECT_EQ(metronome.audibleFrom, 1'100'000 + MixerNotifier::framesOf(MixerNotifier::kStartLead));
+}
+
 TEST_F(Transport, MetersShowWhatTheEngineMeasuredAfterEachFaderAndTheMasterMix) {
   giveAudio(0, 60.0);
   giveAudio(3, 60.0);
