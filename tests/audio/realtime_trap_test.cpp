@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "audio/audio_output.h"
+#include "audio/click_track.h"
 #include "audio/decoder.h"
 #include "audio/engine.h"
 #include "audio/mixer_control.h"
@@ -188,6 +189,9 @@ TEST(RealtimeTrap, RenderingAllocatesNothingTakesNoLockAndMakesNoSystemCall) {
   mixer.setLoopFrames(*c, 100, 5000);
   mixer.seek(*b, 0.25);
   mixer.stop(*a);
+  // The metronome's clicks, started, retuned mid-run (a tempo change re-anchors the grid).
+  mixer.startClicks(ClickGrid{.beatZeroFrame = mixer.nextFrame() + 100, .settings = {.bpm = 300}}, tone, streamed);
+  mixer.changeClicks(ClickSettings{.bpm = 290, .beatsPerBar = 3, .volume = 0.4});
 
   const Report report = renderTrapped(*client, 400);
   EXPECT_EQ(report.syscall, -1) << "system call number " << report.syscall << " on the audio thread";
