@@ -16,6 +16,7 @@
 #include "audio/metronome_service.h"
 #include "base/async.h"
 #include "base/log.h"
+#include "mixer/duplex_input.h"
 #include "mixer/output_clock.h"
 #include "recorder/recorder_service.h"
 #include "ui/mixer_screen.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
 #endif
   QMainWindow window;
   recorder::RecorderService::instance().setOutputClock(outputClockOf(audio::Engine::instance()));
+  recorder::RecorderService::instance().setDuplexInput(std::make_shared<EngineDuplexInput>(audio::Engine::instance()));
   shell::Startup startup(window, {
                                      [] { return audio::AudioService::instance().init(); },
                                      [] { return recorder::RecorderService::instance().init(); },

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/microphone_permission.h"
+#include "recorder/duplex_stream.h"
 #include "recorder/level.h"
 #include "recorder/qt_capture_p.h"
 
@@ -102,7 +103,7 @@ std::string sourceError(QAudio::Error error) {
 }
 
 struct Started {
-  InputStream* input = nullptr;
+  CaptureStream* input = nullptr;
   std::string error;
 };
 
@@ -352,7 +353,7 @@ QtCapture::QtCapture() {
 QtCapture::~QtCapture() {
   stopStream();
   if (input_ != nullptr) {
-    InputStream* input = std::exchange(input_, nullptr);
+    CaptureStream* input = std::exchange(input_, nullptr);
     QMetaObject::invokeMethod(
         anchor_.get(), [input] { delete input; }, Qt::BlockingQueuedConnection);
   }
@@ -361,6 +362,10 @@ QtCapture::~QtCapture() {
 
 void QtCapture::setOutputClock(OutputClock clock) {
   clock_ = std::move(clock);
+}
+
+void QtCapture::setDuplexInput(std::shared_ptr<DuplexInput> input) {
+  duplex_ = std::move(input);
 }
 
 QCoro::Task<bool> QtCapture::hasPermission(bool /*requestIfUndecided*/) {
@@ -387,13 +392,19 @@ QCoro::Task<> QtCapture::closeInput() {
 }
 
 QCoro::Task<> QtCapture::open(RecordConfig config) {
-  const InputKey key{config.deviceId, config.sampleRate, config.channels};
+  const bool duplexNow = duplex_ && config.channels == 2 && duplex_->offsetFrames();
+  const InputKey key{config.deviceId, config.sampleRate, config.channels, duplexNow};
   if (input_ != nullptr && inputKey_ == key) co_return;
   if (takeRunning_) throw std::runtime_error("the audio input is already recording");
   if (streamSource_) throw std::runtime_error("the audio input is already streaming");
   co_await close();
-  const QAudioDevice device = inputDevice(config.deviceId);
+  // An output that captures in its own cycles (JACK) gives every take, numbered on its frames;
+  // its input is whatever the server connects to it, so the device chosen here does not apply.
+  std::shared_ptr<DuplexInput> duplex =
+      duplex_ && config.channels == 2 && duplex_->offsetFrames() ? duplex_ : nullptr;
+  QAudioDevice device;
   const QAudioFormat format = pcm16(config.sampleRate, config.channels);
+  if (!duplex) device = inputDevice(config.deviceId);
 
   // The capture thread lives as long as the input, also while a take waits.
   thread_ = std::make_unique<QThread>();
@@ -403,8 +414,9 @@ QCoro::Task<> QtCapture::open(RecordConfig config) {
   anchor_->moveToThread(thread_.get());
 
   // A named awaiter: g++ 12 destroys some temporaries of a co_await expression twice.
-  RunOn<Started> opening(anchor_.get(), &home_, [device, format, clock = clock_]() -> Started {
+  RunOn<Started> opening(anchor_.get(), &home_, [device, format, clock = clock_, duplex]() -> Started {
     try {
+      if (duplex) return {new DuplexStream(*duplex, format.channelCount()), {}};
       return {new InputStream(device, format, clock), {}};
     } catch (const std::exception& error) {
       return {nullptr, error.what()};
@@ -417,11 +429,12 @@ QCoro::Task<> QtCapture::open(RecordConfig config) {
   }
   input_ = started.input;
   inputKey_ = key;
+  inputKey_.duplex = duplex != nullptr;
 }
 
 QCoro::Task<> QtCapture::close() {
   if (input_ == nullptr) co_return;
-  InputStream* input = std::exchange(input_, nullptr);
+  CaptureStream* input = std::exchange(input_, nullptr);
   RunOn<bool> closing(anchor_.get(), &home_, [input] {
     delete input;
     return true;
@@ -434,7 +447,7 @@ QCoro::Task<> QtCapture::start(RecordConfig config, QString path,
                                std::optional<std::int64_t> fromOutputFrame) {
   if (takeRunning_) throw std::runtime_error("the audio input is already recording");
   co_await open(config);
-  InputStream* input = input_;
+  CaptureStream* input = input_;
   RunOn<std::string> beginning(anchor_.get(), &home_, [input, path, fromOutputFrame]() -> std::string {
     try {
       input->beginTake(path, fromOutputFrame);
@@ -462,7 +475,7 @@ QCoro::Task<std::optional<QString>> QtCapture::stop() {
 QCoro::Task<std::optional<QString>> QtCapture::stopTake() {
   if (!takeRunning_ || input_ == nullptr) co_return std::nullopt;
   takeRunning_ = false;
-  InputStream* input = input_;
+  CaptureStream* input = input_;
   RunOn<std::optional<QString>> finishing(anchor_.get(), &home_, [input] { return input->finishTake(); });
   const std::optional<QString> path = co_await finishing;
   if (!heldOpen_) co_await close();

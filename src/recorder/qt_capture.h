@@ -9,7 +9,7 @@ class QAudioSource;
 
 namespace ostinel::recorder {
 
-class InputStream;
+class CaptureStream;
 class BlockSink;
 
 // The capture facility on Qt Multimedia. The input runs on a capture thread of its own (read
@@ -25,6 +25,7 @@ class QtCapture final : public Capture {
   QCoro::Task<bool> hasPermission(bool requestIfUndecided) override;
   QCoro::Task<std::vector<InputDevice>> listInputDevices() override;
   void setOutputClock(OutputClock clock) override;
+  void setDuplexInput(std::shared_ptr<DuplexInput> input) override;
 
   QCoro::Task<> openInput(RecordConfig config) override;
   QCoro::Task<> closeInput() override;
@@ -41,6 +42,7 @@ class QtCapture final : public Capture {
     std::optional<QString> deviceId;
     int sampleRate = 0;
     int channels = 0;
+    bool duplex = false;  // read from the output's own capture
     bool operator==(const InputKey&) const = default;
   };
   QCoro::Task<> open(RecordConfig config);
@@ -52,11 +54,12 @@ class QtCapture final : public Capture {
   QObject home_;  // on the caller's thread, where awaited work reports back
   std::unique_ptr<QThread> thread_;
   std::unique_ptr<QObject> anchor_;  // lives on the capture thread; work is posted to it
-  InputStream* input_ = nullptr;     // made, used and deleted on the capture thread
+  CaptureStream* input_ = nullptr;   // made, used and deleted on the capture thread
   InputKey inputKey_;
   bool heldOpen_ = false;  // openInput() asked for it, not only a take
   bool takeRunning_ = false;
   OutputClock clock_;
+  std::shared_ptr<DuplexInput> duplex_;
 
   std::unique_ptr<QAudioSource> streamSource_;
   std::unique_ptr<BlockSink> streamSink_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "recorder/capture.h"
+#include "recorder/capture_stream.h"
 
 #include "recorder/take_writer.h"
 
@@ -55,22 +56,22 @@ class BlockSink final : public QIODevice {
 //
 // Between takes the offset is measured again with every block, so that it is as good as the
 // latest second of both streams makes it when the next take begins.
-class InputStream {
+class InputStream final : public CaptureStream {
  public:
   // Throws std::runtime_error when the input will not open.
   InputStream(const QAudioDevice& device, const QAudioFormat& format, OutputClock clock);
-  ~InputStream();
+  ~InputStream() override;
 
   // Starts a take into `path` from the input frame heard with output frame
   // `fromOutputFrame` (see Capture::start). Throws when the file cannot be created.
-  void beginTake(const QString& path, std::optional<std::int64_t> fromOutputFrame);
+  void beginTake(const QString& path, std::optional<std::int64_t> fromOutputFrame) override;
   // Ends the take: writes what it holds up to now, closes the file and answers its path.
-  std::optional<QString> finishTake();
+  std::optional<QString> finishTake() override;
 
-  bool takeActive() const { return takeActive_.load(); }
-  int peak() const { return peak_.load(); }
+  bool takeActive() const override { return takeActive_.load(); }
+  int peak() const override { return peak_.load(); }
   // Why the take stopped by itself; none while it runs. Read anywhere.
-  std::optional<CaptureFault> fault() const;
+  std::optional<CaptureFault> fault() const override;
 
  private:
   void drain();

@@ -28,6 +28,8 @@ class RecorderService final : public Recorder {
   // How the playback's output frames relate to the steady clock; the program sets it from
   // the audio engine at start-up.
   void setOutputClock(OutputClock clock) { capture_->setOutputClock(std::move(clock)); }
+  // The output's own capture, read for takes while the output has one (see DuplexInput).
+  void setDuplexInput(std::shared_ptr<DuplexInput> input) { capture_->setDuplexInput(std::move(input)); }
   QCoro::Task<> openInput(std::optional<InputDevice> device) override;
   QCoro::Task<> closeInput() override;
   QCoro::Task<bool> start(QString path, std::optional<InputDevice> device,
