@@ -109,6 +109,10 @@ class Capture {
   // Ends a take or a stream. For a take, answers its path once the file is complete and
   // closed; none when nothing was running (or for a stream).
   virtual QCoro::Task<std::optional<QString>> stop() = 0;
+  // Where the output broke during the last take that ended, in that take's frames from its
+  // first. The take holds every input frame across them, so from each on it may sound off
+  // against the backing: a caller may mark them. Empty when the output never broke.
+  virtual std::vector<std::int64_t> outputBreaksOfLastTake() const { return {}; }
   virtual QCoro::Task<bool> isRecording() = 0;
   // Level of the most recent block of the take in dBFS; -160.0 for digital silence.
   virtual QCoro::Task<double> currentAmplitude() = 0;
