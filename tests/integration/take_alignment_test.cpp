@@ -89,6 +89,7 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
     if (worstOfAll <= 1.0) break;
   }
   EXPECT_LE(worstOfAll, 1.0) << "in both rounds";
+  real.awaitAutosave();
   QCoro::waitFor(real.playback.dispose());
 }
 

@@ -68,8 +68,6 @@ TEST(TakeKeepsInput, ATakeOnABusyMachineKeepsEveryInputFrameWhileTheOutputBreaks
   mixer.toggleRecArm(1);
   QCoro::waitFor(QCoro::sleepFor(1500ms));  // the counter reaches the input, which is related
 
-  bool autosaved = false;
-  QObject::connect(&mixer, &MixerNotifier::autosaveEnded, [&] { autosaved = true; });
   console.clear();
   QElapsedTimer clock;
   clock.start();
@@ -128,8 +126,7 @@ TEST(TakeKeepsInput, ATakeOnABusyMachineKeepsEveryInputFrameWhileTheOutputBreaks
     EXPECT_TRUE(found) << "no break noted where the audio thread was held";
   }
   for (std::int64_t b : breaks) std::printf("output broke at %.3f s of the take\n", static_cast<double>(b) / kRate);
-  // The session autosave of the new take ends before the controller does.
-  testing::waitUntil([&] { return autosaved; }, 5000ms);
+  real.awaitAutosave();
   QCoro::waitFor(real.playback.dispose());
 }
 
