@@ -169,15 +169,21 @@ std::optional<QString> InputStream::finishTake() {
   if (!writer_) return std::nullopt;
   drain();  // what arrived since the last block
   takeEnd_ = framesRead_;
-  if (!takeNext_ && takeFromOutput_ && !offset_)
-    relate(steadyNowNs(), true);  // a short take: as measured so far
   // A take too short to be placed yet: the input is read on (not into the take) until a break
-  // of the output before its first frame would be known.
-  const std::int64_t begun = steadyNowNs();
-  while (!takeNext_ && takeFromOutput_ && offset_ && !firstFrameSettled() && steadyNowNs() - begun < kPlaceAfterNs) {
+  // of the output before its first frame would be known, and at least as long as a long gap
+  // takes to show.
+  const std::int64_t ended = steadyNowNs();
+  const auto waiting = [&] {
+    const std::int64_t waited = steadyNowNs() - ended;
+    return !takeNext_ && takeFromOutput_ && offset_ && waited < kPlaceAfterNs &&
+           (waited < kLongGapKnownNs || !firstFrameSettled());
+  };
+  while (waiting()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     drain();
   }
+  if (!takeNext_ && takeFromOutput_ && !offset_)
+    relate(steadyNowNs(), true);  // a short take: as measured so far
   feedTake(true);
   takeActive_ = false;
   writer_->finish();
@@ -266,9 +272,12 @@ void InputStream::noteTakeBreak(std::int64_t fromFrame, std::int64_t shift) {
   const std::int64_t at = std::max<std::int64_t>(0, fromFrame + takeOffset_ - takeFirstFrame_);
   takeOffset_ += shift;
   if (takeEnd_ && takeFirstFrame_ + at >= *takeEnd_) return;  // after the take's end
-  if (lastBreakFrom_ == fromFrame) return;  // a long gap is measured twice from the same frame
+  if (lastBreakFrom_ == fromFrame) {
+    takeBreaks_.back().shift += shift;  // a long gap, measured again from the same frame
+    return;
+  }
   lastBreakFrom_ = fromFrame;
-  takeBreaks_.push_back(at);
+  takeBreaks_.push_back(TakeBreak{at, shift});
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(at) / rate_);
   kLog.warning(std::string("The output broke during the take at ") + seconds + " s: the take keeps every input frame");
@@ -467,7 +476,7 @@ QCoro::Task<std::optional<QString>> QtCapture::stopTake() {
   InputStream* input = input_;
   struct Finished {
     std::optional<QString> path;
-    std::vector<std::int64_t> breaks;
+    std::vector<TakeBreak> breaks;
   };
   RunOn<Finished> finishing(anchor_.get(), &home_, [input] {
     std::optional<QString> path = input->finishTake();

@@ -31,7 +31,7 @@ class QtCapture final : public Capture {
   QCoro::Task<> start(RecordConfig config, QString path,
                       std::optional<std::int64_t> fromOutputFrame) override;
   QCoro::Task<std::optional<QString>> stop() override;
-  std::vector<std::int64_t> outputBreaksOfLastTake() const override { return lastTakeBreaks_; }
+  std::vector<TakeBreak> outputBreaksOfLastTake() const override { return lastTakeBreaks_; }
   QCoro::Task<bool> isRecording() override;
   QCoro::Task<double> currentAmplitude() override;
   QCoro::Task<std::optional<CaptureFault>> fault() override;
@@ -57,7 +57,7 @@ class QtCapture final : public Capture {
   InputKey inputKey_;
   bool heldOpen_ = false;  // openInput() asked for it, not only a take
   bool takeRunning_ = false;
-  std::vector<std::int64_t> lastTakeBreaks_;
+  std::vector<TakeBreak> lastTakeBreaks_;
   OutputClock clock_;
 
   std::unique_ptr<QAudioSource> streamSource_;

@@ -71,7 +71,7 @@ class InputStream {
   std::optional<QString> finishTake();
   // Where the output broke during the take (the latest one, also once it ended), in the
   // take's frames from its first.
-  const std::vector<std::int64_t>& takeBreaks() const { return takeBreaks_; }
+  const std::vector<TakeBreak>& takeBreaks() const { return takeBreaks_; }
 
   bool takeActive() const { return takeActive_.load(); }
   int peak() const { return peak_.load(); }
@@ -137,7 +137,7 @@ class InputStream {
   bool takeRelated_ = false;              // placed by the relation
   std::int64_t takeFirstFrame_ = 0;       // the input frame it was placed on
   std::int64_t takeOffset_ = 0;           // the relation as of the output's latest break in it
-  std::vector<std::int64_t> takeBreaks_;  // where the output broke, in the take's frames
+  std::vector<TakeBreak> takeBreaks_;     // where the output broke, and by how much
   std::optional<std::int64_t> lastBreakFrom_;  // the output frame of the latest one
   std::int64_t takeBegunNs_ = 0;
   std::int64_t takeBegunFrame_ = 0;

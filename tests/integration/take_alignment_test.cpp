@@ -48,9 +48,10 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
   // A handful of takes, each armed afresh (a take disarms its track): every one must land
   // where it was played, not only most of them. A busy test machine can make the output drop
   // out during a take: the take keeps every input frame, so the clicks after the break are
-  // heard later by its length, and only those before it are measured. A dropout that no break
-  // was noted for can move a click by a millisecond or two; such a round is measured once
-  // more, while a real timing fault shows in both rounds.
+  // heard later by the shift the recorder noted for it, and are measured with that taken off
+  // (a click right at a break is left out: a break is placed to a block of the output's, 6 ms,
+  // or so). A dropout that no break was noted for can move a click by a millisecond or two;
+  // such a round is measured once more, while a real timing fault shows in both rounds.
   double worstOfAll = 0;
   for (int round = 0; round < 2; ++round) {
     worstOfAll = 0;
@@ -67,16 +68,23 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
       const auto onsets = clickOnsets(*take.audioFilePath);
       ASSERT_GE(onsets.size(), 5u) << "the take should hold the clicks of track 1";
       const auto breaks = real.recorder.outputBreaksOfLastTake();
-      // A break is placed to a block of the output's (6 ms) or so.
-      const double brokeMs = breaks.empty() ? 1e9 : static_cast<double>(breaks.front()) * 1000.0 / 44100 - 10;
       double worst = 0;
       std::size_t measured = 0;
-      for (std::size_t k = 0; k < onsets.size() && onsets[k] < brokeMs; ++k, ++measured) {
-        // Where the take's click sounds in playback (shifted by its correction) against where
-        // track 1's click sounds.
-        const double heard = onsets[k] - take.latencyCorrection;
+      for (std::size_t k = 0; k < onsets.size(); ++k) {
+        double shiftMs = 0;
+        bool nearBreak = false;
+        for (const recorder::TakeBreak& b : breaks) {
+          const double atMs = static_cast<double>(b.atFrame) * 1000.0 / 44100;
+          nearBreak |= std::fabs(onsets[k] - atMs) < 10;
+          if (atMs <= onsets[k]) shiftMs += static_cast<double>(b.shift) * 1000.0 / 44100;
+        }
+        if (nearBreak) continue;
+        // Where the take's click sounds in playback (shifted by its correction and the breaks
+        // before it) against where track 1's click sounds.
+        const double heard = onsets[k] - take.latencyCorrection - shiftMs;
         const double expected = kFirstClickMs + static_cast<double>(k) * kClickEveryMs;
         worst = std::max(worst, std::fabs(heard - expected));
+        ++measured;
       }
       std::printf(
           "take %d: first click at %.2f ms, shifted %+.2f ms from the track's; worst offset %.2f ms over %zu of %zu "

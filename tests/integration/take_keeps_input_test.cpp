@@ -84,7 +84,7 @@ TEST(TakeKeepsInput, ATakeOnABusyMachineKeepsEveryInputFrameWhileTheOutputBreaks
   QCoro::waitFor(QCoro::sleepFor(8000ms - std::chrono::milliseconds(clock.elapsed())));
   const double stoppedAt = static_cast<double>(clock.elapsed()) / 1000.0;
   QCoro::waitFor(mixer.toggleRecord());
-  const std::vector<std::int64_t> breaks = real.recorder.outputBreaksOfLastTake();
+  const std::vector<recorder::TakeBreak> breaks = real.recorder.outputBreaksOfLastTake();
   const auto take = mixer.state().tracks[1].audioFilePath;
   ASSERT_TRUE(take);
   const auto wav = recorder::testing::readWav(*take);
@@ -120,12 +120,14 @@ TEST(TakeKeepsInput, ATakeOnABusyMachineKeepsEveryInputFrameWhileTheOutputBreaks
   EXPECT_EQ(logged, breaks.size());
   for (double at : heldAt) {
     SCOPED_TRACE(at);
-    const bool found = std::any_of(breaks.begin(), breaks.end(), [&](std::int64_t b) {
-      return std::fabs(static_cast<double>(b) / kRate - (at - 0.1)) < 0.25;
+    const bool found = std::any_of(breaks.begin(), breaks.end(), [&](const recorder::TakeBreak& b) {
+      return std::fabs(static_cast<double>(b.atFrame) / kRate - (at - 0.1)) < 0.25 && b.shift > 0;
     });
     EXPECT_TRUE(found) << "no break noted where the audio thread was held";
   }
-  for (std::int64_t b : breaks) std::printf("output broke at %.3f s of the take\n", static_cast<double>(b) / kRate);
+  for (const recorder::TakeBreak& b : breaks)
+    std::printf("output broke at %.3f s of the take, heard %.2f ms later from there\n",
+                static_cast<double>(b.atFrame) / kRate, static_cast<double>(b.shift) * 1000.0 / kRate);
   real.awaitAutosave();
   QCoro::waitFor(real.playback.dispose());
 }
