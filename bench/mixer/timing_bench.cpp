@@ -5,14 +5,18 @@
 // - 30 takes over a playing click track after a calibration: the worst offset of a take's
 //   clicks from the track's once the measured latency is applied (budget 1 ms).
 // - --takes: the takes alone. --stalls: the takes alone, the audio thread held up once in each
-//   for 30 to 110 ms, as on a busy machine: the output drops out during every take.
+//   for 30 to 110 ms, as on a busy machine: the output drops out during every take. A take
+//   keeps every input frame, so its clicks after a break are measured with the break's shift
+//   taken off, as the recorder noted it.
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/log.h"
 
@@ -98,17 +102,30 @@ bool takes(testing::RealMixer& real, const QString& folder, bool stalls) {
       std::printf("Takes: take %d holds %zu clicks\n", take, onsets.size());
       return false;
     }
-    double takeWorst = 0;
+    // Each click from where it was played, with the shifts of the output's breaks before it
+    // taken off; none for a click right at a break (a break is placed to a block or so).
+    const std::vector<recorder::TakeBreak> breaks = real.recorder.outputBreaksOfLastTake();
+    std::vector<std::optional<double>> errors;
     for (std::size_t k = 0; k < onsets.size(); ++k) {
+      double shiftMs = 0;
+      bool nearBreak = false;
+      for (const recorder::TakeBreak& b : breaks) {
+        const double atMs = static_cast<double>(b.atFrame) * 1000.0 / testing::kRate;
+        nearBreak |= std::fabs(onsets[k] - atMs) < 10;
+        if (atMs <= onsets[k]) shiftMs += static_cast<double>(b.shift) * 1000.0 / testing::kRate;
+      }
       const double expected = testing::kFirstClickMs + static_cast<double>(k) * testing::kClickEveryMs;
-      takeWorst = std::max(takeWorst, std::fabs(onsets[k] - recorded.latencyCorrection - expected));
+      errors.push_back(nearBreak ? std::nullopt
+                                 : std::optional(onsets[k] - recorded.latencyCorrection - shiftMs - expected));
     }
+    double takeWorst = 0;
+    for (const auto& error : errors) takeWorst = std::max(takeWorst, error ? std::fabs(*error) : 0.0);
     offsets.push_back(onsets[0] - recorded.latencyCorrection - testing::kFirstClickMs);
     if (takeWorst > 1.0) {
-      std::printf("Takes: take %d is off by %.3f ms; its clicks:", take, takeWorst);
-      for (std::size_t k = 0; k < onsets.size(); ++k) {
-        const double expected = testing::kFirstClickMs + static_cast<double>(k) * testing::kClickEveryMs;
-        std::printf(" %+.3f", onsets[k] - recorded.latencyCorrection - expected);
+      std::printf("Takes: take %d is off by %.3f ms (%zu output breaks); its clicks:", take, takeWorst, breaks.size());
+      for (const auto& error : errors) {
+        if (error) std::printf(" %+.3f", *error);
+        else std::printf(" (at a break)");
       }
       std::printf("\n");
     }

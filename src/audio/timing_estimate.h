@@ -20,10 +20,11 @@ namespace ostinel::audio {
 //
 // A gap in the output (the thread was late and the device played silence, or skipped)
 // moves every later candidate by its length. A window whose lowest candidate moved by more
-// than kGapNs starts a new epoch from the block after the gap, so that a take can leave out
-// what was heard while the output was silent. The gap lies between the last block still
-// nearer the old lowest and the lowest block after it; it is the block written to a dry
-// device there, or else the one written after the longest wait (a gap is a late thread).
+// than kGapNs starts a new epoch from the block after the gap, so that the input is related
+// to the output afresh and a take knows where the output broke during it. The gap lies
+// between the last block still nearer the old lowest and the lowest block after it; it is
+// the block written to a dry device there, or else the one written after the longest wait
+// (a gap is a late thread).
 // kGapNs stays above how far the lowest of a window wanders by itself, so noise starts no
 // epoch. Where the thread was late or the device ran dry between the lowest measured before
 // and the new one, a later move of kSuspectGapNs is a gap: holding the thread up for a little

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 
 #include "base/async.h"
 #include "base/console.h"
@@ -53,9 +54,21 @@ QCoro::Task<std::optional<CalibrationAnalysisResult>> MixerNotifier::calibrateLa
     co_await services_.scheduler.delay(kAfterClick);
     if (handle) co_await services_.playback.stop(*handle);
     co_await services_.recorder.stop();
+    const std::vector<recorder::TakeBreak> breaks = services_.recorder.outputBreaksOfLastTake();
     endCalibration();
 
-    const auto analysis = dsp::analyzeLatency(recordingPath.toStdString());
+    auto analysis = dsp::analyzeLatency(recordingPath.toStdString());
+    if (analysis && analysis->peakIndex >= 0) {
+      // The recording keeps every input frame: where the output broke before the click, the
+      // click was heard later (earlier) by the break's shift, and that is no latency.
+      std::int64_t shift = 0;
+      for (const recorder::TakeBreak& b : breaks) {
+        if (b.atFrame <= analysis->peakIndex) shift += b.shift;
+      }
+      analysis->latencyMs = static_cast<int>(
+          std::lround(static_cast<double>(analysis->peakIndex - shift) * 1000.0 / dsp::kMixRate));
+      calibratedFrames_ = analysis->peakIndex - shift - framesOf(kCalibrationPreRoll);
+    }
     const int raw = analysis ? analysis->latencyMs : -1;
     console::printLine("Calibration measured: " + std::to_string(raw) + " ms (includes " +
                        std::to_string(kCalibrationPreRoll.count()) + " ms pre-roll)");
@@ -64,10 +77,8 @@ QCoro::Task<std::optional<CalibrationAnalysisResult>> MixerNotifier::calibrateLa
                             : analysis->latencyMs - static_cast<int>(kCalibrationPreRoll.count());
     if (QFile::exists(recordingPath)) QFile::remove(recordingPath);
     if (!analysis) co_return std::nullopt;
-    if (analysis->peakIndex >= 0) {
-      calibratedFrames_ = analysis->peakIndex - framesOf(kCalibrationPreRoll);
+    if (analysis->peakIndex >= 0)
       services_.preferences.setInt(kCalibratedFramesKey, static_cast<int>(*calibratedFrames_));
-    }
     co_return CalibrationAnalysisResult{latency, analysis->samples, analysis->peakIndex};
   } catch (...) {
     console::printLine("Calibration failed: " + async::describe(std::current_exception()));

@@ -55,6 +55,16 @@ class DuplexInput {
   virtual bool read(std::int64_t& firstFrame, QByteArray& frames) = 0;
 };
 
+// Where the output broke during a take, in the take's frames from its first, and how many
+// frames later (earlier, below zero) the output was heard from there on. The take keeps every
+// input frame across it, so what follows in the take sounds that much late against the
+// backing.
+struct TakeBreak {
+  std::int64_t atFrame = 0;
+  std::int64_t shift = 0;
+  bool operator==(const TakeBreak&) const = default;
+};
+
 // How a take is recorded. Every take is 16-bit integer PCM in a RIFF WAVE file; the bit
 // rate means nothing for WAV and the three processing switches stay off so that the take
 // is the unaltered input.
@@ -126,6 +136,9 @@ class Capture {
   // Ends a take or a stream. For a take, answers its path once the file is complete and
   // closed; none when nothing was running (or for a stream).
   virtual QCoro::Task<std::optional<QString>> stop() = 0;
+  // Where the output broke during the last take that ended, in order: a caller may mark them,
+  // or take their shifts into account. Empty when the output never broke.
+  virtual std::vector<TakeBreak> outputBreaksOfLastTake() const { return {}; }
   virtual QCoro::Task<bool> isRecording() = 0;
   // Level of the most recent block of the take in dBFS; -160.0 for digital silence.
   virtual QCoro::Task<double> currentAmplitude() = 0;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "recorder/capture.h"
 
@@ -23,6 +24,8 @@ class CaptureStream {
   virtual int peak() const = 0;
   // Why the take stopped by itself; none while it runs.
   virtual std::optional<CaptureFault> fault() const = 0;
+  // Where the output broke during the latest take, in the take's frames from its first.
+  virtual const std::vector<TakeBreak>& takeBreaks() const = 0;
 };
 
 }  // namespace ostinel::recorder

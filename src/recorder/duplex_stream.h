@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "recorder/capture_stream.h"
 #include "recorder/take_writer.h"
@@ -25,12 +26,16 @@ class DuplexStream final : public CaptureStream {
   bool takeActive() const override { return takeActive_.load(); }
   int peak() const override { return peak_.load(); }
   std::optional<CaptureFault> fault() const override;
+  // The output and the input are one cycle: a break of one is a break of both, and a take
+  // cut from them never moves against the backing.
+  const std::vector<TakeBreak>& takeBreaks() const override { return kNoBreaks; }
 
  private:
   void drain();
   void feedTake();
   std::int64_t firstKeptFrame() const { return nextFrame_ - kept_.size() / kFrameBytes; }
 
+  static inline const std::vector<TakeBreak> kNoBreaks;
   static constexpr int kFrameBytes = 4;  // what the output captures: 16-bit stereo
   DuplexInput& input_;
   int channels_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <coroutine>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -23,13 +24,13 @@ constexpr qint64 kBlockMicros = 25000;
 // How long the input runs before its frames are related to the output's: enough blocks for
 // the earliest consistent moment to settle.
 constexpr std::int64_t kRelateAfterNs = 1'000'000'000;
-// How far a take placed against the output is written behind the input, so that a break of
-// the output is known before the take reaches it: a long gap a tenth of a second after it, a
-// short one within two of the output's half-second windows. Kept that short: it is also what
-// a crash of the program would lose of the take.
-constexpr std::int64_t kHoldBackNs = 1'200'000'000;
+// How long after its first frame was heard a take is placed against the output: by then a
+// break of the output before that frame is known (a long gap a tenth of a second after it, a
+// short one within two of the output's half-second windows). Until then the take waits in
+// the kept frames; once placed, it is written as the input delivers it.
+constexpr std::int64_t kPlaceAfterNs = 1'200'000'000;
 // How long after a long gap of the output it is known (16 blocks of 256 frames, and a block
-// of the input's).
+// of the input's): a short take is placed no earlier after its first frame.
 constexpr std::int64_t kLongGapKnownNs = 150'000'000;
 // The input's arrivals the moment its frame 0 was heard is taken from.
 constexpr std::int64_t kArrivalsNs = 1'000'000'000;
@@ -155,8 +156,10 @@ void InputStream::beginTake(const QString& path, std::optional<std::int64_t> fro
   takePath_ = path;
   takeFromOutput_ = fromOutputFrame;
   takeNext_.reset();
+  takeEnd_.reset();
   takeRelated_ = false;
-  splices_.clear();
+  takeBreaks_.clear();
+  lastBreakFrom_.reset();
   takeBegunNs_ = steadyNowNs();
   takeBegunFrame_ = framesRead_;
   takeActive_ = true;
@@ -166,31 +169,23 @@ void InputStream::beginTake(const QString& path, std::optional<std::int64_t> fro
 std::optional<QString> InputStream::finishTake() {
   if (!writer_) return std::nullopt;
   drain();  // what arrived since the last block
-  const std::int64_t end = framesRead_;
-  if (takeRelated_ || (takeFromOutput_ && offset_)) {
-    // A long gap of the output just before the end is known a tenth of a second later: the
-    // input is read on until then, so that the take's last frames are placed right too. When
-    // the output may have broken during the take and that is not settled yet, it is read on
-    // until it is (a short gap takes up to a second to find).
-    const std::int64_t begun = steadyNowNs();
-    const std::int64_t endOutput = end - (takeRelated_ ? takeOffset_ : *offset_);
-    const auto unsettled = [&] {
-      const std::optional<OutputTiming> output = clock_ ? clock_() : std::nullopt;
-      return output && output->suspectFrame >= output->settledFrame && output->suspectFrame <= endOutput;
-    };
-    while (steadyNowNs() - begun < kLongGapKnownNs || (unsettled() && steadyNowNs() - begun < kHoldBackNs)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      drain();
-    }
+  takeEnd_ = framesRead_;
+  // A take too short to be placed yet: the input is read on (not into the take) until a break
+  // of the output before its first frame would be known, and at least as long as a long gap
+  // takes to show.
+  const std::int64_t ended = steadyNowNs();
+  const auto waiting = [&] {
+    const std::int64_t waited = steadyNowNs() - ended;
+    return !takeNext_ && takeFromOutput_ && offset_ && waited < kPlaceAfterNs &&
+           (waited < kLongGapKnownNs || !firstFrameSettled());
+  };
+  while (waiting()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    drain();
   }
   if (!takeNext_ && takeFromOutput_ && !offset_)
     relate(steadyNowNs(), true);  // a short take: as measured so far
-  feedTake(end);
-  if (!takeNext_) {
-    kLog.warning("The take could not be placed against the output: it begins as it is");
-    takeNext_ = takeBegunFrame_;
-    feedTake(end);
-  }
+  feedTake(true);
   takeActive_ = false;
   writer_->finish();
   writer_.reset();
@@ -245,10 +240,7 @@ void InputStream::noteBreak(const OutputTiming& output) {
   if (!outputOriginNs_) return;
   const std::int64_t shift = (output.originNs - *outputOriginNs_) * rate_ / 1'000'000'000LL;
   if (shift == 0) return;
-  if (takeRelated_ && takeActive_.load()) {
-    splices_.push_back(Splice{std::max(*takeNext_, output.fromFrame + takeOffset_), shift});
-    takeOffset_ += shift;
-  }
+  if (takeRelated_ && takeActive_.load()) noteTakeBreak(output.fromFrame, shift);
   breaks_.insert(breaksAfter(output.fromFrame), OutputBreak{output.fromFrame, shift});
   constexpr std::size_t kBreaksKept = 32;
   if (breaks_.size() > kBreaksKept) breaks_.erase(breaks_.begin());
@@ -262,17 +254,45 @@ std::vector<InputStream::OutputBreak>::iterator InputStream::breaksAfter(std::in
 void InputStream::placeTake() {
   // The relation as measured now holds after the output's last break; the take's first frame
   // may lie before some breaks (it is placed a while after it began), and is placed by the
-  // relation as it was then, with the breaks after it left out where they happened.
+  // relation as it was then. That one offset holds for the whole take: it keeps every frame
+  // the input delivered, and the breaks after its first frame are only noted.
   const std::int64_t first = *takeFromOutput_;
   auto later = breaksAfter(first);
   takeOffset_ = *offset_;
   for (auto it = later; it != breaks_.end(); ++it) takeOffset_ -= it->shift;
-  takeNext_ = first + takeOffset_;
+  takeFirstFrame_ = first + takeOffset_;
+  takeNext_ = takeFirstFrame_;
   takeRelated_ = true;
-  for (; later != breaks_.end(); ++later) {
-    splices_.push_back(Splice{later->fromFrame + takeOffset_, later->shift});
-    takeOffset_ += later->shift;
+  for (; later != breaks_.end(); ++later) noteTakeBreak(later->fromFrame, later->shift);
+}
+
+void InputStream::noteTakeBreak(std::int64_t fromFrame, std::int64_t shift) {
+  // Where the input heard the output break: the relation up to the break, counted from the
+  // take's first frame. A musician plays on through a dropout of the backing, so the take
+  // keeps the input whole; from here on it may sound off against the backing by the break.
+  const std::int64_t at = std::max<std::int64_t>(0, fromFrame + takeOffset_ - takeFirstFrame_);
+  takeOffset_ += shift;
+  if (takeEnd_ && takeFirstFrame_ + at >= *takeEnd_) return;  // after the take's end
+  if (lastBreakFrom_ == fromFrame) {
+    takeBreaks_.back().shift += shift;  // a long gap, measured again from the same frame
+    return;
   }
+  lastBreakFrom_ = fromFrame;
+  takeBreaks_.push_back(TakeBreak{at, shift});
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(at) / rate_);
+  kLog.warning(std::string("The output broke during the take at ") + seconds + " s: the take keeps every input frame");
+}
+
+// Whether a break of the output before the take's first frame would be known by now: that
+// frame was heard long enough ago, or long enough for a long gap to show and nothing the
+// output did since may still turn out to be a break.
+bool InputStream::firstFrameSettled() const {
+  const std::int64_t heardNs = (framesRead_ - (*takeFromOutput_ + *offset_)) * 1'000'000'000LL / rate_;
+  if (heardNs >= kPlaceAfterNs) return true;
+  if (heardNs < kLongGapKnownNs) return false;
+  const std::optional<OutputTiming> output = clock_ ? clock_() : std::nullopt;
+  return !output || output->settledFrame > *takeFromOutput_ || output->suspectFrame < output->settledFrame;
 }
 
 std::optional<std::int64_t> InputStream::inputOrigin(std::int64_t nowNs) const {
@@ -285,18 +305,19 @@ std::optional<std::int64_t> InputStream::inputOrigin(std::int64_t nowNs) const {
   return earliest;
 }
 
-void InputStream::feedTake(std::optional<std::int64_t> upTo) {
+void InputStream::feedTake(bool finishing) {
   if (!writer_ || !takeActive_.load()) return;
-  const std::int64_t holdBackFrames = kHoldBackNs * rate_ / 1'000'000'000LL;
   if (!takeNext_) {
     if (takeFromOutput_ && offset_) {
-      // Placed once its first frame is due to be written: by then the output's moment for it
-      // is measured over a whole window or more, not over the first blocks after a start.
-      if (!upTo && *takeFromOutput_ + *offset_ > framesRead_ - holdBackFrames) return;
+      // Placed once a break of the output before its first frame is known, by the relation
+      // that held at that frame; by then the output's moment is also measured over a whole
+      // window or more, not over the first blocks after a start.
+      const std::int64_t placeAfterFrames = kPlaceAfterNs * rate_ / 1'000'000'000LL;
+      if (!finishing && *takeFromOutput_ + *offset_ > framesRead_ - placeAfterFrames) return;
       placeTake();
-    } else if (!takeFromOutput_ || !clock_ || steadyNowNs() - takeBegunNs_ > kPlaceWithinNs) {
+    } else if (finishing || !takeFromOutput_ || !clock_ || steadyNowNs() - takeBegunNs_ > kPlaceWithinNs) {
       // Nothing to place it by (no playback to line up with, or an output whose timing
-      // never settles): the take begins now.
+      // never settles): the take begins where it was started.
       if (takeFromOutput_)
         kLog.warning("The take could not be placed against the output: it begins as it is");
       takeNext_ = takeBegunFrame_;
@@ -304,21 +325,10 @@ void InputStream::feedTake(std::optional<std::int64_t> upTo) {
       return;  // held in the kept frames until the relation is known
     }
   }
-  const std::int64_t heldBack = takeRelated_ ? holdBackFrames : 0;
-  const std::int64_t until = upTo ? std::min(*upTo, framesRead_) : framesRead_ - heldBack;
-  while (*takeNext_ < until && !writer_->failed()) {
-    const bool splice = !splices_.empty() && splices_.front().atInput <= until;
-    const std::int64_t end = splice ? splices_.front().atInput : until;
-    writeTake(*takeNext_, end);
-    takeNext_ = std::max(*takeNext_, end);
-    if (!splice) break;
-    const std::int64_t shift = splices_.front().shift;
-    splices_.erase(splices_.begin());
-    if (shift > 0) {
-      takeNext_ = *takeNext_ + shift;  // what was heard while the output was silent
-    } else {
-      writer_->push(QByteArray(static_cast<qsizetype>(-shift * frameBytes_), '\0'));
-    }
+  const std::int64_t until = takeEnd_.value_or(framesRead_);
+  if (*takeNext_ < until && !writer_->failed()) {
+    writeTake(*takeNext_, until);
+    takeNext_ = until;
   }
   if (writer_->failed()) haltTake();
 }
@@ -447,6 +457,7 @@ QCoro::Task<> QtCapture::start(RecordConfig config, QString path,
                                std::optional<std::int64_t> fromOutputFrame) {
   if (takeRunning_) throw std::runtime_error("the audio input is already recording");
   co_await open(config);
+  lastTakeBreaks_.clear();
   CaptureStream* input = input_;
   RunOn<std::string> beginning(anchor_.get(), &home_, [input, path, fromOutputFrame]() -> std::string {
     try {
@@ -476,8 +487,17 @@ QCoro::Task<std::optional<QString>> QtCapture::stopTake() {
   if (!takeRunning_ || input_ == nullptr) co_return std::nullopt;
   takeRunning_ = false;
   CaptureStream* input = input_;
-  RunOn<std::optional<QString>> finishing(anchor_.get(), &home_, [input] { return input->finishTake(); });
-  const std::optional<QString> path = co_await finishing;
+  struct Finished {
+    std::optional<QString> path;
+    std::vector<TakeBreak> breaks;
+  };
+  RunOn<Finished> finishing(anchor_.get(), &home_, [input] {
+    std::optional<QString> path = input->finishTake();
+    return Finished{std::move(path), input->takeBreaks()};
+  });
+  Finished finished = co_await finishing;
+  lastTakeBreaks_ = std::move(finished.breaks);
+  const std::optional<QString> path = std::move(finished.path);
   if (!heldOpen_) co_await close();
   co_return path;
 }

@@ -32,6 +32,7 @@ class QtCapture final : public Capture {
   QCoro::Task<> start(RecordConfig config, QString path,
                       std::optional<std::int64_t> fromOutputFrame) override;
   QCoro::Task<std::optional<QString>> stop() override;
+  std::vector<TakeBreak> outputBreaksOfLastTake() const override { return lastTakeBreaks_; }
   QCoro::Task<bool> isRecording() override;
   QCoro::Task<double> currentAmplitude() override;
   QCoro::Task<std::optional<CaptureFault>> fault() override;
@@ -58,6 +59,7 @@ class QtCapture final : public Capture {
   InputKey inputKey_;
   bool heldOpen_ = false;  // openInput() asked for it, not only a take
   bool takeRunning_ = false;
+  std::vector<TakeBreak> lastTakeBreaks_;
   OutputClock clock_;
   std::shared_ptr<DuplexInput> duplex_;
 

@@ -49,10 +49,13 @@ class BlockSink final : public QIODevice {
 // calibration, is cut at the same offset: what the calibration measures is exactly the
 // shift each take needs.
 //
-// When the output breaks during a take, what the input heard while the output was silent
-// is left out of the take (or silence put in, should the output now sound earlier), at the
-// frame where the break was heard, so that what follows still lines up. A take placed
-// against the output is written a little behind the input for that.
+// A take is placed once, by the relation as it held at its first frame, and from there holds
+// every frame the input delivered, in order, to its end: what the musician played is never
+// cut to follow the output. When the output breaks during a take (a dropout on a busy
+// machine), the take keeps the input whole; the break is logged and its place in the take
+// kept (takeBreaks), since from there the take may sound off against the backing by the
+// break's length. A take waits in the kept frames until it is placed (a break just before
+// its first frame takes up to a second to be known), and is written as it comes after that.
 //
 // Between takes the offset is measured again with every block, so that it is as good as the
 // latest second of both streams makes it when the next take begins.
@@ -67,6 +70,9 @@ class InputStream final : public CaptureStream {
   void beginTake(const QString& path, std::optional<std::int64_t> fromOutputFrame) override;
   // Ends the take: writes what it holds up to now, closes the file and answers its path.
   std::optional<QString> finishTake() override;
+  // Where the output broke during the take (the latest one, also once it ended), in the
+  // take's frames from its first.
+  const std::vector<TakeBreak>& takeBreaks() const override { return takeBreaks_; }
 
   bool takeActive() const override { return takeActive_.load(); }
   int peak() const override { return peak_.load(); }
@@ -76,8 +82,9 @@ class InputStream final : public CaptureStream {
  private:
   void drain();
   void relate(std::int64_t nowNs, bool now = false);  // now: whatever was measured so far
-  // Writes the take up to input frame `upTo`, or as far as it is held back.
-  void feedTake(std::optional<std::int64_t> upTo = std::nullopt);
+  // Places the take once it can be (finishing: with what is known), then writes what the
+  // input delivered up to the take's end.
+  void feedTake(bool finishing = false);
   void writeTake(std::int64_t from, std::int64_t to);
   void haltTake();
   std::int64_t firstKeptFrame() const { return framesRead_ - kept_.size() / frameBytes_; }
@@ -119,19 +126,20 @@ class InputStream final : public CaptureStream {
   std::vector<OutputBreak>::iterator breaksAfter(std::int64_t outputFrame);  // the first one later
   void noteBreak(const OutputTiming& output);
   void placeTake();
+  bool firstFrameSettled() const;
+  void noteTakeBreak(std::int64_t fromFrame, std::int64_t shift);
   std::optional<std::int64_t> relatedFrom_;  // the output frame of the relation last logged
 
   std::unique_ptr<TakeWriter> writer_;
   QString takePath_;
   std::optional<std::int64_t> takeFromOutput_;
   std::optional<std::int64_t> takeNext_;  // the input frame the take writes next, once placed
-  bool takeRelated_ = false;              // placed by the relation, which it then follows
-  std::int64_t takeOffset_ = 0;           // the relation takeNext_ follows
-  struct Splice {
-    std::int64_t atInput;  // where the output broke, in the take's input frames
-    std::int64_t shift;    // input frames left out (below zero: silence put in)
-  };
-  std::vector<Splice> splices_;  // the output's breaks the take has not reached yet
+  std::optional<std::int64_t> takeEnd_;   // the input frame after its last, once it is ending
+  bool takeRelated_ = false;              // placed by the relation
+  std::int64_t takeFirstFrame_ = 0;       // the input frame it was placed on
+  std::int64_t takeOffset_ = 0;           // the relation as of the output's latest break in it
+  std::vector<TakeBreak> takeBreaks_;     // where the output broke, and by how much
+  std::optional<std::int64_t> lastBreakFrom_;  // the output frame of the latest one
   std::int64_t takeBegunNs_ = 0;
   std::int64_t takeBegunFrame_ = 0;
   std::atomic<bool> takeActive_{false};

@@ -33,6 +33,8 @@ class Recorder : public QObject {
                                   std::optional<std::int64_t> fromOutputFrame = std::nullopt) = 0;
   // The finished file's path once it is complete and closed; none on failure.
   virtual QCoro::Task<std::optional<QString>> stop() = 0;
+  // Where the output broke during the last take (see Capture::outputBreaksOfLastTake).
+  virtual std::vector<TakeBreak> outputBreaksOfLastTake() const { return {}; }
   virtual QCoro::Task<bool> isRecording() = 0;
   // Bytes a running take adds to its file every second, for the disk-space guard.
   virtual int takeBytesPerSecond() const = 0;

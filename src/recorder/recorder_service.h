@@ -35,6 +35,7 @@ class RecorderService final : public Recorder {
   QCoro::Task<bool> start(QString path, std::optional<InputDevice> device,
                           std::optional<std::int64_t> fromOutputFrame = std::nullopt) override;
   QCoro::Task<std::optional<QString>> stop() override;
+  std::vector<TakeBreak> outputBreaksOfLastTake() const override { return capture_->outputBreaksOfLastTake(); }
   QCoro::Task<bool> isRecording() override;
   int takeBytesPerSecond() const override { return RecordConfig{}.bytesPerSecond(); }
 

@@ -47,8 +47,11 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
   ASSERT_TRUE(mixer.state().tracks[0].hasAudio());
   // A handful of takes, each armed afresh (a take disarms its track): every one must land
   // where it was played, not only most of them. A busy test machine can make the output drop
-  // out next to a take's click, which that click may then miss by a millisecond or two; such
-  // a round is measured once more, while a real timing fault shows in both rounds.
+  // out during a take: the take keeps every input frame, so the clicks after the break are
+  // heard later by the shift the recorder noted for it, and are measured with that taken off
+  // (a click right at a break is left out: a break is placed to a block of the output's, 6 ms,
+  // or so). A dropout that no break was noted for can move a click by a millisecond or two;
+  // such a round is measured once more, while a real timing fault shows in both rounds.
   double worstOfAll = 0;
   for (int round = 0; round < 2; ++round) {
     worstOfAll = 0;
@@ -64,23 +67,37 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
       EXPECT_EQ(take.latencyCorrection, latency);
       const auto onsets = clickOnsets(*take.audioFilePath);
       ASSERT_GE(onsets.size(), 5u) << "the take should hold the clicks of track 1";
+      const auto breaks = real.recorder.outputBreaksOfLastTake();
       double worst = 0;
+      std::size_t measured = 0;
       for (std::size_t k = 0; k < onsets.size(); ++k) {
-        // Where the take's click sounds in playback (shifted by its correction) against where
-        // track 1's click sounds.
-        const double heard = onsets[k] - take.latencyCorrection;
+        double shiftMs = 0;
+        bool nearBreak = false;
+        for (const recorder::TakeBreak& b : breaks) {
+          const double atMs = static_cast<double>(b.atFrame) * 1000.0 / 44100;
+          nearBreak |= std::fabs(onsets[k] - atMs) < 10;
+          if (atMs <= onsets[k]) shiftMs += static_cast<double>(b.shift) * 1000.0 / 44100;
+        }
+        if (nearBreak) continue;
+        // Where the take's click sounds in playback (shifted by its correction and the breaks
+        // before it) against where track 1's click sounds.
+        const double heard = onsets[k] - take.latencyCorrection - shiftMs;
         const double expected = kFirstClickMs + static_cast<double>(k) * kClickEveryMs;
         worst = std::max(worst, std::fabs(heard - expected));
+        ++measured;
       }
       std::printf(
-          "take %d: first click at %.2f ms, shifted %+.2f ms from the track's; worst offset %.2f ms\n",
-          takeNo, onsets[0], onsets[0] - take.latencyCorrection - kFirstClickMs, worst);
+          "take %d: first click at %.2f ms, shifted %+.2f ms from the track's; worst offset %.2f ms over %zu of %zu "
+          "clicks (%zu output breaks)\n",
+          takeNo, onsets[0], onsets[0] - take.latencyCorrection - kFirstClickMs, worst, measured, onsets.size(),
+          breaks.size());
       worstOfAll = std::max(worstOfAll, worst);
     }
     std::printf("worst offset over the takes: %.2f ms\n", worstOfAll);
     if (worstOfAll <= 1.0) break;
   }
   EXPECT_LE(worstOfAll, 1.0) << "in both rounds";
+  real.awaitAutosave();
   QCoro::waitFor(real.playback.dispose());
 }
 

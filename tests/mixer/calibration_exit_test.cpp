@@ -77,6 +77,26 @@ TEST_F(CalibrationAndExit, TheLatencyIsThePeakMinusThePreRoll) {
   EXPECT_TRUE(printed("Calibration measured: 437 ms (includes 400 ms pre-roll)"));
 }
 
+// The recording keeps every input frame, so an output break before the click moves the click
+// by the break's shift: that is taken off, a break after the click changes nothing.
+TEST_F(CalibrationAndExit, AnOutputBreakBeforeTheClickIsNoLatency) {
+  playback.addSound(playback.clickPath, 100ms);
+  using Breaks = std::vector<recorder::TakeBreak>;
+  const std::pair<Breaks, int> cases[] = {{{{2000, 441}}, 27},
+                                          {{{2000, 441}, {9000, -882}}, 47},
+                                          {{{2000, 441}, {30000, 4410}}, 27}};
+  for (const auto& [breaks, expected] : cases) {
+    playback.voices.clear();
+    recorder.breaks = breaks;
+    recordClickAt(437);
+    const auto result = calibrate();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->latencyMs, expected);
+    EXPECT_EQ(result->peakIndex, 19272) << "where the click is in the recording";
+  }
+  EXPECT_TRUE(printed("Calibration measured: 427 ms (includes 400 ms pre-roll)"));
+}
+
 // The correction is whole milliseconds; a take is cut the rest of the measured latency later,
 // as long as the correction is the calibration's.
 TEST_F(CalibrationAndExit, TakesTakeUpWhatTheCalibrationMeasuredBeyondTheWholeMilliseconds) {

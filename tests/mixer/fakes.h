@@ -211,9 +211,11 @@ class FakeRecorder : public recorder::Recorder {
   }
   QCoro::Task<bool> isRecording() override { co_return running.has_value(); }
   int takeBytesPerSecond() const override { return bytesPerSecond; }
+  std::vector<recorder::TakeBreak> outputBreaksOfLastTake() const override { return breaks; }
   void emitAmplitude(double dbfs) { emit amplitude(dbfs); }
   void emitInterrupted(bool diskFull, const QString& reason) { emit interrupted(diskFull, reason); }
 
+  std::vector<recorder::TakeBreak> breaks;  // the output's, during every take
   std::vector<std::pair<QString, std::optional<recorder::InputDevice>>> starts;
   std::vector<std::optional<std::int64_t>> startFrames;  // each start's output frame
   std::optional<QString> openedInput;                    // the input kept open ("default")
