@@ -21,6 +21,7 @@ start_test_audio() {
   export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
   unset PULSE_SERVER
   launch_test_audio || return 1
+  start_test_jack
   export OSTINEL_TEST_AUDIO=1 OSTINEL_SINK OSTINEL_SECOND_SINK OSTINEL_SECOND_SINK_ARGS
 }
 
@@ -56,7 +57,22 @@ stop_test_audio_server() {
   for i in $(seq 1 50); do [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 }
 
+# A headless JACK server beside it (the dummy driver), for the JACK back end's tests; the
+# program itself never sees it, as it is not the default server. Its name is the same in
+# every run: JACK frees a stale entry of its table of servers only for the same name.
+OSTINEL_TEST_JACK=ostinel-test
+start_test_jack() {
+  command -v jackd >/dev/null || { echo "jackd is not installed: the JACK tests will skip" >&2; return 0; }
+  jackd -n "$OSTINEL_TEST_JACK" -d dummy -r 44100 -p 256 >"$XDG_RUNTIME_DIR/jackd.log" 2>&1 &
+  OSTINEL_JACK_PID=$!
+  local i
+  for i in $(seq 1 50); do JACK_DEFAULT_SERVER="$OSTINEL_TEST_JACK" jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+  export OSTINEL_TEST_JACK
+}
+
 stop_test_audio() {
+  # SIGTERM, so that the server leaves JACK's table of servers.
+  [ -n "${OSTINEL_JACK_PID:-}" ] && kill "$OSTINEL_JACK_PID" 2>/dev/null && wait "$OSTINEL_JACK_PID" 2>/dev/null || true
   [ -n "${OSTINEL_KEEPALIVE_PID:-}" ] && kill "$OSTINEL_KEEPALIVE_PID" 2>/dev/null || true
   pulseaudio --kill 2>/dev/null || true
   [ -n "${XDG_RUNTIME_DIR:-}" ] && case "$XDG_RUNTIME_DIR" in /tmp/ostinel-audio.*) rm -rf "$XDG_RUNTIME_DIR" ;; esac

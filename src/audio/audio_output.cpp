@@ -42,6 +42,9 @@ struct AudioOutput::Runner final : IoClient {
   std::atomic<bool> settled{false};
   std::atomic<bool> onDevice{false};
   std::atomic<bool> refused{false};  // did not open, and another one plays on
+  // Set once the mix is this one's and the one before has finished its block: its audio
+  // thread runs from the start, while the opener still takes over.
+  std::atomic<bool> mayRender{false};
   int idleBlocks = 0;                // the audio thread's
 
   explicit Runner(AudioOutput& out) : output(out) {}
@@ -200,8 +203,8 @@ bool AudioOutput::onDevice() const {
          !runner->io->failed();
 }
 
-// The mix is this runner's from now on; whoever rendered before finishes its block first.
-// Another device relates the frames to time anew.
+// The mix is this runner's from now on; whoever rendered before finishes its block first,
+// and this one renders only after that. Another device relates the frames to time anew.
 void AudioOutput::takeOver(Runner& runner) {
   owner_.store(runner.id);
   while (rendering_.load() != 0) std::this_thread::yield();
@@ -210,16 +213,18 @@ void AudioOutput::takeOver(Runner& runner) {
   queuedFrames_ = 0;
   ownedSinceNs_ = steadyNowNs();
   wakeable_ = runner.io.get();
+  runner.mayRender.store(true);
   runner.io->wake();
 }
 
 // Renders one block if this runner still owns the mix. Announcing the render before checking
 // the owner (and the new owner announcing itself before waiting for renders to end) means
-// two runners never render at once, without a lock; the timing is touched only in here.
+// two runners never render at once, without a lock; the timing is touched only in here (and
+// by takeOver, while nobody renders).
 bool AudioOutput::renderIfOwner(Runner& runner, const float* input, float* mix, std::size_t frames,
                                 const CycleTiming& timing) {
   rendering_.fetch_add(1);
-  const bool owner = owner_.load() == runner.id;
+  const bool owner = owner_.load() == runner.id && runner.mayRender.load();
   if (owner) {
     suspended_.store(false, std::memory_order_relaxed);
     if (timing.broken) timing_.restart();

@@ -16,6 +16,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OSTINEL_RACE_CHECKED 1
+#endif
+#endif
+#ifdef OSTINEL_RACE_CHECKED
+constexpr bool kRaceChecked = true;  // slowed down many times: the server skips periods
+#else
+constexpr bool kRaceChecked = false;
+#endif
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds within) {
   QElapsedTimer timer;
   timer.start();
@@ -45,6 +56,7 @@ class JackOutput : public ::testing::Test {
 // Where the server says our frame is heard is where the engine says so, to the sample: the
 // frame a voice starts on arrives downstream in the very period and place the timing names.
 TEST_F(JackOutput, AVoiceArrivesOnItsFrameAndTheTimingAgreesWithTheServer) {
+  if (kRaceChecked) GTEST_SKIP() << "timing to the sample is for the builds that run at speed";
   Engine engine({.backend = AudioIo::Kind::jack});
   engine.init();
   ASSERT_EQ(engine.backend(), AudioIo::Kind::jack);
@@ -123,13 +135,16 @@ TEST_F(JackOutput, TheInputArrivesWholeAndNumberedOnTheOutputsFrames) {
 
 // The server dying mid-play leaves the mix running silently: voices go on and end, and the
 // engine says it is off the device.
-TEST_F(JackOutput, LosingTheServerKeepsTheMixGoing) {
+TEST(JackServerLoss, LosingTheServerKeepsTheMixGoing) {
+  if (kRaceChecked) GTEST_SKIP() << "starting a server of its own forks, which the race checker cannot follow";
+  testing::JackServer server(QStringLiteral("loss"), testing::JackServer::Kind::own);
+  if (!server.running()) GTEST_SKIP() << "jackd is not installed or did not start";
   Engine engine({.backend = AudioIo::Kind::jack});
   engine.init();
   ASSERT_TRUE(engine.isOnDevice());
   const SoundRef sound = impulse(engine);
   const VoiceHandle voice = engine.play(sound, 1.0, 0.0, false);
-  server_.stop();
+  server.stop();
   ASSERT_TRUE(waitUntil([&] { return !engine.isOnDevice(); }, 5s));
   const std::int64_t before = engine.nextFrame();
   EXPECT_TRUE(waitUntil([&] { return engine.nextFrame() > before + Engine::kSampleRate / 10; }, 2s))

@@ -14,18 +14,25 @@
 
 namespace ostinel::testing {
 
-// A headless JACK server of the test's own (the dummy driver: no sound card, the same clock
-// and callbacks as a real one), named so that nothing else uses it; the clients of this
-// process reach it through JACK_DEFAULT_SERVER.
+// A headless JACK server (the dummy driver: no sound card, the same clock and callbacks as a
+// real one) that nothing else uses; the clients of this process reach it through
+// JACK_DEFAULT_SERVER. The test runner starts one for the run (OSTINEL_TEST_JACK names it); a
+// test that must end its server starts one of its own, named after the test, the same in
+// every run: JACK keeps a small table of servers, and frees an entry only for a server of the
+// same name whose process is gone.
 class JackServer {
  public:
-  // The server's name is the test's own, the same in every run: JACK keeps a small table of
-  // servers, and frees an entry only for a server of the same name whose process is gone.
-  explicit JackServer(const QString& name, int period = 256) : name_(QStringLiteral("ostinel-") + name) {
+  enum class Kind { shared, own };
+  explicit JackServer(const QString& name, Kind kind = Kind::shared) {
+    const QByteArray shared = qgetenv("OSTINEL_TEST_JACK");
+    if (kind == Kind::shared && !shared.isEmpty()) {
+      qputenv("JACK_DEFAULT_SERVER", shared);
+      return;
+    }
+    name_ = QStringLiteral("ostinel-") + name;
     process_.setProgram(QStringLiteral("jackd"));
-    process_.setArguments({QStringLiteral("-n"), name_, QStringLiteral("-d"),
-                           QStringLiteral("dummy"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-p"),
-                           QString::number(period)});
+    process_.setArguments({QStringLiteral("-n"), name_, QStringLiteral("-d"), QStringLiteral("dummy"),
+                           QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-p"), QStringLiteral("256")});
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start();
     process_.waitForStarted(5000);
@@ -33,8 +40,9 @@ class JackServer {
     for (int i = 0; i < 100 && !answers(); ++i) QThread::msleep(50);
   }
   ~JackServer() { stop(); }
-  bool running() const { return process_.state() == QProcess::Running && answers(); }
-  // Ends the server: its clients lose it mid-period.
+  bool running() const { return (name_.isEmpty() || process_.state() == QProcess::Running) && answers(); }
+  bool own() const { return !name_.isEmpty(); }
+  // Ends a server of the test's own: its clients lose it mid-period.
   void stop() {
     if (process_.state() == QProcess::NotRunning) return;
     process_.terminate();
@@ -50,7 +58,7 @@ class JackServer {
     jack_client_close(probe);
     return true;
   }
-  QString name_;
+  QString name_;  // empty: the run's shared server
   QProcess process_;
 };
 

@@ -31,9 +31,15 @@
 #include "audio_fixtures.h"
 
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #include <sanitizer/allocator_interface.h>
 #define OSTINEL_ALLOCATION_HOOKS 1
+#endif
+#if __has_feature(thread_sanitizer)
+// ThreadSanitizer watches locks through the very function trapped here, and a forked child
+// of a process it watches is no place for it: the race checker runs these renders' code in
+// the other tests, the trap runs in the address-checked build.
+#define OSTINEL_NO_TRAP 1
 #endif
 #endif
 
@@ -45,8 +51,7 @@ std::atomic<int> locks{0};
 
 }  // namespace
 
-#if !defined(__has_feature) || !__has_feature(thread_sanitizer)
-// ThreadSanitizer watches locks itself (through this very function): it keeps its own.
+#ifndef OSTINEL_NO_TRAP
 extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
   using Lock = int (*)(pthread_mutex_t*);
   static const auto real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
@@ -152,6 +157,9 @@ Report renderTrapped(IoClient& client, int blocks) {
 }
 
 TEST(RealtimeTrap, RenderingAllocatesNothingTakesNoLockAndMakesNoSystemCall) {
+#ifdef OSTINEL_NO_TRAP
+  GTEST_SKIP() << "trapped in the address-checked build";
+#endif
   MixerControl mixer(Engine::kSampleRate);
   IoClient* client = nullptr;
   AudioOutput output(
@@ -203,6 +211,9 @@ TEST(RealtimeTrap, RenderingAllocatesNothingTakesNoLockAndMakesNoSystemCall) {
 
 // The trap itself: each kind of fault in a render is caught.
 TEST(RealtimeTrap, CatchesAnAllocationALockAndASystemCall) {
+#ifdef OSTINEL_NO_TRAP
+  GTEST_SKIP() << "trapped in the address-checked build";
+#endif
   std::mutex mutex;
   const std::vector<std::pair<const char*, std::function<void()>>> faults = {
       {"allocation", [] { delete new int(1); }},
@@ -226,11 +237,7 @@ TEST(RealtimeTrap, CatchesAnAllocationALockAndASystemCall) {
 #else
     const bool allocationSeen = std::string_view(name) == "allocation";  // only seen with the hooks
 #endif
-#if !defined(__has_feature) || !__has_feature(thread_sanitizer)
     const bool lockSeen = report.locks > 0;
-#else
-    const bool lockSeen = std::string_view(name) == "lock";
-#endif
     EXPECT_TRUE(allocationSeen || lockSeen || report.syscall >= 0) << "nothing caught";
   }
 }
