@@ -163,6 +163,7 @@ QCoro::Task<> AudioService::remember(std::function<void(Preferences&)> write) {
 
 // Before the engine starts, so that it opens the output only once, as it was left.
 void AudioService::readAudioSettings() {
+  if (engine_->isRunning()) return;  // started by its owner: it stays as it was started
   engine_->setBackend(AudioSettings::backendFrom(preferences_.stringValue(AudioSettings::kBackendKey)));
   engine_->setBufferFrames(AudioSettings::bufferFramesFrom(preferences_.intValue(AudioSettings::kBufferFramesKey)));
 }
