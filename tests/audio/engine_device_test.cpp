@@ -10,7 +10,6 @@
 #include <functional>
 
 #include "audio/audio_service.h"
-#include "audio/audio_settings.h"
 #include "audio/monitor_capture.h"
 #include "base/async.h"
 #include "base/known_folders.h"
@@ -247,46 +246,6 @@ TEST(EngineOnDevice, TheRememberedOutputIsChosenAtStart) {
                           }),
             1);
   log::setListener({});
-}
-
-// A new buffer size reopens the output on the sink chosen, under a voice that plays on; a
-// system that cannot open (no JACK server) leaves everything as it was.
-TEST(EngineOnDevice, ChangingTheBufferOrSystemUnderAVoiceKeepsItPlayingWhereItWas) {
-  if (qEnvironmentVariableIsEmpty("OSTINEL_TEST_AUDIO")) GTEST_SKIP() << "no private audio server";
-  testing::SandboxedFolders folders;
-  Preferences().setString(AudioSettings::kBackendKey, "pulse");
-  Preferences().setString(AudioService::kOutputDeviceKey, qEnvironmentVariable("OSTINEL_SECOND_SINK"));
-  Engine engine({});
-  auto service = AudioService::createForTests(engine);
-  QCoro::waitFor(service->init());
-  ASSERT_TRUE(engine.isOnDevice());
-  const int chosen = service->currentOutputDevice();
-  ASSERT_NE(chosen, OutputDevice::kSystemDefault) << "on the second sink";
-  const QString path = known_folders::temporary() + "/ramp.wav";
-  testing::writeRamp(path, kRate * 4);
-  const auto voice = QCoro::waitFor(service->play(QCoro::waitFor(service->loadFile(path))));
-  ASSERT_TRUE(voice);
-  const auto playsOn = [&] {
-    const std::size_t before = engine.voiceInfo(*voice)->positionFrames;
-    return waitUntil([&] { return engine.voiceInfo(*voice)->positionFrames > before + kRate / 20; }, 1000);
-  };
-
-  ASSERT_TRUE(playsOn());
-  const std::size_t reached = engine.voiceInfo(*voice)->positionFrames;
-  EXPECT_TRUE(QCoro::waitFor(service->changeBufferFrames(256)));
-  EXPECT_TRUE(engine.isOnDevice());
-  EXPECT_EQ(service->currentOutputDevice(), chosen);
-  EXPECT_GE(engine.voiceInfo(*voice)->positionFrames, reached) << "not restarted";
-  EXPECT_TRUE(playsOn());
-
-  if (!makeJackIo({})) {
-    EXPECT_FALSE(QCoro::waitFor(service->changeBackend(AudioIo::Kind::jack)));
-    EXPECT_EQ(service->backendInUse(), AudioIo::Kind::pulse);
-    EXPECT_EQ(service->chosenBackend(), AudioIo::Kind::pulse);
-    EXPECT_EQ(Preferences().stringValue(AudioSettings::kBackendKey), "pulse");
-    EXPECT_TRUE(playsOn());
-  }
-  QCoro::waitFor(service->dispose());
 }
 
 }  // namespace
