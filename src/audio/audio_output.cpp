@@ -100,7 +100,7 @@ void AudioOutput::open(Runner& runner, bool mustPlay) {
   const AudioIo::Config config{.device = target.device,
                                .description = target.description,
                                .sampleRate = sampleRate_,
-                               .bufferFrames = bufferFrames_};
+                               .bufferFrames = bufferFrames_.load()};
   std::unique_ptr<AudioIo> io;
   if (target.kind == AudioIo::Kind::silent) {
     opened.detail = QStringLiteral("no output device found");

@@ -74,8 +74,9 @@ class AudioOutput {
   std::optional<std::int64_t> inputOffsetFrames() const;
 
   // How much the device holds ahead, for the devices opened from now on.
-  void setBufferFrames(std::size_t frames) { bufferFrames_ = frames; }
-  std::size_t bufferFrames() const { return bufferFrames_; }
+  // Read by the opening thread, so it may change while a device opens.
+  void setBufferFrames(std::size_t frames) { bufferFrames_.store(frames); }
+  std::size_t bufferFrames() const { return bufferFrames_.load(); }
 
   // Plays on `target`. `route` is the caller's name for the choice, reported back by route().
   // The first call starts the mix, also when the device does not open (then silently). A
@@ -112,7 +113,7 @@ class AudioOutput {
   Render render_;
   MayRest mayRest_;
   Factory factory_;
-  std::size_t bufferFrames_ = 1024;
+  std::atomic<std::size_t> bufferFrames_{1024};
   InputTap* tap_ = nullptr;
   // A block this long with nothing to play lets the last sound play out before the rest.
   static constexpr int kRestAfterBlocks = 64;

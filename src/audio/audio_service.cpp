@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroFuture>
 
+#include "audio/audio_settings.h"
 #include "audio/decoder.h"
 #include "base/async.h"
 #include "base/known_folders.h"
@@ -82,6 +83,7 @@ QCoro::Task<> AudioService::init() {
   engine_ = &source_;
   // Decodes an earlier run left behind (it crashed, or was killed) would pile up.
   dsp::removeStaleCacheFiles(known_folders::decodeCache().toStdString());
+  readAudioSettings();
   try {
     engine_->init();
     kLog.info(kEngine + " initialized");
@@ -138,8 +140,7 @@ QCoro::Task<bool> AudioService::changeOutputDevice(OutputDevice device) {
     co_return false;
   }
   kLog.info("Changed output device to: " + name.toStdString() + " via " + kEngine);
-  // Each write rewrites the settings file, which takes milliseconds: not on the UI thread.
-  auto remember = async::onWorkerThread([preferences = preferences_, systemDefault, device]() mutable {
+  co_await remember([systemDefault, device](Preferences& preferences) {
     if (systemDefault) {
       preferences.remove(kOutputDeviceKey);
       preferences.remove(kOutputDeviceNameKey);
@@ -148,11 +149,74 @@ QCoro::Task<bool> AudioService::changeOutputDevice(OutputDevice device) {
       preferences.setString(kOutputDeviceNameKey, device.name);
     }
   });
+  co_return true;
+}
+
+QCoro::Task<> AudioService::remember(std::function<void(Preferences&)> write) {
+  auto writing = async::onWorkerThread([preferences = preferences_, write]() mutable { write(preferences); });
   try {
-    co_await remember;
+    co_await writing;
   } catch (...) {
-    logFailure("Error remembering the output device: ");
+    logFailure("Error remembering the audio settings: ");
   }
+}
+
+// Before the engine starts, so that it opens the output only once, as it was left.
+void AudioService::readAudioSettings() {
+  if (engine_->isRunning()) return;  // started by its owner: it stays as it was started
+  engine_->setBackend(AudioSettings::backendFrom(preferences_.stringValue(AudioSettings::kBackendKey)));
+  engine_->setBufferFrames(AudioSettings::bufferFramesFrom(preferences_.intValue(AudioSettings::kBufferFramesKey)));
+}
+
+std::optional<AudioIo::Kind> AudioService::chosenBackend() const {
+  return engine_ != nullptr ? engine_->options().backend : std::nullopt;
+}
+
+AudioIo::Kind AudioService::backendInUse() const {
+  return engine_ != nullptr ? engine_->backend() : AudioIo::Kind::silent;
+}
+
+std::size_t AudioService::bufferFrames() const {
+  return engine_ != nullptr ? engine_->options().bufferFrames : AudioSettings::kDefaultBufferFrames;
+}
+
+QCoro::Task<bool> AudioService::reopened(std::optional<QFuture<AudioOutput::Opened>> reopening,
+                                         std::string failurePrefix) {
+  if (!reopening) co_return true;
+  try {
+    const AudioOutput::Opened opened = co_await *reopening;
+    if (!opened.onDevice) throw std::runtime_error(opened.detail.toStdString());
+  } catch (...) {
+    logFailure(failurePrefix);
+    co_return false;
+  }
+  co_return true;
+}
+
+QCoro::Task<bool> AudioService::changeBackend(std::optional<AudioIo::Kind> backend) {
+  if (engine_ == nullptr) co_return false;
+  const std::optional<AudioIo::Kind> before = engine_->options().backend;
+  const QString text = AudioSettings::backendText(backend);
+  if (!co_await reopened(engine_->setBackend(backend), "Error changing the audio system: ")) {
+    // The output in use plays on: the engine goes back to the choice that made it.
+    engine_->setBackend(before);
+    co_return false;
+  }
+  kLog.info("Audio system changed to: " + text.toStdString() + " (in use: " + kindName(engine_->backend()) + ')');
+  co_await remember([text](Preferences& preferences) { preferences.setString(AudioSettings::kBackendKey, text); });
+  co_return true;
+}
+
+QCoro::Task<bool> AudioService::changeBufferFrames(std::size_t frames) {
+  if (engine_ == nullptr) co_return false;
+  const std::size_t before = engine_->options().bufferFrames;
+  if (!co_await reopened(engine_->setBufferFrames(frames), "Error changing the buffer size: ")) {
+    engine_->setBufferFrames(before);
+    co_return false;
+  }
+  const int chosen = static_cast<int>(engine_->options().bufferFrames);
+  kLog.info("Buffer size changed to: " + std::to_string(chosen) + " frames");
+  co_await remember([chosen](Preferences& preferences) { preferences.setInt(AudioSettings::kBufferFramesKey, chosen); });
   co_return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "audio/engine.h"
 #include "audio/playback.h"
@@ -39,6 +41,12 @@ class AudioService final : public Playback {
   // lost on the way is reported.
   void followOutputs();
 
+  std::optional<AudioIo::Kind> chosenBackend() const override;
+  AudioIo::Kind backendInUse() const override;
+  QCoro::Task<bool> changeBackend(std::optional<AudioIo::Kind> backend) override;
+  std::size_t bufferFrames() const override;
+  QCoro::Task<bool> changeBufferFrames(std::size_t frames) override;
+
   QCoro::Task<SoundRef> loadFile(QString path, std::function<void(int percent)> onProgress = {}) override;
   std::chrono::microseconds soundLength(const SoundRef& sound) const override;
 
@@ -59,6 +67,11 @@ class AudioService final : public Playback {
  private:
   explicit AudioService(Engine& engine) : source_(engine) {}
   QCoro::Task<> restoreOutputDevice();
+  void readAudioSettings();
+  // Awaits a reopening of the output; true once it plays (or there was nothing to reopen).
+  QCoro::Task<bool> reopened(std::optional<QFuture<AudioOutput::Opened>> reopening, std::string failurePrefix);
+  // Each write rewrites the settings file, which takes milliseconds: not on the UI thread.
+  QCoro::Task<> remember(std::function<void(Preferences&)> write);
 
   Engine& source_;
   Engine* engine_ = nullptr;

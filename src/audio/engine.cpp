@@ -52,7 +52,9 @@ Engine& Engine::instance() {
   return engine;
 }
 
-Engine::Engine(Options options) : options_(options) {}
+Engine::Engine(Options options) : options_(options) {
+  options_.bufferFrames = std::clamp(options_.bufferFrames, kMinBufferFrames, kMaxBufferFrames);
+}
 
 Engine::~Engine() { deinit(); }
 
@@ -111,6 +113,31 @@ bool Engine::isRunning() const { return output_ != nullptr; }
 bool Engine::isOnDevice() const { return output_ != nullptr && output_->onDevice(); }
 
 AudioIo::Kind Engine::backend() const { return output_ != nullptr ? output_->kind() : AudioIo::Kind::silent; }
+
+std::optional<QFuture<AudioOutput::Opened>> Engine::setBackend(std::optional<AudioIo::Kind> backend) {
+  options_.backend = backend;
+  return reopenOnOptions();
+}
+
+std::optional<QFuture<AudioOutput::Opened>> Engine::setBufferFrames(std::size_t frames) {
+  options_.bufferFrames = std::clamp(frames, kMinBufferFrames, kMaxBufferFrames);
+  return reopenOnOptions();
+}
+
+// A device switch on the same route, so the mix passes over between two blocks.
+std::optional<QFuture<AudioOutput::Opened>> Engine::reopenOnOptions() {
+  if (!isRunning() || !options_.useDevice) return std::nullopt;
+  const AudioOutput::Target playing = output_->target();
+  const int route = output_->route();
+  kind_ = chooseBackend(options_);
+  output_->setBufferFrames(options_.bufferFrames);
+  if (playing.kind == kind_ && route != kSystemDefault) {
+    for (const Listed& output : listOutputs()) {
+      if (QString::fromUtf8(output.id) == playing.device) return output_->start(targetOf(output), route);
+    }
+  }
+  return output_->start(targetOf(defaultOutput()), kSystemDefault);
+}
 
 std::optional<std::int64_t> Engine::inputOffsetFrames() const {
   const AudioOutput* output = timingSource_.load();

@@ -39,6 +39,9 @@ class Engine {
   };
   // The smallest buffer that played without a dropout on a busy two-core machine.
   static constexpr std::size_t kDefaultBufferFrames = 1024;
+  // The buffers offered; any other size is clamped into this range.
+  static constexpr std::size_t kMinBufferFrames = 64;
+  static constexpr std::size_t kMaxBufferFrames = 2048;
 
   // The process-wide engine.
   static Engine& instance();
@@ -58,6 +61,15 @@ class Engine {
   // The back end in use ("JACK", "PulseAudio"; silent: "none") and the device's latency.
   AudioIo::Kind backend() const;
   std::int64_t outputLatencyFrames() const;
+  // The back end (none: automatic, see Options) and the buffer size (clamped), chosen while
+  // the program runs. Before init() they only set the options. While running, the output
+  // reopens on the new choice as changeDevice does, so voices go on: on the device in use, or,
+  // when the back end changes, on the new one's system default (its device ids mean nothing
+  // to the other). The answer arrives once it plays, or says why not (then the output in use
+  // plays on); none when there is nothing to reopen (not running, or never on a device).
+  std::optional<QFuture<AudioOutput::Opened>> setBackend(std::optional<AudioIo::Kind> backend);
+  std::optional<QFuture<AudioOutput::Opened>> setBufferFrames(std::size_t frames);
+  const Options& options() const { return options_; }
   // The device is suspended because nothing plays and nobody watches the clock (see above).
   bool isResting() const;
 
@@ -131,6 +143,7 @@ class Engine {
   void noteClockWatched() const;
   MixerControl& mixer() const;  // throws when not running
   std::optional<QFuture<AudioOutput::Opened>> reopenOutput();
+  std::optional<QFuture<AudioOutput::Opened>> reopenOnOptions();
   // The outputs the back end offers, with the one that stands for its default first when
   // the server names none.
   struct Listed {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "audio/audio_io.h"
 #include "audio/output_device.h"
 #include "audio/sound_types.h"
 
@@ -44,6 +45,18 @@ class Playback : public QObject {
   virtual QCoro::Task<bool> changeOutputDevice(OutputDevice device) = 0;
   // The output in use: a device's id, or OutputDevice::kSystemDefault.
   virtual int currentOutputDevice() const = 0;
+
+  // The sound server's API: the one chosen (none: automatic, JACK whenever a server answers)
+  // and the one playing now (silent while none). Changing it reopens the output on the new
+  // one's system default; changing the buffer size reopens it on the device in use. Voices go
+  // on either way. Both answer true once it plays so, and are remembered for the next start;
+  // false: the output in use plays on, and the choice is neither kept nor remembered.
+  virtual std::optional<AudioIo::Kind> chosenBackend() const = 0;
+  virtual AudioIo::Kind backendInUse() const = 0;
+  virtual QCoro::Task<bool> changeBackend(std::optional<AudioIo::Kind> backend) = 0;
+  // Frames the device holds ahead (see AudioSettings for the sizes offered and their latency).
+  virtual std::size_t bufferFrames() const = 0;
+  virtual QCoro::Task<bool> changeBufferFrames(std::size_t frames) = 0;
 
   // Null when it cannot be loaded (loadFailed says why). A file that must be decoded first tells `onProgress`
   // how far it has come (whole percents, on the event loop's thread, while loadFile waits).

@@ -16,6 +16,7 @@
 #include "audio/playback.h"
 #include "base/async.h"
 #include "mixer/mixer_notifier.h"
+#include "ui/audio_system_rows_p.h"
 #include "ui/calibration_flow_p.h"
 #include "ui/dialog_kit_p.h"
 #include "ui/icon_button_p.h"
@@ -121,12 +122,18 @@ SettingsDialog::SettingsDialog(ModalOverlay* dialog, MixerNotifier& mixer, Toast
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   column->addWidget(buildDeviceSection());
+  systemRows_ = new AudioSystemRows(playback_, toast_, this);
+  column->addWidget(systemRows_);
   column->addWidget(buildLatencySection());
   showLists();
   showOffset(0);
-  // The lists follow the system's devices while the dialog is open.
-  connect(&playback_, &audio::Playback::outputDevicesChanged, this,
-          [this] { async::detach(loadDevices(this, false)); });
+  // The lists follow the system's devices while the dialog is open, and the system in use
+  // (another one lists other outputs).
+  connect(&playback_, &audio::Playback::outputDevicesChanged, this, [this] {
+    systemRows_->showState();
+    async::detach(loadDevices(this, false));
+  });
+  connect(systemRows_, &AudioSystemRows::systemChanged, this, [this] { async::detach(loadDevices(this, false)); });
   connect(&mixer_, &MixerNotifier::inputDevicesChanged, this,
           [this] { async::detach(loadDevices(this, false)); });
 }

@@ -21,13 +21,14 @@ class Playback;
 
 namespace ostinel::ui {
 
+class AudioSystemRows;
 class ModalOverlay;
 class Spinner;
 class Toast;
 class ValueSlider;
 
 // The audio settings: the output for playback (switched on the playback service at once),
-// the input for takes and the latency compensation (both in the mixer state), set by hand or
+// the sound server's API and buffer size (see AudioSystemRows), the input for takes and the latency compensation (both in the mixer state), set by hand or
 // by a loopback calibration. Made anew at every opening; the lists follow the system's
 // devices while it is open. The output shown is the one in use.
 class SettingsDialog : public QWidget {
@@ -54,6 +55,7 @@ class SettingsDialog : public QWidget {
 
   QComboBox* outputList() const { return outputList_; }
   QComboBox* inputList() const { return inputList_; }
+  AudioSystemRows* systemRows() const { return systemRows_; }
   QLabel* outputInfo() const { return outputInfo_; }
   QLabel* inputInfo() const { return inputInfo_; }
   Spinner* outputSpinner() const { return outputSpinner_; }
@@ -92,6 +94,7 @@ class SettingsDialog : public QWidget {
   QComboBox* inputList_ = nullptr;
   QLabel* outputInfo_ = nullptr;
   QLabel* inputInfo_ = nullptr;
+  AudioSystemRows* systemRows_ = nullptr;
   Spinner* outputSpinner_ = nullptr;
   ValueSlider* slider_ = nullptr;
   QLabel* offsetLabel_ = nullptr;

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QTest>
 
+#include "audio/audio_settings.h"
 #include "audio/engine_tone_player.h"
+#include "base/preferences.h"
 #include "base/known_folders.h"
 #include "base/log.h"
 #include "dsp/wav_format.h"
@@ -55,6 +57,8 @@ TEST_F(AudioServiceTest, BeforeInitEveryOperationIsNeutralAndSaysNothing) {
   QCoro::waitFor(service->setVolume(1, 0.5));
   QCoro::waitFor(service->setPan(1, 0.5));
   QCoro::waitFor(service->stop(1));
+  EXPECT_FALSE(QCoro::waitFor(service->changeBackend(AudioIo::Kind::pulse)));
+  EXPECT_FALSE(QCoro::waitFor(service->changeBufferFrames(256)));
   QCoro::waitFor(service->dispose());
   EXPECT_TRUE(console.lines().empty());
 }
@@ -97,6 +101,76 @@ TEST_F(AudioServiceTest, PlaysWithItsDefaultsAndControlsTheVoice) {
   QCoro::waitFor(service->setVolume(*running, 0.5));  // ended: nothing happens, nothing is said
   service->seek(*voice, 10ms);
   EXPECT_TRUE(console.lines().empty());
+}
+
+// What an earlier run (or a hand) left in the preferences reaches the engine before it
+// starts; anything it cannot use is the default.
+TEST_F(AudioServiceTest, TheStoredAudioSystemAndBufferAreTakenAtStart) {
+  struct Case {
+    std::optional<QString> backend;
+    std::optional<QString> frames;  // as the settings file holds it
+    std::optional<AudioIo::Kind> expectedBackend;
+    std::size_t expectedFrames;
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, std::nullopt, std::nullopt, 1024},
+      {"jack", "256", AudioIo::Kind::jack, 256},
+      {"pulse", "2048", AudioIo::Kind::pulse, 2048},
+      {"auto", "64", std::nullopt, 64},
+      {"auto", "100", std::nullopt, 100},  // in range though not offered: kept
+      {"JACK", "0", std::nullopt, 1024},
+      {"alsa", "-512", std::nullopt, 1024},
+      {"", "4096", std::nullopt, 1024},
+      {"pulse", "lots", AudioIo::Kind::pulse, 1024},
+  };
+  Preferences preferences;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.backend.value_or("(none)").toStdString() + " / " + c.frames.value_or("(none)").toStdString());
+    preferences.remove(AudioSettings::kBackendKey);
+    preferences.remove(AudioSettings::kBufferFramesKey);
+    if (c.backend) preferences.setString(AudioSettings::kBackendKey, *c.backend);
+    if (c.frames) preferences.setString(AudioSettings::kBufferFramesKey, *c.frames);
+    Engine silent({.useDevice = false});
+    const auto fresh = AudioService::createForTests(silent);
+    QCoro::waitFor(fresh->init());
+    EXPECT_EQ(silent.options().backend, c.expectedBackend);
+    EXPECT_EQ(silent.options().bufferFrames, c.expectedFrames);
+    EXPECT_EQ(fresh->bufferFrames(), c.expectedFrames);
+    QCoro::waitFor(fresh->dispose());
+  }
+}
+
+// Both are applied while a voice plays, which plays on, and are found again at the next start.
+TEST_F(AudioServiceTest, AChangedAudioSystemAndBufferApplyAtOnceAndAreRemembered) {
+  QCoro::waitFor(service->init());
+  const SoundRef click = loadClick();
+  const auto voice = QCoro::waitFor(service->play(click));
+  ASSERT_TRUE(voice);
+  service->setLooping(*voice, true);
+
+  EXPECT_TRUE(QCoro::waitFor(service->changeBufferFrames(256)));
+  EXPECT_TRUE(QCoro::waitFor(service->changeBackend(AudioIo::Kind::pulse)));
+  EXPECT_EQ(engine.options().bufferFrames, 256u);
+  EXPECT_EQ(service->chosenBackend(), AudioIo::Kind::pulse);
+  EXPECT_EQ(service->backendInUse(), AudioIo::Kind::silent) << "this engine never plays on a device";
+  EXPECT_TRUE(engine.isValidVoiceHandle(*voice));
+  EXPECT_FALSE(engine.voiceInfo(*voice)->paused);
+
+  Preferences preferences;
+  EXPECT_EQ(preferences.stringValue(AudioSettings::kBackendKey), "pulse");
+  EXPECT_EQ(preferences.intValue(AudioSettings::kBufferFramesKey), 256);
+  EXPECT_TRUE(QCoro::waitFor(service->changeBufferFrames(9000)));
+  EXPECT_TRUE(QCoro::waitFor(service->changeBackend(std::nullopt)));
+  EXPECT_EQ(preferences.intValue(AudioSettings::kBufferFramesKey), 2048) << "clamped, and kept so";
+  EXPECT_EQ(preferences.stringValue(AudioSettings::kBackendKey), "auto");
+  QCoro::waitFor(service->dispose());
+
+  Engine next({.useDevice = false});
+  const auto restarted = AudioService::createForTests(next);
+  QCoro::waitFor(restarted->init());
+  EXPECT_EQ(next.options().bufferFrames, 2048u);
+  EXPECT_EQ(next.options().backend, std::nullopt);
+  QCoro::waitFor(restarted->dispose());
 }
 
 TEST_F(AudioServiceTest, AFileIsDecodedOnAWorkerWhileTheEventLoopGoesOn) {

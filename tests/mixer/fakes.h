@@ -56,6 +56,22 @@ class FakePlayback : public audio::Playback {
     co_return true;
   }
   int currentOutputDevice() const override { return currentOutput; }
+  std::optional<audio::AudioIo::Kind> chosenBackend() const override { return backendChoice; }
+  audio::AudioIo::Kind backendInUse() const override { return backendPlaying; }
+  QCoro::Task<bool> changeBackend(std::optional<audio::AudioIo::Kind> backend) override {
+    backendChanges.push_back(backend);
+    if (!acceptAudioChange) co_return false;
+    backendChoice = backend;
+    backendPlaying = backend.value_or(audio::AudioIo::Kind::pulse);
+    co_return true;
+  }
+  std::size_t bufferFrames() const override { return buffer; }
+  QCoro::Task<bool> changeBufferFrames(std::size_t frames) override {
+    bufferChanges.push_back(frames);
+    if (!acceptAudioChange) co_return false;
+    buffer = frames;
+    co_return true;
+  }
 
   QCoro::Task<audio::SoundRef> loadFile(QString path, std::function<void(int)> onProgress = {}) override {
     if (onProgress && decodePercents.contains(path)) {
@@ -137,6 +153,12 @@ class FakePlayback : public audio::Playback {
   std::vector<int> outputChanges;  // the ids asked for, in order
   int currentOutput = audio::OutputDevice::kSystemDefault;
   bool acceptOutputChange = true;
+  std::optional<audio::AudioIo::Kind> backendChoice;  // automatic
+  audio::AudioIo::Kind backendPlaying = audio::AudioIo::Kind::pulse;
+  std::size_t buffer = 1024;
+  std::vector<std::optional<audio::AudioIo::Kind>> backendChanges;  // asked for, in order
+  std::vector<std::size_t> bufferChanges;
+  bool acceptAudioChange = true;
 };
 
 class FakeMetronome : public audio::Metronome {

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "dsp/wav_format.h"
+#include "ui/audio_system_rows_p.h"
 #include "ui/calibrator_view_p.h"
 #include "ui/mouse.h"
 #include "ui/screen_fixture.h"
@@ -171,6 +172,52 @@ TEST_F(SettingsTest, DevicesThatComeAndGoRefreshTheListsAndAreNamed) {
                             return l.find("Input device lost: USB In") != std::string::npos;
                           }),
             1);
+  dialog->finish();
+}
+
+TEST_F(SettingsTest, TheAudioSystemAndBufferShowWhatIsInUseAndApplyAtOnce) {
+  playback.backendPlaying = audio::AudioIo::Kind::jack;
+  SettingsDialog* settings = open();
+  ui::AudioSystemRows* rows = settings->systemRows();
+  EXPECT_EQ(itemsOf(rows->systemList()), (QStringList{"Automatic", "JACK", "PulseAudio"}));
+  EXPECT_EQ(rows->systemList()->currentText(), "Automatic");
+  EXPECT_EQ(rows->inUseLabel()->text(), "in use: JACK");
+  EXPECT_EQ(itemsOf(rows->bufferList()),
+            (QStringList{"64 frames (1.5 ms)", "128 frames (2.9 ms)", "256 frames (5.8 ms)", "512 frames (11.6 ms)",
+                         "1024 frames (23.2 ms)", "2048 frames (46.4 ms)"}));
+  EXPECT_EQ(rows->bufferList()->currentText(), "1024 frames (23.2 ms)");
+
+  choose(rows->bufferList(), "256 frames (5.8 ms)");
+  EXPECT_EQ(playback.bufferChanges, std::vector<std::size_t>{256});
+  expectMessage("Buffer changed to: 256 frames (5.8 ms)", 2000ms);
+
+  // Another system lists other outputs: the list follows.
+  playback.outputs = {{0, true, "Speakers", "sink0"}};
+  choose(rows->systemList(), "PulseAudio");
+  EXPECT_EQ(playback.backendChanges.back(), audio::AudioIo::Kind::pulse);
+  EXPECT_EQ(rows->inUseLabel()->text(), "in use: PulseAudio");
+  expectMessage("Audio system changed to: PulseAudio", 2000ms);
+  EXPECT_EQ(itemsOf(settings->outputList()), (QStringList{"System Default", "Speakers"}));
+
+  // A system that does not open leaves the one in use playing, and the list showing it.
+  playback.acceptAudioChange = false;
+  choose(rows->systemList(), "JACK");
+  EXPECT_EQ(rows->systemList()->currentText(), "PulseAudio");
+  expectMessage("Could not switch to JACK: still playing through PulseAudio", 2000ms);
+  EXPECT_EQ(screen->toast()->style(), ui::ToastStyle::warning);
+  dialog->finish();
+}
+
+TEST_F(SettingsTest, TheAudioSystemAndBufferAreReachedAndChosenWithTheKeyboard) {
+  SettingsDialog* settings = open();
+  ui::AudioSystemRows* rows = settings->systemRows();
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), rows->systemList());
+  press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), rows->bufferList());
+  press(Qt::Key_Down);
+  EXPECT_EQ(playback.bufferChanges, std::vector<std::size_t>{2048});
+  expectMessage("Buffer changed to: 2048 frames (46.4 ms)", 2000ms);
   dialog->finish();
 }
 
