@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "audio/audio_io.h"
+#include "audio/realtime.h"
 #include "audio/silent_io.h"
 #include "base/log.h"
 
@@ -99,6 +100,7 @@ void JackIo::readLatency() {
 }
 
 int JackIo::process(jack_nframes_t frames) {
+  flushDenormals();  // the server's thread: cheap enough to say every period
   auto* left = static_cast<float*>(jack_port_get_buffer(out_[0], frames));
   auto* right = static_cast<float*>(jack_port_get_buffer(out_[1], frames));
   const auto* inLeft = static_cast<const float*>(jack_port_get_buffer(in_[0], frames));

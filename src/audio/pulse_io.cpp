@@ -42,8 +42,8 @@ class PulseIo final : public AudioIo {
  public:
   explicit PulseIo(const Config& config)
       : config_(config),
-        blockFrames_(std::clamp<std::size_t>(config.bufferFrames, 64, kMaxBlockFrames)),
-        aheadBlocks_(config.bufferFrames > blockFrames_ ? 2 : 1) {}
+        blockFrames_(std::clamp<std::size_t>(config.bufferFrames / 4, 64, kMaxBlockFrames)),
+        aheadBlocks_(std::max<std::size_t>(2, config.bufferFrames / blockFrames_ / 2)) {}
   ~PulseIo() override { stop(); }
 
   Kind kind() const override { return Kind::pulse; }
@@ -136,17 +136,22 @@ void PulseIo::write(std::size_t bytes) {
     frames += blockFrames_;
     written_.fetch_add(1);
   }
-  if (frames < wanted) {
-    // Nothing ready (a rest, or our thread was late): silence keeps the stream running, so
-    // the server's timing goes on counting what it plays.
-    static const std::array<std::int16_t, 2 * 4096> kSilence{};
-    const std::size_t missing = std::min<std::size_t>(wanted - frames, kSilence.size() / 2);
-    pa_stream_write(stream_, kSilence.data(), missing * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+  pa_usec_t latency = 0;
+  int negative = 0;
+  const bool timed = pa_stream_get_latency(stream_, &latency, &negative) == 0;
+  const auto heldFrames = [&] {
+    return timed && negative == 0 ? static_cast<std::size_t>(latency * config_.sampleRate / 1'000'000) : 0;
+  };
+  if (frames == 0 && heldFrames() < blockFrames_) {
+    // Nothing ready and the server about to run dry (a rest, or our thread was late): a
+    // block of silence keeps the stream running, so the server's timing goes on counting
+    // what it plays. Short of that, what is ready goes out and the rest follows at the next
+    // request, while the server still plays what it holds.
+    static const std::array<std::int16_t, 2 * kMaxBlockFrames> kSilence{};
+    pa_stream_write(stream_, kSilence.data(), blockFrames_ * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     padded_ = true;
   }
   room_.release();
-  pa_usec_t latency = 0;
-  int negative = 0;
   if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
     const std::int64_t end = steadyNowNs() + (negative != 0 ? -1 : 1) * static_cast<std::int64_t>(latency) * 1000;
     heardSeq_.fetch_add(1);
@@ -178,6 +183,7 @@ CycleTiming PulseIo::nextBlockTiming() const {
 std::int64_t PulseIo::latencyFrames() const { return nextBlockTiming().queuedFrames; }
 
 void PulseIo::render(IoClient& client) {
+  flushDenormals();
   if (const std::string refused = makeThisThreadRealtime(kAudioPriority); !refused.empty())
     kLog.warning("The audio thread runs without real-time priority: " + refused);
   std::array<float, kMaxBlockFrames * 2> mix{};

@@ -2,6 +2,10 @@
 
 #include <string>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace ostinel::audio {
 
 // Gives the calling thread a real-time priority (SCHED_FIFO), so that compilers, browsers
@@ -12,5 +16,13 @@ std::string makeThisThreadRealtime(int priority);
 
 // The priority the audio threads ask for: below the sound server's own, above anything else.
 inline constexpr int kAudioPriority = 70;
+
+// Flushes denormal numbers to zero on the calling thread: a decaying tail of tiny values
+// would otherwise cost a hundred times the work per sample. One register write, no system call.
+inline void flushDenormals() {
+#if defined(__SSE__)
+  _mm_setcsr(_mm_getcsr() | 0x8040);  // flush to zero, denormals are zero
+#endif
+}
 
 }  // namespace ostinel::audio

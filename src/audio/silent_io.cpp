@@ -1,5 +1,7 @@
 #include "audio/silent_io.h"
 
+#include "audio/realtime.h"
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -7,6 +9,7 @@
 namespace ostinel::audio {
 
 void SilentClock::run(IoClient& client, int sampleRate, const std::atomic<bool>& stopping) {
+  flushDenormals();
   std::array<float, kBlockFrames * 2> block{};
   auto last = std::chrono::steady_clock::now();
   double owed = 0;

@@ -32,6 +32,8 @@ constexpr std::int64_t kPlaceAfterNs = 1'200'000'000;
 // How long after a long gap of the output it is known (16 blocks of 256 frames, and a block
 // of the input's): a short take is placed no earlier after its first frame.
 constexpr std::int64_t kLongGapKnownNs = 150'000'000;
+// How long a stopped take waits for the input heard before the stop to arrive.
+constexpr std::int64_t kInFlightNs = 500'000'000;
 // The input's arrivals the moment its frame 0 was heard is taken from.
 constexpr std::int64_t kArrivalsNs = 1'000'000'000;
 // How long a take waits for that relation before it begins unplaced.
@@ -169,7 +171,17 @@ void InputStream::beginTake(const QString& path, std::optional<std::int64_t> fro
 std::optional<QString> InputStream::finishTake() {
   if (!writer_) return std::nullopt;
   drain();  // what arrived since the last block
-  takeEnd_ = framesRead_;
+  // Everything the input heard until the stop belongs in the take, also what is still on its
+  // way: the take ends on the input frame heard at this moment, read on until it has come.
+  const std::int64_t stopped = steadyNowNs();
+  std::int64_t end = framesRead_;
+  if (const std::optional<std::int64_t> origin = inputOrigin(stopped))
+    end = std::max(end, (stopped - *origin) * rate_ / 1'000'000'000LL);
+  while (framesRead_ < end && steadyNowNs() - stopped < kInFlightNs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    drain();
+  }
+  takeEnd_ = std::min(end, framesRead_);  // what did not come in time is not made up
   // A take too short to be placed yet: the input is read on (not into the take) until a break
   // of the output before its first frame would be known, and at least as long as a long gap
   // takes to show.
@@ -404,7 +416,8 @@ QCoro::Task<> QtCapture::closeInput() {
 QCoro::Task<> QtCapture::open(RecordConfig config) {
   const bool duplexNow = duplex_ && config.channels == 2 && duplex_->offsetFrames();
   const InputKey key{config.deviceId, config.sampleRate, config.channels, duplexNow};
-  if (input_ != nullptr && inputKey_ == key) co_return;
+  // An input that failed while held open (its server went away and came back) is opened anew.
+  if (input_ != nullptr && inputKey_ == key && (takeRunning_ || !input_->fault())) co_return;
   if (takeRunning_) throw std::runtime_error("the audio input is already recording");
   if (streamSource_) throw std::runtime_error("the audio input is already streaming");
   co_await close();
