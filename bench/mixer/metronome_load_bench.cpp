@@ -1,7 +1,8 @@
 // The metronome over 3 minutes of playback at 120 BPM while the machine is busy (see
 // BusyLoad), beside the same run idle: the worst offset, in samples, of a click heard on the
 // private audio server's monitor from the click track's beat nearest to it (goal: 0), and
-// how many clicks and beats were heard of the 360 played.
+// how many clicks and beats were heard of the 360 played (the last may fall after the run's
+// end; a click missing beside a beat heard is a click lost).
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
@@ -34,7 +35,9 @@ double run(testing::RealMixer& real, const QString& folder, bool loaded) {
               "samples (%.3f ms); goal 0 samples: %s\n",
               loaded ? "busy" : "idle", heard.errorsMs.size(), heard.beats, kClicks, worst,
               worst * 1000.0 / testing::kRate,
-              heard.errorsMs.size() >= kClicks && std::lround(worst) == 0 ? "met" : "MISSED");
+              heard.errorsMs.size() == heard.beats && heard.beats + 1 >= kClicks && std::lround(worst) == 0
+                  ? "met"
+                  : "MISSED");
   std::fflush(stdout);
   return heard.errorsMs.empty() ? -1 : worst;
 }
