@@ -176,7 +176,7 @@ std::optional<QString> InputStream::finishTake() {
   const std::int64_t stopped = steadyNowNs();
   std::int64_t end = framesRead_;
   if (const std::optional<std::int64_t> origin = inputOrigin(stopped))
-    end = std::max(end, (stopped - *origin) * rate_ / 1'000'000'000LL);
+    end = std::max<std::int64_t>(end, (stopped - *origin) * rate_ / 1'000'000'000LL);
   while (framesRead_ < end && steadyNowNs() - stopped < kInFlightNs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     drain();
