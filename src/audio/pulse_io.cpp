@@ -7,6 +7,7 @@
 // the ready blocks to the server whenever the server asks for more, and fills with silence
 // when none is ready, so the stream never stops and its timing stays exact. When a block will
 // be heard comes from the server's own latency, measured as the blocks are written.
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
 
 #include <array>
@@ -43,7 +44,7 @@ class PulseIo final : public AudioIo {
   explicit PulseIo(const Config& config)
       : config_(config),
         blockFrames_(std::clamp<std::size_t>(config.bufferFrames / 4, 64, kMaxBlockFrames)),
-        aheadBlocks_(std::max<std::size_t>(2, config.bufferFrames / blockFrames_ / 2)) {}
+        aheadBlocks_(std::max<std::size_t>(2, config.bufferFrames / blockFrames_)) {}
   ~PulseIo() override { stop(); }
 
   Kind kind() const override { return Kind::pulse; }
@@ -60,6 +61,7 @@ class PulseIo final : public AudioIo {
   static void onContextState(pa_context* context, void* self);
   static void onStreamState(pa_stream* stream, void* self);
   static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
+  static void onTiming(pa_stream* stream, int success, void* self);
   void write(std::size_t bytes);  // libpulse's thread
   void render(IoClient& client);  // ours
   CycleTiming nextBlockTiming() const;
@@ -75,6 +77,10 @@ class PulseIo final : public AudioIo {
   pa_stream* stream_ = nullptr;
   QString deviceName_;
   bool loopRaised_ = false;  // libpulse's thread has asked for its priority
+  // libpulse's thread: a timing report asked for and not answered yet, and when.
+  static constexpr std::int64_t kTimingEveryNs = 20'000'000;
+  bool timingAsked_ = false;
+  std::int64_t timingAskedNs_ = 0;
 
   SpscQueue<PcmBlock, 16> blocks_;
   std::atomic<std::uint64_t> rendered_{0};
@@ -136,30 +142,42 @@ void PulseIo::write(std::size_t bytes) {
     frames += blockFrames_;
     written_.fetch_add(1);
   }
-  pa_usec_t latency = 0;
-  int negative = 0;
-  const bool timed = pa_stream_get_latency(stream_, &latency, &negative) == 0;
-  const auto heldFrames = [&] {
-    return timed && negative == 0 ? static_cast<std::size_t>(latency * config_.sampleRate / 1'000'000) : 0;
-  };
-  if (frames == 0 && heldFrames() < blockFrames_) {
-    // Nothing ready and the server about to run dry (a rest, or our thread was late): a
-    // block of silence keeps the stream running, so the server's timing goes on counting
-    // what it plays. Short of that, what is ready goes out and the rest follows at the next
-    // request, while the server still plays what it holds.
-    static const std::array<std::int16_t, 2 * kMaxBlockFrames> kSilence{};
-    pa_stream_write(stream_, kSilence.data(), blockFrames_ * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+  if (frames < wanted) {
+    // Nothing ready (a rest, or our thread was late): silence keeps the stream running (the
+    // server starts and goes on only with what it asked for), so its timing goes on
+    // counting what it plays.
+    static const std::array<std::int16_t, 2 * 4096> kSilence{};
+    const std::size_t missing = std::min<std::size_t>(wanted - frames, kSilence.size() / 2);
+    pa_stream_write(stream_, kSilence.data(), missing * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     padded_ = true;
   }
   room_.release();
-  if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
-    const std::int64_t end = steadyNowNs() + (negative != 0 ? -1 : 1) * static_cast<std::int64_t>(latency) * 1000;
-    heardSeq_.fetch_add(1);
-    endHeardNs_.store(end);
-    heardBlocks_.store(written_.load());
-    heardKnown_.store(true);
-    heardSeq_.fetch_add(1);
+  // The server's account of where it plays, asked for often: it answers with the position it
+  // has read and its own latency, as of when it answered.
+  const std::int64_t now = steadyNowNs();
+  if (!timingAsked_ && now - timingAskedNs_ > kTimingEveryNs) {
+    if (pa_operation* asking = pa_stream_update_timing_info(stream_, &PulseIo::onTiming, this)) {
+      timingAsked_ = true;
+      timingAskedNs_ = now;
+      pa_operation_unref(asking);
+    }
   }
+}
+
+// Published as the server's answer arrives: what it reported is then as fresh as it gets, so
+// the moment it gives is late by the answer's way back only (never early).
+void PulseIo::onTiming(pa_stream* stream, int success, void* self) {
+  auto* io = static_cast<PulseIo*>(self);
+  io->timingAsked_ = false;
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (success == 0 || pa_stream_get_latency(stream, &latency, &negative) != 0) return;
+  const std::int64_t end = steadyNowNs() + (negative != 0 ? -1 : 1) * static_cast<std::int64_t>(latency) * 1000;
+  io->heardSeq_.fetch_add(1);
+  io->endHeardNs_.store(end);
+  io->heardBlocks_.store(io->written_.load());
+  io->heardKnown_.store(true);
+  io->heardSeq_.fetch_add(1);
 }
 
 CycleTiming PulseIo::nextBlockTiming() const {
@@ -183,6 +201,7 @@ CycleTiming PulseIo::nextBlockTiming() const {
 std::int64_t PulseIo::latencyFrames() const { return nextBlockTiming().queuedFrames; }
 
 void PulseIo::render(IoClient& client) {
+  pthread_setname_np(pthread_self(), "ostinel-audio");
   flushDenormals();
   if (const std::string refused = makeThisThreadRealtime(kAudioPriority); !refused.empty())
     kLog.warning("The audio thread runs without real-time priority: " + refused);
@@ -252,8 +271,9 @@ void PulseIo::start(IoClient& client) {
     // Our thread renders from here on: the first blocks are ready when the server asks.
     renderer_ = std::thread([this, &client] { render(client); });
     const QByteArray device = config_.device.toUtf8();
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                      PA_STREAM_INTERPOLATE_TIMING);
+    // Not interpolated: the latency is then the server's own report, never an estimate that
+    // could come early (the timing takes the earliest moment it is given).
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(stream_, device.isEmpty() ? nullptr : device.constData(), &attr, flags, nullptr,
                                    nullptr) < 0)
       throw std::runtime_error(pa_strerror(pa_context_errno(context_)));

@@ -2,6 +2,8 @@
 
 #include "audio/realtime.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -9,6 +11,7 @@
 namespace ostinel::audio {
 
 void SilentClock::run(IoClient& client, int sampleRate, const std::atomic<bool>& stopping) {
+  pthread_setname_np(pthread_self(), "ostinel-audio");
   flushDenormals();
   std::array<float, kBlockFrames * 2> block{};
   auto last = std::chrono::steady_clock::now();

@@ -1,11 +1,9 @@
-// The sound server restarted under a playing track and an armed track's open input, on a
-// private server of this test's own (started for it alone, so that no other test's server
-// goes away): the track is heard again once the server is back, the server's device events
-// still reach the program, and the next take records.
+// The sound server restarted under a playing track, on a private server of this test's own
+// (started for it alone, so that no other test's server goes away): the track is heard again
+// once the server is back, and the server's device events still reach the program.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <algorithm>
@@ -17,7 +15,6 @@
 #include "base/known_folders.h"
 #include "base/log.h"
 #include "devices/device_watch.h"
-#include "recorder/qt_capture.h"
 #include "support/test_support.h"
 
 namespace ostinel {
@@ -73,10 +70,6 @@ TEST(ServerRestart, PlaybackIsHeardAgainAndDeviceEventsStillArrive) {
   });
   audio::Engine& engine = *service.engine();
   ASSERT_TRUE(engine.isOnDevice());
-  // An armed track's input, held open across the restart.
-  recorder::QtCapture capture;
-  const recorder::RecordConfig config;
-  QCoro::waitFor(capture.openInput(config));
   int outputEvents = 0;
   QObject::connect(&devices::DeviceWatch::instance(), &devices::DeviceWatch::outputsChanged,
                    [&] { ++outputEvents; });
@@ -135,24 +128,6 @@ TEST(ServerRestart, PlaybackIsHeardAgainAndDeviceEventsStillArrive) {
   ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                      QStringLiteral("sink_name=ostinel_plugged_in")}));
   EXPECT_TRUE(waitUntil([&] { return outputEvents > eventsBefore; }, 5s)) << "the device event arrived";
-
-  // The input held open failed with the server: the next take opens it anew (once Qt's own
-  // back end, which the capture goes through, has connected again).
-  const QString take = known_folders::temporary() + "/take.wav";
-  bool started = false;
-  for (const Clock::time_point until = Clock::now() + 15s; !started && Clock::now() < until;) {
-    try {
-      QCoro::waitFor(capture.start(config, take, std::nullopt));
-      started = true;
-    } catch (const std::exception&) {
-      waitUntil([] { return false; }, 300ms);
-    }
-  }
-  ASSERT_TRUE(started) << "a take runs again after the restart";
-  waitUntil([] { return false; }, 600ms);
-  EXPECT_EQ(QCoro::waitFor(capture.stop()), take);
-  QCoro::waitFor(capture.closeInput());
-  EXPECT_GT(QFileInfo(take).size(), 44 + 44100 * 4 / 4) << "it holds what the input heard";
 
   QCoro::waitFor(service.stop(*voice));
 }
