@@ -3,9 +3,12 @@
 # The latency found is stored under "latencyCorrection", and the result dialog draws the
 # click's peak as a red line.
 
-# Pixels of the peak's red (antialiased edges included) in a screenshot.
+# Pixels of the peak's red (antialiased edges included) in the middle of a screenshot, where
+# the result dialog opens: the red of the rest of the screen (the record button, a toast)
+# comes and goes with the dialogs in front of it and says nothing of the peak line.
 red_pixels() {
-  convert "$1" -fuzz 12% -fill white -opaque "#F44336" -fill black +opaque white -format "%[fx:round(mean*w*h)]" info:
+  convert "$1" -gravity center -crop 40%x40%+0+0 +repage -fuzz 12% -fill white -opaque "#F44336" \
+    -fill black +opaque white -format "%[fx:round(mean*w*h)]" info:
 }
 
 start_app
