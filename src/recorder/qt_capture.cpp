@@ -32,6 +32,10 @@ constexpr std::int64_t kPlaceAfterNs = 1'200'000'000;
 // How long after a long gap of the output it is known (16 blocks of 256 frames, and a block
 // of the input's): a short take is placed no earlier after its first frame.
 constexpr std::int64_t kLongGapKnownNs = 150'000'000;
+// The smallest move of the output's timing that a take notes as a break: a move within what
+// the sound server's timing reports wander by on a busy machine is the output measured
+// afresh, not a break the musician would hear (and the calibration takes none off).
+constexpr std::int64_t kAudibleBreakNs = 5'000'000;
 // How long a stopped take waits for the input heard before the stop to arrive.
 constexpr std::int64_t kInFlightNs = 500'000'000;
 // The input's arrivals the moment its frame 0 was heard is taken from.
@@ -279,6 +283,7 @@ void InputStream::placeTake() {
 }
 
 void InputStream::noteTakeBreak(std::int64_t fromFrame, std::int64_t shift) {
+  if (std::abs(shift) * 1'000'000'000LL < kAudibleBreakNs * rate_) return;
   // Where the input heard the output break: the relation up to the break, counted from the
   // take's first frame. A musician plays on through a dropout of the backing, so the take
   // keeps the input whole; from here on it may sound off against the backing by the break.
