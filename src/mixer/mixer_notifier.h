@@ -58,8 +58,8 @@ class MixerNotifier : public QObject {
   static constexpr Millis kCalibrationPreRoll{400};
   // Playback, a count-in, a take and the calibration begin on an output frame this far ahead
   // of the request, so that every voice and the metronome's grid reach the audio thread
-  // before that frame is mixed and start exactly on it: the audio thread renders no more than
-  // a couple of blocks ahead of the device, and picks up what was sent at its next block. A
+  // before that frame is mixed and start exactly on it: the audio thread renders
+  // at most one buffer ahead of the device, and picks up what was sent at its next block. A
   // request that comes later still keeps every voice on that frame's grid (they skip what they
   // missed). The frames are those of the engine's output stream, the one clock that the tracks,
   // the metronome and the takes all share.
