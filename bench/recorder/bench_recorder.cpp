@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "dsp/wav_format.h"
-#include "recorder/qt_capture.h"
+#include "recorder/server_capture.h"
 #include "recorder/recorder_service.h"
 
 namespace {
@@ -160,7 +160,7 @@ double median(std::vector<double> values) {
 }
 
 void levelDelay(const QString& folder) {
-  recorder::QtCapture capture;
+  recorder::ServerCapture capture;
   recorder::RecordConfig config;
   QCoro::waitFor(capture.start(config, QDir(folder).filePath("delay.wav"), std::nullopt));
   ParecWatcher parec;

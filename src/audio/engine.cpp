@@ -1,9 +1,6 @@
 #include "audio/engine.h"
 
-#include <QAudioFormat>
-#include <QAudioSink>
 #include <QFile>
-#include <QMediaDevices>
 #include <algorithm>
 #include <stdexcept>
 
@@ -11,6 +8,7 @@
 #include "audio/audio_output.h"
 #include "audio/decoder.h"
 #include "base/log.h"
+#include "devices/pulse_devices.h"
 
 namespace ostinel::audio {
 namespace {
@@ -24,25 +22,6 @@ std::int64_t steadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// The capture still goes through Qt 6.4's PulseAudio back end, which keeps one process-wide
-// connection for its streams, made by the first stream that opens and bound to that thread:
-// when the server goes away, it connects again only by a timer on that thread. A capture
-// thread would take it along when it ends, and no stream would ever open again; so the first
-// stream is opened here, on the control thread, whose event loop runs on.
-void bindCaptureToThisThread() {
-  static bool bound = false;
-  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-  if (bound || device.isNull()) return;
-  bound = true;
-  QAudioFormat format;
-  format.setSampleRate(Engine::kSampleRate);
-  format.setChannelCount(2);
-  format.setSampleFormat(QAudioFormat::Int16);
-  QAudioSink sink(device, format);
-  sink.start();
-  sink.stop();
 }
 
 }  // namespace
@@ -87,7 +66,6 @@ void Engine::init() {
   reconnect_ = std::make_unique<OutputReconnect>(
       [this] { return reopenOutput(); },
       [](const QString& device) { kLog.info("Audio output reconnected: " + device.toStdString()); });
-  if (options_.useDevice) bindCaptureToThisThread();
   const AudioOutput::Opened opened = output_->start(targetOf(defaultOutput()), kSystemDefault).result();
   if (opened.onDevice) {
     kLog.info(std::string(kName) + " plays on " + opened.detail.toStdString() + " through " + kindName(kind_) +
@@ -165,9 +143,9 @@ std::vector<Engine::Listed> Engine::listOutputs() const {
   std::vector<Listed> outputs;
   switch (kind_) {
     case AudioIo::Kind::pulse:
-      // Qt's list of the server's sinks: its ids are the sinks' names, which libpulse opens.
-      for (const QAudioDevice& output : QMediaDevices::audioOutputs())
-        outputs.push_back({output.id(), output.description(), output.isDefault()});
+      // The server's sinks, asked afresh: their names are what a stream is opened on.
+      for (const devices::ServerDevice& output : devices::listServerOutputs())
+        outputs.push_back({output.name, output.description, output.isDefault});
       break;
     case AudioIo::Kind::jack:
       // The server's physical playback ports, connected to ours as they are numbered.
@@ -179,12 +157,9 @@ std::vector<Engine::Listed> Engine::listOutputs() const {
 }
 
 std::optional<Engine::Listed> Engine::defaultOutput() const {
-  if (kind_ == AudioIo::Kind::pulse) {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) return std::nullopt;
-    return Listed{device.id(), device.description(), true};
-  }
   const std::vector<Listed> outputs = listOutputs();
+  const auto marked = std::find_if(outputs.begin(), outputs.end(), [](const Listed& output) { return output.isDefault; });
+  if (marked != outputs.end()) return *marked;
   if (outputs.empty()) return std::nullopt;
   return outputs.front();
 }
@@ -246,8 +221,7 @@ std::optional<QString> Engine::followOutputs() {
 }
 
 // The device chosen if it is listed, else the system default (which the mix follows from
-// then on). The list may still be the one from before the server went away: a device that
-// does not open yet is simply tried again.
+// then on). A device that does not open yet is simply tried again.
 std::optional<QFuture<AudioOutput::Opened>> Engine::reopenOutput() {
   if (!isRunning() || output_->onDevice()) return std::nullopt;
   int route = output_->route();
@@ -261,10 +235,9 @@ std::optional<QFuture<AudioOutput::Opened>> Engine::reopenOutput() {
     device = defaultOutput();
     route = kSystemDefault;
   }
-  // The server's default sink by its own choice when Qt has not seen the server come back.
+  // The server's default sink by its own choice when the server did not list one in time.
   AudioOutput::Target target = targetOf(device);
   if (!device && kind_ != AudioIo::Kind::silent) target = {kind_, QString(), QStringLiteral("the default output")};
-  bindCaptureToThisThread();  // when there was no device to open at start
   return output_->start(target, route);
 }
 

@@ -126,6 +126,9 @@ class Capture {
   virtual QCoro::Task<> openInput(RecordConfig config) = 0;
   // Closes the input once no take runs on it (at the take's stop otherwise).
   virtual QCoro::Task<> closeInput() = 0;
+  // The input held open failed (its server went away, its device was removed) and no take
+  // runs on it: opening it again (openInput) is what brings it back.
+  virtual bool heldInputLost() const { return false; }
 
   // When the task completes, the WAV file at `path` exists and is being written. With
   // `fromOutputFrame` the take begins with the input frame that was heard with that output

@@ -9,8 +9,8 @@
 
 namespace ostinel::recorder {
 
-// An open input that takes are cut from, on the capture thread: from the sound server through
-// Qt (InputStream) or from the output's own audio thread (DuplexStream). Made, used and
+// An open input that takes are cut from, on the capture thread: from the sound server's own
+// input stream (InputStream) or from the output's own audio thread (DuplexStream). Made, used and
 // deleted on the capture thread; takeActive(), peak() and fault() may be read anywhere.
 class CaptureStream {
  public:

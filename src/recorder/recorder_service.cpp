@@ -5,7 +5,7 @@
 #include "base/async.h"
 #include "base/log.h"
 #include "devices/device_watch.h"
-#include "recorder/qt_capture.h"
+#include "recorder/server_capture.h"
 
 namespace ostinel::recorder {
 namespace {
@@ -19,7 +19,7 @@ std::string text(const QString& value) { return value.toStdString(); }
 RecorderService& RecorderService::instance() {
   // Never destroyed: the service lives to the end of the process.
   static RecorderService* const service = [] {
-    auto* made = new RecorderService(std::make_unique<QtCapture>());
+    auto* made = new RecorderService(std::make_unique<ServerCapture>());
     connect(&devices::DeviceWatch::instance(), &devices::DeviceWatch::inputsChanged, made,
             &Recorder::inputDevicesChanged);
     return made;
@@ -37,6 +37,13 @@ RecorderService::RecorderService(std::unique_ptr<Capture> capture) : capture_(st
     if (polling_ || !anyoneListens()) return;
     polling_ = true;
     async::detach(poll());
+  });
+  reviveTimer_.setInterval(kReviveInterval);
+  connect(&reviveTimer_, &QTimer::timeout, this, [this] {
+    if (reviving_ || !held_ || !capture_->heldInputLost()) return;
+    if (!std::exchange(lostLogged_, true)) kLog.warning("The audio input was lost: opening it again");
+    reviving_ = true;
+    async::detach(revive());
   });
 }
 
@@ -63,6 +70,9 @@ QCoro::Task<> RecorderService::openInput(std::optional<InputDevice> device) {
     auto turn = co_await gate_.acquire();
     RecordConfig config;
     if (device) config.deviceId = device->id;
+    // Held from here on, also when it will not open now: it is tried again until it does.
+    held_ = config;
+    reviveTimer_.start();
     bool opened = false;
     try {
       co_await capture_->openInput(config);
@@ -72,6 +82,7 @@ QCoro::Task<> RecorderService::openInput(std::optional<InputDevice> device) {
     }
     if (!opened) {
       config.deviceId.reset();  // no longer there: the system default, as a take would
+      held_ = config;
       co_await capture_->openInput(config);
     }
   } catch (...) {
@@ -80,6 +91,8 @@ QCoro::Task<> RecorderService::openInput(std::optional<InputDevice> device) {
 }
 
 QCoro::Task<> RecorderService::closeInput() {
+  held_.reset();
+  reviveTimer_.stop();
   try {
     auto turn = co_await gate_.acquire();
     co_await capture_->closeInput();
@@ -179,6 +192,23 @@ QCoro::Task<std::optional<QString>> RecorderService::stop() {
     kLog.severe("Failed to stop recording: " + async::describe(std::current_exception()));
     co_return std::nullopt;
   }
+}
+
+// A held input that failed is opened again as soon as its server answers, so that the armed
+// track's input is back without the musician doing anything; what the musician chooses
+// meanwhile (another input, closing it) goes first through the gate.
+QCoro::Task<> RecorderService::revive() {
+  try {
+    auto turn = co_await gate_.acquire();
+    if (held_ && capture_->heldInputLost()) {
+      co_await capture_->openInput(*held_);
+      lostLogged_ = false;
+      kLog.info("Audio input reconnected");
+    }
+  } catch (...) {
+    // Not back yet: tried again on the next tick.
+  }
+  reviving_ = false;
 }
 
 // ---- level polling ----

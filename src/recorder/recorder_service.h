@@ -17,8 +17,10 @@ class RecorderService final : public Recorder {
   Q_OBJECT
  public:
   static constexpr std::chrono::milliseconds kPollInterval{100};
+  // How often an input held open that failed is tried again.
+  static constexpr std::chrono::milliseconds kReviveInterval{300};
 
-  // The process-wide service, on the Qt Multimedia capture facility; made on first use.
+  // The process-wide service, on the sound server's capture facility; made on first use.
   static RecorderService& instance();
   // A separate service over another facility (tests hand in a fake one).
   static std::unique_ptr<RecorderService> createForTests(std::unique_ptr<Capture> capture);
@@ -47,6 +49,7 @@ class RecorderService final : public Recorder {
   QCoro::Task<> startCapture(RecordConfig config, QString path, std::optional<std::int64_t> fromOutputFrame);
   QCoro::Task<std::optional<QString>> stopCapture();
   QCoro::Task<> poll();
+  QCoro::Task<> revive();
   bool anyoneListens() const;
 
   std::unique_ptr<Capture> capture_;
@@ -54,6 +57,11 @@ class RecorderService final : public Recorder {
   QTimer pollTimer_;
   bool polling_ = false;  // a poll is waiting for its turn or its answer
   bool levelFailureLogged_ = false;
+  // The input held open, tried again while it is lost (the sound server restarted).
+  std::optional<RecordConfig> held_;
+  QTimer reviveTimer_;
+  bool reviving_ = false;
+  bool lostLogged_ = false;
 };
 
 }  // namespace ostinel::recorder

@@ -2,7 +2,7 @@
 
 #include "audio/audio_service.h"
 #include "audio/engine_tone_player.h"
-#include "recorder/qt_capture.h"
+#include "recorder/server_capture.h"
 #include "tempo/bpm_detector.h"
 
 namespace ostinel::ui {
@@ -14,7 +14,7 @@ ToolServices programToolServices() {
             return player;
           },
           .newCapture = []() -> std::unique_ptr<recorder::Capture> {
-            return std::make_unique<recorder::QtCapture>();
+            return std::make_unique<recorder::ServerCapture>();
           }};
 }
 

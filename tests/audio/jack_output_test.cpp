@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "audio/engine.h"
@@ -79,10 +80,23 @@ TEST_F(JackOutput, AVoiceArrivesOnItsFrameAndTheTimingAgreesWithTheServer) {
   EXPECT_EQ(latency, 512) << "the dummy driver's two periods of playback latency";
   const auto heardJackUs = static_cast<std::int64_t>(jack_frames_to_time(
       listener.client(), static_cast<jack_nframes_t>(listener.firstSoundFrame())));
-  const std::int64_t offsetUs =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count() -
-      static_cast<std::int64_t>(jack_get_time());
+  // The two clocks' offset, from the reading taken between the closest pair of steady ones (a
+  // busy machine may preempt the test between any two calls).
+  const auto steadyUs = [] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  std::int64_t offsetUs = 0;
+  std::int64_t closest = std::numeric_limits<std::int64_t>::max();
+  for (int i = 0; i < 50; ++i) {
+    const std::int64_t before = steadyUs();
+    const auto jackUs = static_cast<std::int64_t>(jack_get_time());
+    const std::int64_t after = steadyUs();
+    if (after - before < closest) {
+      closest = after - before;
+      offsetUs = (before + after) / 2 - jackUs;
+    }
+  }
   const double serverSays = (heardJackUs + offsetUs) * 1e3 + latency * 1e9 / Engine::kSampleRate;
   const double engineSays = timing->originNs + start * 1e9 / Engine::kSampleRate;
   EXPECT_LE(std::abs(serverSays - engineSays), 1e9 / Engine::kSampleRate + 2000)

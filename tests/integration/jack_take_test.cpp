@@ -13,7 +13,7 @@
 #include "audio/jack_server.h"
 #include "audio/audio_fixtures.h"
 #include "mixer/duplex_input.h"
-#include "recorder/qt_capture.h"
+#include "recorder/server_capture.h"
 #include "recorder/wav_file.h"
 
 namespace ostinel {
@@ -41,7 +41,7 @@ TEST_F(JackTake, KeepsEveryFrameAndBeginsWhereTheServersLatenciesSay) {
   testing::JackListener listener;
   ASSERT_TRUE(listener.ok() && listener.listenTo("^Ostinel[^:]*:out_left$"));
 
-  recorder::QtCapture capture;
+  recorder::ServerCapture capture;
   capture.setDuplexInput(std::make_shared<EngineDuplexInput>(engine));
   const recorder::RecordConfig config;
   QCoro::waitFor(capture.openInput(config));

@@ -1,6 +1,7 @@
-// The sound server restarted under a playing track, on a private server of this test's own
-// (started for it alone, so that no other test's server goes away): the track is heard again
-// once the server is back, and the server's device events still reach the program.
+// The sound server restarted under a playing track and an armed track's input, on a private
+// server of this test's own (started for it alone, so that no other test's server goes away):
+// the track is heard again once the server is back, the input opens again by itself and
+// records what is heard, and the server's device events still reach the program.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -15,6 +16,9 @@
 #include "base/known_folders.h"
 #include "base/log.h"
 #include "devices/device_watch.h"
+#include "recorder/server_capture.h"
+#include "recorder/recorder_service.h"
+#include "recorder/wav_file.h"
 #include "support/test_support.h"
 
 namespace ostinel {
@@ -55,7 +59,7 @@ double msBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-TEST(ServerRestart, PlaybackIsHeardAgainAndDeviceEventsStillArrive) {
+TEST(ServerRestart, PlaybackAndInputComeBackAndDeviceEventsStillArrive) {
   if (qEnvironmentVariableIsEmpty("OSTINEL_TEST_AUDIO")) GTEST_SKIP() << "needs the private audio server";
   testing::SandboxedFolders folders;
   testing::ConsoleCapture console;
@@ -70,6 +74,9 @@ TEST(ServerRestart, PlaybackIsHeardAgainAndDeviceEventsStillArrive) {
   });
   audio::Engine& engine = *service.engine();
   ASSERT_TRUE(engine.isOnDevice());
+  // The armed track's input, held open between takes.
+  const auto recorder = recorder::RecorderService::createForTests(std::make_unique<recorder::ServerCapture>());
+  QCoro::waitFor(recorder->openInput(std::nullopt));
   int outputEvents = 0;
   QObject::connect(&devices::DeviceWatch::instance(), &devices::DeviceWatch::outputsChanged,
                    [&] { ++outputEvents; });
@@ -120,6 +127,26 @@ TEST(ServerRestart, PlaybackIsHeardAgainAndDeviceEventsStillArrive) {
     return line.find(": Audio output reconnected: ") != std::string::npos;
   }));
   ASSERT_TRUE(launching.state() == QProcess::NotRunning || launching.waitForFinished(30000));
+  // Timed from when the server carries sound again (its null sink settles about two seconds
+  // after it first answers): what the program adds to the server's own start.
+  const Clock::time_point settled = Clock::now();
+  ::testing::Test::RecordProperty("sound_back_after_settled_ms",
+                                  std::to_string(static_cast<int>(soundBackMs - msBetween(back, settled))));
+
+  const auto inputBack = [&] {
+    const auto now = console.lines();
+    return std::any_of(now.begin(), now.end(),
+                       [](const std::string& line) { return line.find(": Audio input reconnected") != std::string::npos; });
+  };
+  ASSERT_TRUE(waitUntil(inputBack, 5s)) << "the input opened again by itself";
+  const QString take = known_folders::temporary() + "/rec_1.wav";
+  ASSERT_TRUE(QCoro::waitFor(recorder->start(take, std::nullopt)));
+  waitUntil([] { return false; }, 600ms);
+  ASSERT_EQ(QCoro::waitFor(recorder->stop()), take);
+  const std::optional<recorder::testing::WavFile> recorded = recorder::testing::readWav(take);
+  ASSERT_TRUE(recorded);
+  EXPECT_TRUE(std::any_of(recorded->samples.begin(), recorded->samples.end(), sounding)) << "the take hears the track";
+  QCoro::waitFor(recorder->closeInput());
 
   // A device that comes after the restart is still noticed (once the reconnection's own
   // notices have passed).

@@ -13,7 +13,7 @@
 #include "base/log.h"
 #include "base/microphone_permission.h"
 #include "recorder/log_lines.h"
-#include "recorder/qt_capture.h"
+#include "recorder/server_capture.h"
 #include "recorder/recorder_service.h"
 #include "recorder/test_audio.h"
 #include "recorder/wav_file.h"
@@ -161,7 +161,7 @@ TEST_F(CaptureAudioTest, DevicesPermissionAndFoldersDecideWhetherATakeStarts) {
 }
 
 TEST_F(CaptureAudioTest, TheRawStreamDeliversMono16BitChunksOfTheInput) {
-  QtCapture capture;  // the tuner's own instance, beside the service's
+  ServerCapture capture;  // the tuner's own instance, beside the service's
   ASSERT_TRUE(QCoro::waitFor(capture.hasPermission(true)));
   TonePlayback playback(tone(3.0));
   sleep(300ms);

@@ -10,7 +10,7 @@
 
 #include "audio/audio_fixtures.h"
 #include "mixer/mixer_fixture.h"
-#include "recorder/qt_capture.h"
+#include "recorder/server_capture.h"
 #include "support/waveforms.h"
 #include "tuner/fake_tone_player.h"
 #include "ui/pitch_detector_tab_p.h"
@@ -55,7 +55,7 @@ TEST_F(PitchOnTheAudioServer, ShowsTheNoteOfWhatItHearsAndResetsWhenLeft) {
   host.resize(900, 800);
   host.show();
   const ui::ToolServices tools{.tonePlayer = [this]() -> audio::TonePlayer& { return tones_; },
-                               .newCapture = [] { return std::make_unique<recorder::QtCapture>(); }};
+                               .newCapture = [] { return std::make_unique<recorder::ServerCapture>(); }};
   auto* dialog = new ui::TunerDialog(&host, mixer, tools);
   dialog->open();
   ui::PitchDetectorTab* pitch = dialog->pitchTab();

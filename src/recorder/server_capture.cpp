@@ -1,7 +1,6 @@
-#include "recorder/qt_capture.h"
+#include "recorder/server_capture.h"
 
 #include <QFile>
-#include <QMediaDevices>
 #include <algorithm>
 #include <chrono>
 #include <coroutine>
@@ -12,15 +11,15 @@
 
 #include "base/log.h"
 #include "base/microphone_permission.h"
+#include "devices/pulse_devices.h"
 #include "recorder/duplex_stream.h"
 #include "recorder/level.h"
-#include "recorder/qt_capture_p.h"
+#include "recorder/server_capture_p.h"
 
 namespace ostinel::recorder {
 namespace {
 
 const log::Logger kLog("AudioCapture");
-constexpr qint64 kBlockMicros = 25000;
 // How long the input runs before its frames are related to the output's: enough blocks for
 // the earliest consistent moment to settle.
 constexpr std::int64_t kRelateAfterNs = 1'000'000'000;
@@ -76,39 +75,6 @@ class RunOn {
   T result_{};
 };
 
-QAudioFormat pcm16(int sampleRate, int channels) {
-  QAudioFormat format;
-  format.setSampleRate(sampleRate);
-  format.setChannelCount(channels);
-  format.setSampleFormat(QAudioFormat::Int16);
-  return format;
-}
-
-// The named input, or the system's default one. Qt's per-device default flag is not to be
-// trusted, so the default comes from QMediaDevices itself.
-QAudioDevice inputDevice(const std::optional<QString>& id) {
-  if (!id) {
-    QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull()) throw std::runtime_error("No audio input device is available");
-    return device;
-  }
-  for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
-    if (QString::fromUtf8(device.id()) == *id) return device;
-  }
-  throw std::runtime_error("Unknown audio input device: " + id->toStdString());
-}
-
-std::string sourceError(QAudio::Error error) {
-  switch (error) {
-    case QAudio::NoError: return "no error";
-    case QAudio::OpenError: return "the audio input could not be opened";
-    case QAudio::IOError: return "the audio input failed while reading";
-    case QAudio::UnderrunError: return "the audio input ran dry";
-    case QAudio::FatalError: return "the audio input is no longer usable";
-  }
-  return "audio input error";
-}
-
 struct Started {
   CaptureStream* input = nullptr;
   std::string error;
@@ -118,35 +84,17 @@ struct Started {
 
 // ---- the input and its take, on the capture thread ----
 
-InputStream::InputStream(const QAudioDevice& device, const QAudioFormat& format, OutputClock clock)
-    : source_(device, format),
-      clock_(std::move(clock)),
-      frameBytes_(format.bytesPerFrame()),
-      rate_(format.sampleRate()) {
-  QObject::connect(&source_, &QAudioSource::stateChanged, &source_, [this](QAudio::State state) {
-    if (state == QAudio::StoppedState && source_.error() != QAudio::NoError && !inputFailed_.load()) {
-      inputFailure_ = QString::fromStdString(sourceError(source_.error()));
-      inputFailed_ = true;
-      if (takeActive_.load())
-        kLog.severe("Recording stopped, the audio input failed: " + sourceError(source_.error()));
-      takeActive_ = false;
-    }
-  });
-  // Blocks of 25 ms: the moment the input's frame 0 was heard is taken from the blocks'
-  // arrivals, and forty a second pin it down to a tenth of a millisecond or so where
-  // thirteen (75 ms blocks) left takes about half a millisecond apart.
-  source_.setBufferSize(format.bytesForDuration(kBlockMicros));
-  // Push mode, so that a take's end can still fetch what arrived after the last block.
-  input_ = source_.start();
-  if (input_ == nullptr || source_.error() != QAudio::NoError)
-    throw std::runtime_error(sourceError(source_.error()));
+InputStream::InputStream(const std::optional<QString>& device, int sampleRate, int channels, OutputClock clock)
+    : clock_(std::move(clock)), frameBytes_(2 * channels), rate_(sampleRate) {
   measureFromNs_ = steadyNowNs();
-  QObject::connect(input_, &QIODevice::readyRead, &source_, [this] { drain(); });
+  source_ = std::make_unique<PulseSource>(device, sampleRate, channels, [this] {
+    QMetaObject::invokeMethod(&home_, [this] { drain(); }, Qt::QueuedConnection);
+  });
 }
 
 InputStream::~InputStream() {
   if (writer_) finishTake();
-  source_.stop();
+  source_.reset();
 }
 
 std::optional<CaptureFault> InputStream::fault() const {
@@ -186,6 +134,13 @@ std::optional<QString> InputStream::finishTake() {
     drain();
   }
   takeEnd_ = std::min(end, framesRead_);  // what did not come in time is not made up
+  // A take that ends before the input's moment is measured (a calibration right after the
+  // input opened) waits for it: a guess from the first few reports can be milliseconds off.
+  while (!takeNext_ && takeFromOutput_ && !offset_ && clock_ && clock_() &&
+         steadyNowNs() - measureFromNs_ < kRelateAfterNs + kInFlightNs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    drain();
+  }
   // A take too short to be placed yet: the input is read on (not into the take) until a break
   // of the output before its first frame would be known, and at least as long as a long gap
   // takes to show.
@@ -209,20 +164,26 @@ std::optional<QString> InputStream::finishTake() {
 }
 
 void InputStream::drain() {
-  if (input_ == nullptr) return;
-  for (;;) {
-    QByteArray block(static_cast<qsizetype>(source_.format().bytesForDuration(kBlockMicros)) * 2, Qt::Uninitialized);
-    const qint64 got = input_->read(block.data(), block.size());
-    if (got <= 0) break;
-    block.resize(got - got % frameBytes_);
-    peak_ = peakOf(block.constData(), static_cast<std::size_t>(block.size()));
-    framesRead_ += block.size() / frameBytes_;
-    const std::int64_t now = steadyNowNs();
-    arrivals_[arrivalCount_++ % arrivals_.size()] = Arrival{now, now - framesRead_ * 1'000'000'000LL / rate_};
-    kept_.append(block);
+  if (!source_) return;
+  for (PulseSource::Block& block : source_->read()) {
+    if (block.originNs) {
+      arrivals_[arrivalCount_++ % arrivals_.size()] = Arrival{block.arrivedNs, *block.originNs};
+      continue;
+    }
+    QByteArray& frames = block.frames;
+    frames.resize(frames.size() - frames.size() % frameBytes_);
+    peak_ = peakOf(frames.constData(), static_cast<std::size_t>(frames.size()));
+    framesRead_ += frames.size() / frameBytes_;
+    kept_.append(frames);
     if (kept_.size() > 2 * kKeptBytes(frameBytes_, rate_))
       kept_.remove(0, kept_.size() - kKeptBytes(frameBytes_, rate_));
-    relate(now);
+    relate(block.arrivedNs);
+  }
+  if (source_->failed() && !inputFailed_.load()) {
+    inputFailure_ = QStringLiteral("the audio input failed: ") + source_->failure();
+    inputFailed_ = true;
+    if (takeActive_.load()) kLog.severe("Recording stopped, " + inputFailure_.toStdString());
+    takeActive_ = false;
   }
   feedTake();
 }
@@ -372,12 +333,9 @@ void InputStream::haltTake() {
 
 // ---- the facility, on the caller's thread ----
 
-QtCapture::QtCapture() {
-  // Brings up Qt's media back end on this (the UI) thread before any capture thread uses it.
-  (void)QMediaDevices::defaultAudioInput();
-}
+ServerCapture::ServerCapture() = default;
 
-QtCapture::~QtCapture() {
+ServerCapture::~ServerCapture() {
   stopStream();
   if (input_ != nullptr) {
     CaptureStream* input = std::exchange(input_, nullptr);
@@ -387,38 +345,41 @@ QtCapture::~QtCapture() {
   endCaptureThread();
 }
 
-void QtCapture::setOutputClock(OutputClock clock) {
+void ServerCapture::setOutputClock(OutputClock clock) {
   clock_ = std::move(clock);
 }
 
-void QtCapture::setDuplexInput(std::shared_ptr<DuplexInput> input) {
+void ServerCapture::setDuplexInput(std::shared_ptr<DuplexInput> input) {
   duplex_ = std::move(input);
 }
 
-QCoro::Task<bool> QtCapture::hasPermission(bool /*requestIfUndecided*/) {
+QCoro::Task<bool> ServerCapture::hasPermission(bool /*requestIfUndecided*/) {
   // The operating system's answer; a desktop Linux never asks, and tests can refuse.
   co_return co_await requestMicrophonePermission() == PermissionStatus::granted;
 }
 
-QCoro::Task<std::vector<InputDevice>> QtCapture::listInputDevices() {
+QCoro::Task<std::vector<InputDevice>> ServerCapture::listInputDevices() {
   std::vector<InputDevice> devices;
-  for (const QAudioDevice& device : QMediaDevices::audioInputs()) {
-    devices.push_back({QString::fromUtf8(device.id()), device.description()});
-  }
+  for (const devices::ServerDevice& device : devices::listServerInputs())
+    devices.push_back({QString::fromUtf8(device.name), device.description});
   co_return devices;
 }
 
-QCoro::Task<> QtCapture::openInput(RecordConfig config) {
+QCoro::Task<> ServerCapture::openInput(RecordConfig config) {
   heldOpen_ = true;
   co_await open(config);
 }
 
-QCoro::Task<> QtCapture::closeInput() {
+QCoro::Task<> ServerCapture::closeInput() {
   heldOpen_ = false;
   if (!takeRunning_) co_await close();
 }
 
-QCoro::Task<> QtCapture::open(RecordConfig config) {
+bool ServerCapture::heldInputLost() const {
+  return heldOpen_ && !takeRunning_ && !streamSource_ && (input_ == nullptr || input_->fault());
+}
+
+QCoro::Task<> ServerCapture::open(RecordConfig config) {
   const bool duplexNow = duplex_ && config.channels == 2 && duplex_->offsetFrames();
   const InputKey key{config.deviceId, config.sampleRate, config.channels, duplexNow};
   // An input that failed while held open (its server went away and came back) is opened anew.
@@ -430,9 +391,6 @@ QCoro::Task<> QtCapture::open(RecordConfig config) {
   // its input is whatever the server connects to it, so the device chosen here does not apply.
   std::shared_ptr<DuplexInput> duplex =
       duplex_ && config.channels == 2 && duplex_->offsetFrames() ? duplex_ : nullptr;
-  QAudioDevice device;
-  const QAudioFormat format = pcm16(config.sampleRate, config.channels);
-  if (!duplex) device = inputDevice(config.deviceId);
 
   // The capture thread lives as long as the input, also while a take waits.
   thread_ = std::make_unique<QThread>();
@@ -442,10 +400,10 @@ QCoro::Task<> QtCapture::open(RecordConfig config) {
   anchor_->moveToThread(thread_.get());
 
   // A named awaiter: g++ 12 destroys some temporaries of a co_await expression twice.
-  RunOn<Started> opening(anchor_.get(), &home_, [device, format, clock = clock_, duplex]() -> Started {
+  RunOn<Started> opening(anchor_.get(), &home_, [config, clock = clock_, duplex]() -> Started {
     try {
-      if (duplex) return {new DuplexStream(*duplex, format.channelCount()), {}};
-      return {new InputStream(device, format, clock), {}};
+      if (duplex) return {new DuplexStream(*duplex, config.channels), {}};
+      return {new InputStream(config.deviceId, config.sampleRate, config.channels, clock), {}};
     } catch (const std::exception& error) {
       return {nullptr, error.what()};
     }
@@ -460,7 +418,7 @@ QCoro::Task<> QtCapture::open(RecordConfig config) {
   inputKey_.duplex = duplex != nullptr;
 }
 
-QCoro::Task<> QtCapture::close() {
+QCoro::Task<> ServerCapture::close() {
   if (input_ == nullptr) co_return;
   CaptureStream* input = std::exchange(input_, nullptr);
   RunOn<bool> closing(anchor_.get(), &home_, [input] {
@@ -471,7 +429,7 @@ QCoro::Task<> QtCapture::close() {
   endCaptureThread();
 }
 
-QCoro::Task<> QtCapture::start(RecordConfig config, QString path,
+QCoro::Task<> ServerCapture::start(RecordConfig config, QString path,
                                std::optional<std::int64_t> fromOutputFrame) {
   if (takeRunning_) throw std::runtime_error("the audio input is already recording");
   co_await open(config);
@@ -493,7 +451,7 @@ QCoro::Task<> QtCapture::start(RecordConfig config, QString path,
   takeRunning_ = true;
 }
 
-QCoro::Task<std::optional<QString>> QtCapture::stop() {
+QCoro::Task<std::optional<QString>> ServerCapture::stop() {
   if (streamSource_) {
     stopStream();
     co_return std::nullopt;
@@ -501,7 +459,7 @@ QCoro::Task<std::optional<QString>> QtCapture::stop() {
   co_return co_await stopTake();
 }
 
-QCoro::Task<std::optional<QString>> QtCapture::stopTake() {
+QCoro::Task<std::optional<QString>> ServerCapture::stopTake() {
   if (!takeRunning_ || input_ == nullptr) co_return std::nullopt;
   takeRunning_ = false;
   CaptureStream* input = input_;
@@ -520,49 +478,41 @@ QCoro::Task<std::optional<QString>> QtCapture::stopTake() {
   co_return path;
 }
 
-QCoro::Task<bool> QtCapture::isRecording() {
+QCoro::Task<bool> ServerCapture::isRecording() {
   co_return takeRunning_ ? input_->takeActive() : streamSource_ != nullptr;
 }
 
-QCoro::Task<double> QtCapture::currentAmplitude() {
+QCoro::Task<double> ServerCapture::currentAmplitude() {
   co_return peakDbfs(takeRunning_ ? input_->peak() : 0);
 }
 
-QCoro::Task<std::optional<CaptureFault>> QtCapture::fault() {
+QCoro::Task<std::optional<CaptureFault>> ServerCapture::fault() {
   std::optional<CaptureFault> found = takeRunning_ ? input_->fault() : std::nullopt;
   co_return found;
 }
 
-QCoro::Task<PcmStream*> QtCapture::startStream(StreamConfig config) {
+QCoro::Task<PcmStream*> ServerCapture::startStream(StreamConfig config) {
   if (input_ != nullptr) throw std::runtime_error("the audio input is already recording");
   stopStream();
-  const QAudioDevice device = inputDevice(config.deviceId);
   stream_ = std::make_unique<PcmStream>();
   PcmStream* stream = stream_.get();
   // Chunks reach the listeners as events of their own, so a listener may stop the stream
-  // from its handler; chunks still queued when it stops are not delivered.
-  streamSink_ = std::make_unique<BlockSink>([this, stream](const char* data, qint64 size) {
-    QMetaObject::invokeMethod(stream, [this, stream, bytes = QByteArray(data, size)] {
-      if (streamSource_ && stream_.get() == stream) stream->deliver(bytes);
+  // from its handler; chunks still waiting when it stops are not delivered.
+  streamSource_ = std::make_unique<PulseSource>(config.deviceId, config.sampleRate, config.channels, [this, stream] {
+    QMetaObject::invokeMethod(stream, [this, stream] {
+      if (!streamSource_ || stream_.get() != stream) return;
+      for (const PulseSource::Block& block : streamSource_->read()) {
+        if (!block.frames.isEmpty()) stream->deliver(block.frames);
+        if (!streamSource_ || stream_.get() != stream) return;  // a listener stopped it
+      }
     }, Qt::QueuedConnection);
   });
-  streamSource_ = std::make_unique<QAudioSource>(device, pcm16(config.sampleRate, config.channels));
-  streamSource_->start(streamSink_.get());
-  if (streamSource_->error() != QAudio::NoError) {
-    const std::string error = sourceError(streamSource_->error());
-    stopStream();
-    throw std::runtime_error(error);
-  }
   co_return stream;
 }
 
-void QtCapture::stopStream() {
-  if (streamSource_) streamSource_->stop();
-  streamSource_.reset();
-  streamSink_.reset();
-}
+void ServerCapture::stopStream() { streamSource_.reset(); }
 
-void QtCapture::endCaptureThread() {
+void ServerCapture::endCaptureThread() {
   if (!thread_) return;
   thread_->quit();
   thread_->wait();

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
-#include <QIODevice>
+#include <QByteArray>
+#include <QObject>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -14,27 +12,10 @@
 
 #include "recorder/capture.h"
 #include "recorder/capture_stream.h"
-
+#include "recorder/pulse_source.h"
 #include "recorder/take_writer.h"
 
 namespace ostinel::recorder {
-
-// The device that Qt's audio input writes into (pull mode): each block goes to a handler.
-class BlockSink final : public QIODevice {
- public:
-  using Handler = std::function<void(const char* data, qint64 size)>;
-  explicit BlockSink(Handler handler) : handler_(std::move(handler)) { open(QIODevice::WriteOnly); }
-
- protected:
-  qint64 readData(char*, qint64) override { return -1; }
-  qint64 writeData(const char* data, qint64 size) override {
-    handler_(data, size);
-    return size;
-  }
-
- private:
-  Handler handler_;
-};
 
 // The running input: the device, a few seconds of what it heard, the relation of its frames
 // to the output's, and the take being cut from it. Made, used and deleted on the capture
@@ -43,8 +24,8 @@ class BlockSink final : public QIODevice {
 // The relation: the input's frame G and the output's frame F are heard together when
 // G = F + offset. Both streams run on the sound card's one clock, so the offset holds for as
 // long as neither stream breaks; it is measured once, a second after the input opens (the
-// earliest moment consistent with the input's blocks, against the output's averaged
-// timing), and again as soon as the output's timing changes (another device, an underrun:
+// earliest moment the server's timing reports give for the input, against the output's
+// moment), and again as soon as the output's timing changes (another device, an underrun:
 // the input ran on unbroken, so only the output's side is new). Every take, and the
 // calibration, is cut at the same offset: what the calibration measures is exactly the
 // shift each take needs.
@@ -62,7 +43,7 @@ class BlockSink final : public QIODevice {
 class InputStream final : public CaptureStream {
  public:
   // Throws std::runtime_error when the input will not open.
-  InputStream(const QAudioDevice& device, const QAudioFormat& format, OutputClock clock);
+  InputStream(const std::optional<QString>& device, int sampleRate, int channels, OutputClock clock);
   ~InputStream() override;
 
   // Starts a take into `path` from the input frame heard with output frame
@@ -89,8 +70,7 @@ class InputStream final : public CaptureStream {
   void haltTake();
   std::int64_t firstKeptFrame() const { return framesRead_ - kept_.size() / frameBytes_; }
 
-  QAudioSource source_;
-  QIODevice* input_ = nullptr;  // the source's own device, read in push mode
+  QObject home_;  // on the capture thread, where the source's arrivals are read
   OutputClock clock_;
   int frameBytes_;
   int rate_;
@@ -104,13 +84,13 @@ class InputStream final : public CaptureStream {
   // The relation: the earliest moment consistent with the blocks read since `measureFrom_`
   // for input frame 0, and the offset once it is measured, for the output's `epoch_`.
   std::int64_t measureFromNs_ = 0;
-  // The input's candidates for when its frame 0 was heard (the block's arrival less its
-  // frames), with when they arrived: the earliest of the last second is the moment.
+  // The input's candidates for when its frame 0 was heard (the server's timing reports), with
+  // when they arrived: the earliest of the last second is the moment.
   struct Arrival {
     std::int64_t atNs;
     std::int64_t originNs;
   };
-  std::array<Arrival, 64> arrivals_{};
+  std::array<Arrival, 64> arrivals_{};  // a second of reports, asked for every 20 ms
   std::size_t arrivalCount_ = 0;
   std::optional<std::int64_t> inputOrigin(std::int64_t nowNs) const;
   std::optional<std::int64_t> offset_;  // after the output's last break
@@ -143,6 +123,8 @@ class InputStream final : public CaptureStream {
   std::int64_t takeBegunNs_ = 0;
   std::int64_t takeBegunFrame_ = 0;
   std::atomic<bool> takeActive_{false};
+
+  std::unique_ptr<PulseSource> source_;  // last: it stops calling back before the rest goes
 };
 
 }  // namespace ostinel::recorder

@@ -5,22 +5,21 @@
 
 #include "recorder/capture.h"
 
-class QAudioSource;
-
 namespace ostinel::recorder {
 
 class CaptureStream;
-class BlockSink;
+class PulseSource;
 
-// The capture facility on Qt Multimedia. The input runs on a capture thread of its own (read
-// there and handed to the file writer's thread), so a busy user interface never costs
-// samples; it stays open between takes while asked to (openInput), and takes are cut from it
-// on the output's frames (see InputStream). A raw stream is read on the thread that started
-// it, where its chunks are delivered.
-class QtCapture final : public Capture {
+// The capture facility on the sound server's own API (PulseAudio's, which PipeWire speaks
+// too), or on the output's own capture where it has one (JACK). The input runs on a capture
+// thread of its own (read there and handed to the file writer's thread), so a busy user
+// interface never costs samples; it stays open between takes while asked to (openInput), and
+// takes are cut from it on the output's frames (see InputStream). A raw stream is delivered
+// on the thread that started it.
+class ServerCapture final : public Capture {
  public:
-  QtCapture();
-  ~QtCapture() override;
+  ServerCapture();
+  ~ServerCapture() override;
 
   QCoro::Task<bool> hasPermission(bool requestIfUndecided) override;
   QCoro::Task<std::vector<InputDevice>> listInputDevices() override;
@@ -29,6 +28,7 @@ class QtCapture final : public Capture {
 
   QCoro::Task<> openInput(RecordConfig config) override;
   QCoro::Task<> closeInput() override;
+  bool heldInputLost() const override;
   QCoro::Task<> start(RecordConfig config, QString path,
                       std::optional<std::int64_t> fromOutputFrame) override;
   QCoro::Task<std::optional<QString>> stop() override;
@@ -63,9 +63,8 @@ class QtCapture final : public Capture {
   OutputClock clock_;
   std::shared_ptr<DuplexInput> duplex_;
 
-  std::unique_ptr<QAudioSource> streamSource_;
-  std::unique_ptr<BlockSink> streamSink_;
   std::unique_ptr<PcmStream> stream_;
+  std::unique_ptr<PulseSource> streamSource_;  // after the stream: it stops calling back first
 };
 
 }  // namespace ostinel::recorder
