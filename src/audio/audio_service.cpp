@@ -334,6 +334,22 @@ void AudioService::setLooping(VoiceHandle handle, bool looping) {
   changeVoice(engine_, handle, "Error setting looping: ", [&](Engine& e) { e.setLooping(handle, looping); });
 }
 
+void AudioService::stopAt(VoiceHandle handle, std::int64_t frame) {
+  changeVoice(engine_, handle, "Error stopping handle: ", [&](Engine& e) { e.stopAt(handle, frame); });
+}
+
+void AudioService::loopFrames(VoiceHandle handle,
+                              std::optional<std::pair<std::int64_t, std::int64_t>> region) {
+  changeVoice(engine_, handle, "Error setting the loop: ", [&](Engine& e) {
+    if (region && region->first >= 0 && region->first < region->second) {
+      e.setLoopFrames(handle, static_cast<std::size_t>(region->first),
+                      static_cast<std::size_t>(region->second),
+                      /*pastEnd=*/true);
+    }
+    e.setLooping(handle, region.has_value());
+  });
+}
+
 double AudioService::takeVoicePeak(VoiceHandle handle) {
   return engine_ ? engine_->takeVoicePeak(handle) : 0.0;
 }

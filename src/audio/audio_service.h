@@ -56,9 +56,11 @@ class AudioService final : public Playback {
                 std::optional<std::int64_t> startFrame = std::nullopt) override;
   void seek(VoiceHandle handle, std::chrono::microseconds position) override;
   QCoro::Task<> stop(VoiceHandle handle) override;
+  void stopAt(VoiceHandle handle, std::int64_t frame) override;
   QCoro::Task<> setVolume(VoiceHandle handle, double volume) override;
   QCoro::Task<> setPan(VoiceHandle handle, double pan) override;
   void setLooping(VoiceHandle handle, bool looping) override;
+  void loopFrames(VoiceHandle handle, std::optional<std::pair<std::int64_t, std::int64_t>> region) override;
   double takeVoicePeak(VoiceHandle handle) override;
   double takeMasterPeak() override;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace ostinel::audio {
 
@@ -35,5 +36,31 @@ struct BeatGrid {
   // The same beats up to `beat`, and from there on at `newBpm`.
   BeatGrid reanchored(long long beat, int newBpm) const { return {frameOf(beat), beat, newBpm, sampleRate}; }
 };
+
+// A range of the song played over and over: song frames [in, out), counted from the song's
+// start. On the output stream the song's start moves on by the loop's length at each jump,
+// and the beats go on from the song's grid there (at the tempo then in force), so that they
+// stay on the song's beats across every jump.
+struct SongLoop {
+  std::int64_t in = 0;
+  std::int64_t out = 0;
+  std::int64_t length() const { return out - in; }
+  bool operator==(const SongLoop&) const = default;
+};
+
+// Where a grid anchored on the song's start (beat 0 on `songStart`) has come to at output
+// frame `jump`, the loop's jump back to its in point: the song's start of the next pass,
+// and the first beat from the jump on.
+struct LoopPass {
+  std::int64_t songStart = 0;
+  BeatGrid grid;
+  long long nextBeat = 0;
+};
+inline LoopPass nextPass(std::int64_t songStart, const SongLoop& loop, int bpm, int sampleRate) {
+  const std::int64_t jump = songStart + loop.out;
+  LoopPass pass{songStart + loop.length(), BeatGrid{songStart + loop.length(), 0, bpm, sampleRate}, 0};
+  pass.nextBeat = pass.grid.firstFrom(jump, 0);
+  return pass;
+}
 
 }  // namespace ostinel::audio

@@ -19,6 +19,10 @@ void ClickTrack::start(const ClickGrid& grid, const Sound* accent, const Sound* 
   grid_ = BeatGrid{grid.beatZeroFrame, 0, settings_.bpm, sampleRate_};
   limit_ = grid.beats;
   audibleFrom_ = grid.audibleFrom;
+  songStart_ = grid.beatZeroFrame;
+  // A loop whose out point has passed already does not repeat (playback began beyond it).
+  const bool loops = grid.loop && grid.loop->length() > 0 && songStart_ + grid.loop->out > nextFrame;
+  loop_ = loops ? grid.loop : std::nullopt;
   // The beat sounding now at the earliest: no run of late beats is walked through.
   const std::int64_t from = std::max(audibleFrom_, grid.beatZeroFrame);
   next_ = std::max(grid_.firstFrom(from, 0), grid_.firstFrom(nextFrame, 0) - 1);
@@ -45,11 +49,19 @@ void ClickTrack::render(float* out, std::size_t frames, std::int64_t firstFrame)
   std::int64_t done = firstFrame;  // the frames before it are mixed
   for (;;) {
     if (running_ && limit_ && next_ >= *limit_) running_ = false;
-    const std::int64_t beat = running_ ? grid_.frameOf(next_) : end;
+    const std::int64_t jump = running_ && loop_ ? songStart_ + loop_->out : end;
+    const std::int64_t beat = running_ ? std::min(grid_.frameOf(next_), jump) : end;
     const std::int64_t until = std::clamp(beat, done, end);
     ring(out + 2 * (done - firstFrame), static_cast<std::size_t>(until - done));
     done = until;
     if (beat >= end) break;
+    if (beat == jump) {  // the song's out point: on from its in point, on the song's beats
+      const LoopPass pass = nextPass(songStart_, *loop_, settings_.bpm, sampleRate_);
+      songStart_ = pass.songStart;
+      grid_ = pass.grid;
+      next_ = pass.nextBeat;
+      continue;
+    }
     startBeat(done - beat);
     ++next_;
   }

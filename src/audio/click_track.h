@@ -22,11 +22,14 @@ struct ClickSettings {
 // The metronome's beats as output frames: beat 0 on `beatZeroFrame` (for the song's grid it
 // may lie in the past), the others whole beats away at the tempo. Beats before
 // `audibleFrom` stay silent; with `beats`, only beats 0 ... beats - 1 sound (a count-in).
+// With `loop`, beat 0 is the song's start and the song's range repeats (see SongLoop): the
+// grid jumps with it on the frame the song reaches the loop's out point.
 struct ClickGrid {
   std::int64_t beatZeroFrame = 0;
   std::int64_t audibleFrom = std::numeric_limits<std::int64_t>::min();
   std::optional<long long> beats;
   ClickSettings settings;
+  std::optional<SongLoop> loop;
 };
 
 // The metronome's clicks, rendered by the audio thread itself: each click starts exactly on
@@ -76,6 +79,8 @@ class ClickTrack {
   std::optional<long long> limit_;
   std::int64_t audibleFrom_ = 0;
   long long next_ = 0;  // the first beat that has not started
+  std::optional<SongLoop> loop_;
+  std::int64_t songStart_ = 0;  // with a loop: the output frame of the song's start in this pass
   Ringing ringing_;
 };
 

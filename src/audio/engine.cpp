@@ -323,6 +323,10 @@ void Engine::stop(VoiceHandle handle) {
   mixer().stop(handle);
 }
 
+void Engine::stopAt(VoiceHandle handle, std::int64_t frame) {
+  mixer().stopAt(handle, frame);
+}
+
 void Engine::setVolume(VoiceHandle handle, double volume) {
   mixer().setVolume(handle, volume);
 }
@@ -335,8 +339,8 @@ void Engine::setLooping(VoiceHandle handle, bool looping) {
   mixer().setLooping(handle, looping);
 }
 
-bool Engine::setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end) {
-  return mixer().setLoopFrames(handle, start, end);
+bool Engine::setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end, bool pastEnd) {
+  return mixer().setLoopFrames(handle, start, end, pastEnd);
 }
 
 std::optional<VoiceInfo> Engine::voiceInfo(VoiceHandle handle) const {

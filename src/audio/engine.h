@@ -121,11 +121,14 @@ class Engine {
   void setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame = std::nullopt);
   void seek(VoiceHandle handle, double seconds);
   void stop(VoiceHandle handle);
+  // Ends the voice on output frame `frame` (see MixerCore::stopAt).
+  void stopAt(VoiceHandle handle, std::int64_t frame);
   void setVolume(VoiceHandle handle, double volume);
   void setPan(VoiceHandle handle, double pan);
   void setLooping(VoiceHandle handle, bool looping);
-  // Looping repeats only the frames [start, end); false when the region does not fit the sound.
-  bool setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end);
+  // Looping repeats only the frames [start, end); false when the region does not fit the sound
+  // (with `pastEnd` it may reach past the sound's end, silent there: see MixerCore).
+  bool setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end, bool pastEnd = false);
   std::optional<VoiceInfo> voiceInfo(VoiceHandle handle) const;
   // The metronome's clicks, rendered on the audio thread on their beats' frames (see
   // MixerControl::startClicks and ClickTrack).

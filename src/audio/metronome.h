@@ -28,9 +28,12 @@ class Metronome : public QObject {
   // Beat 0 (accented) on output frame `firstBeatFrame`, the next ones on the grid that follows
   // from it at the current tempo; with `beats`, only that many are played (a count-in that
   // ends where the take begins). Beats before `audibleFrom` are neither heard nor announced:
-  // a grid anchored to the song's start may begin in the past. Does nothing while running.
+  // a grid anchored to the song's start may begin in the past. With `loop`, beat 0 is the
+  // song's start and the beats follow the song's range as it repeats (see SongLoop), on the
+  // frame of every jump. Does nothing while running.
   virtual void startAt(std::int64_t firstBeatFrame, std::optional<long long> beats = std::nullopt,
-                       std::int64_t audibleFrom = std::numeric_limits<std::int64_t>::min()) = 0;
+                       std::int64_t audibleFrom = std::numeric_limits<std::int64_t>::min(),
+                       std::optional<SongLoop> loop = std::nullopt) = 0;
   virtual void stop() = 0;
   virtual void dispose() = 0;
 

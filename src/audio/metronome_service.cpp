@@ -119,7 +119,7 @@ void MetronomeService::start() {
 }
 
 void MetronomeService::startAt(std::int64_t firstBeatFrame, std::optional<long long> beats,
-                               std::int64_t audibleFrom) {
+                               std::int64_t audibleFrom, std::optional<SongLoop> loop) {
   if (running_) return;
   if (!banksLoaded_) {
     kLog.warning("Banks not loaded, trying init...");
@@ -130,12 +130,15 @@ void MetronomeService::startAt(std::int64_t firstBeatFrame, std::optional<long l
   grid_ = BeatGrid{firstBeatFrame, 0, bpm_, kSampleRate};
   beatLimit_ = beats;
   beatCounter_ = grid_.firstFrom(std::max(audibleFrom, firstBeatFrame), 0);
+  songStart_ = firstBeatFrame;
+  const bool loops = loop && loop->length() > 0 && firstBeatFrame + loop->out > engine_.nextFrame();
+  loop_ = loops ? loop : std::nullopt;
   // Without a click to play (no engine at start-up) the beats only tick.
   if (!highBank_.empty() || !lowBank_.empty()) {
     const SoundRef accent = highBank_.empty() ? nullptr : highBank_.front();
     const SoundRef normal = lowBank_.empty() ? nullptr : lowBank_.front();
     try {
-      engine_.startClicks(ClickGrid{firstBeatFrame, audibleFrom, beats, settings()}, accent, normal);
+      engine_.startClicks(ClickGrid{firstBeatFrame, audibleFrom, beats, settings(), loop}, accent, normal);
     } catch (...) {
       kLog.warning("Play error: " + async::describe(std::current_exception()));
     }
@@ -205,6 +208,13 @@ void MetronomeService::scheduleTicks() {
   for (std::int64_t beat = grid_.frameOf(beatCounter_); beat < now + kLookAheadFrames;
        beat = grid_.frameOf(beatCounter_)) {
     if (beatLimit_ && beatCounter_ >= *beatLimit_) return;
+    if (loop_ && beat >= songStart_ + loop_->out) {  // the song jumps back: so do the beats
+      const LoopPass pass = nextPass(songStart_, *loop_, bpm_, kSampleRate);
+      songStart_ = pass.songStart;
+      grid_ = pass.grid;
+      beatCounter_ = pass.nextBeat;
+      continue;
+    }
     const auto delay = std::chrono::microseconds((beat - heard) * 1'000'000 / kSampleRate);
     if (delay.count() / 1000 <= 0) {
       emitTick();

@@ -62,7 +62,8 @@ class MetronomeService final : public Metronome {
   QCoro::Task<> init() override;
   void start() override;
   void startAt(std::int64_t firstBeatFrame, std::optional<long long> beats = std::nullopt,
-               std::int64_t audibleFrom = std::numeric_limits<std::int64_t>::min()) override;
+               std::int64_t audibleFrom = std::numeric_limits<std::int64_t>::min(),
+               std::optional<SongLoop> loop = std::nullopt) override;
   void stop() override;
   void dispose() override;
 
@@ -102,6 +103,8 @@ class MetronomeService final : public Metronome {
   BeatGrid grid_;
   long long beatCounter_ = 0;  // the next beat whose tick is not scheduled
   std::optional<long long> beatLimit_;
+  std::optional<SongLoop> loop_;  // the song's range the grid repeats, as the engine's does
+  std::int64_t songStart_ = 0;    // with a loop: the output frame of the song's start in this pass
   std::vector<SoundRef> highBank_;
   std::vector<SoundRef> lowBank_;
   bool banksLoaded_ = false;

@@ -138,8 +138,8 @@ void MixerControl::setPause(VoiceHandle handle, bool paused, std::optional<std::
 void MixerControl::seek(VoiceHandle handle, double seconds) {
   Shadow* voice = valid(handle);
   if (voice == nullptr) return;
-  const MixerCore::SeekTarget target =
-      MixerCore::seekTarget(voice->sound->frames(), voice->looping, seconds, core_.sampleRate());
+  const MixerCore::SeekTarget target = MixerCore::seekTarget(
+      voice->sound->frames(), voice->looping, seconds, core_.sampleRate(), voice->loopStart, voice->loopEnd);
   // The reader fetches the frame from here, before the audio thread gets there.
   voice->sound->prefetch(target.position);
   Command command{Kind::seek, handle};
@@ -154,6 +154,14 @@ void MixerControl::stop(VoiceHandle handle) {
   if (voice == nullptr) return;
   send(Command{Kind::stop, handle});
   voice->ended = true;
+}
+
+void MixerControl::stopAt(VoiceHandle handle, std::int64_t frame) {
+  if (valid(handle) == nullptr) return;
+  Command command{Kind::stopAt, handle};
+  command.startFrame = frame;
+  send(std::move(command));
+  // Still valid until then: it ends on the audio thread, and comes back as any ended voice.
 }
 
 void MixerControl::setVolume(VoiceHandle handle, double volume) {
@@ -179,13 +187,16 @@ void MixerControl::setLooping(VoiceHandle handle, bool looping) {
   voice->looping = looping;
 }
 
-bool MixerControl::setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end) {
-  const Shadow* voice = valid(handle);
-  if (voice == nullptr || !MixerCore::loopFits(voice->sound->frames(), start, end)) return false;
+bool MixerControl::setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end, bool pastEnd) {
+  Shadow* voice = valid(handle);
+  if (voice == nullptr || !MixerCore::loopFits(voice->sound->frames(), start, end, pastEnd)) return false;
   Command command{Kind::loopFrames, handle};
   command.start = start;
   command.end = end;
+  command.flag = pastEnd;
   send(std::move(command));
+  voice->loopStart = start;
+  voice->loopEnd = end;
   return true;
 }
 
@@ -240,10 +251,11 @@ void MixerControl::apply(Command& command) {
     case Kind::pause: core_.setPause(handle, command.flag, command.startFrame); break;
     case Kind::seek: core_.seek(handle, command.value); break;
     case Kind::stop: core_.stop(handle); break;
+    case Kind::stopAt: core_.stopAt(handle, command.startFrame.value_or(0)); break;
     case Kind::volume: core_.setVolume(handle, command.value); break;
     case Kind::pan: core_.setPan(handle, command.value); break;
     case Kind::looping: core_.setLooping(handle, command.flag); break;
-    case Kind::loopFrames: core_.setLoopFrames(handle, command.start, command.end); break;
+    case Kind::loopFrames: core_.setLoopFrames(handle, command.start, command.end, command.flag); break;
     case Kind::clicksStart: core_.startClicks(command.clicks, command.accent, command.normal); break;
     case Kind::clicksChange: core_.changeClicks(command.clicks.settings); break;
     case Kind::clicksStop: core_.stopClicks(); break;

@@ -38,10 +38,11 @@ class MixerControl {
   void setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame);
   void seek(VoiceHandle handle, double seconds);
   void stop(VoiceHandle handle);
+  void stopAt(VoiceHandle handle, std::int64_t frame);
   void setVolume(VoiceHandle handle, double volume);
   void setPan(VoiceHandle handle, double pan);
   void setLooping(VoiceHandle handle, bool looping);
-  bool setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end);
+  bool setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end, bool pastEnd = false);
   std::optional<VoiceInfo> info(VoiceHandle handle);
   // Stops every voice of the sound and waits (briefly) until the audio thread has handed them back.
   void stopSound(const Sound* sound);
@@ -67,6 +68,7 @@ class MixerControl {
     pause,
     seek,
     stop,
+    stopAt,
     volume,
     pan,
     looping,
@@ -82,9 +84,9 @@ class MixerControl {
     SoundRef sound;      // play: a reference of the queue's own, moved into the voice
     double value = 0.0;  // volume, pan or seconds
     double pan = 0.0;    // play
-    bool flag = false;   // play, pause: paused; looping: looping
+    bool flag = false;   // play, pause: paused; looping: looping; loopFrames: past the end
     bool metered = false;
-    std::optional<std::int64_t> startFrame;
+    std::optional<std::int64_t> startFrame;  // stopAt: the frame it ends on
     std::size_t start = 0;
     std::size_t end = 0;
     ClickGrid clicks;               // clicksStart; clicksChange: its settings
@@ -111,6 +113,8 @@ class MixerControl {
     bool ended = false;
     std::size_t position = 0;  // as the control side last set it, until `positionSeq` is applied
     std::uint64_t positionSeq = 0;
+    std::size_t loopStart = 0;  // the region a looping voice repeats (loopEnd 0: the whole sound)
+    std::size_t loopEnd = 0;
   };
   // Sized so that room runs out only when the audio thread has stalled: a block takes every
   // change queued before it. The ended queue holds at most one entry per slot.

@@ -73,16 +73,23 @@ double MixerCore::panOf(double pan) {
 
 // Below zero: the start; past the end: the end, where the voice ends unless it loops.
 MixerCore::SeekTarget MixerCore::seekTarget(std::size_t soundFrames, bool looping, double seconds,
-                                            int sampleRate) {
+                                            int sampleRate, std::size_t loopStart, std::size_t loopEnd) {
   const double target = std::max(0.0, std::round(finiteOr(seconds, 0.0) * sampleRate));
+  if (looping && loopEnd != 0 && loopStart < loopEnd) {
+    const auto end = static_cast<double>(loopEnd);
+    if (target < end) return {static_cast<std::size_t>(target), false};
+    const double into = std::fmod(target - end, end - static_cast<double>(loopStart));
+    if (std::isfinite(into)) return {loopStart + static_cast<std::size_t>(into), false};
+    return {loopStart, false};
+  }
   if (target < static_cast<double>(soundFrames)) return {static_cast<std::size_t>(target), false};
   const double wrapped = std::fmod(target, static_cast<double>(soundFrames));
   if (looping && std::isfinite(wrapped)) return {static_cast<std::size_t>(wrapped), false};
   return {soundFrames, !looping};
 }
 
-bool MixerCore::loopFits(std::size_t soundFrames, std::size_t start, std::size_t end) {
-  return start < end && end <= soundFrames;
+bool MixerCore::loopFits(std::size_t soundFrames, std::size_t start, std::size_t end, bool pastEnd) {
+  return start < end && (pastEnd || end <= soundFrames);
 }
 
 std::optional<VoiceHandle> MixerCore::play(SoundRef sound, double volume, double pan, bool paused,
@@ -135,7 +142,8 @@ bool MixerCore::setPause(VoiceHandle handle, bool paused, std::optional<std::int
 bool MixerCore::seek(VoiceHandle handle, double seconds) {
   Voice* voice = find(handle);
   if (voice == nullptr) return false;
-  const SeekTarget target = seekTarget(voice->sound->frames(), voice->looping, seconds, sampleRate_);
+  const SeekTarget target = seekTarget(voice->sound->frames(), voice->looping, seconds, sampleRate_,
+                                       voice->loopStart, voice->loopEnd);
   voice->position = target.position;
   if (target.ended) voice->ended = true;
   voice->sound->hint(voice->position);  // woken by the control side, which knows of the seek first
@@ -145,6 +153,12 @@ bool MixerCore::seek(VoiceHandle handle, double seconds) {
 bool MixerCore::stop(VoiceHandle handle) {
   Voice* voice = find(handle);
   if (voice != nullptr) voice->ended = true;
+  return voice != nullptr;
+}
+
+bool MixerCore::stopAt(VoiceHandle handle, std::int64_t frame) {
+  Voice* voice = find(handle);
+  if (voice != nullptr) voice->stopFrame = frame;
   return voice != nullptr;
 }
 
@@ -170,9 +184,9 @@ bool MixerCore::setLooping(VoiceHandle handle, bool looping) {
   return voice != nullptr;
 }
 
-bool MixerCore::setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end) {
+bool MixerCore::setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end, bool pastEnd) {
   Voice* voice = find(handle);
-  if (voice == nullptr || !loopFits(voice->sound->frames(), start, end)) return false;
+  if (voice == nullptr || !loopFits(voice->sound->frames(), start, end, pastEnd)) return false;
   voice->loopStart = start;
   voice->loopEnd = end;
   return true;
@@ -275,11 +289,19 @@ bool MixerCore::renderVoices(bool metered, float* out, std::size_t frames, std::
   for (std::size_t slot = 0; slot < voices_.size(); ++slot) {
     Voice& voice = voices_[slot];
     if (voice.handle != 0 && voice.metered == metered) publish(slot, voice, now);
-    if (voice.handle == 0 || voice.ended || voice.paused || voice.metered != metered) continue;
+    if (voice.handle == 0 || voice.ended || voice.metered != metered) continue;
+    // Due to end within this block (or already past its frame): it ends on that frame, also
+    // while paused or still waiting for its start.
+    std::size_t until = frames;
+    if (voice.stopFrame != kNever && voice.stopFrame - firstFrame < static_cast<std::int64_t>(frames)) {
+      until = static_cast<std::size_t>(std::max<std::int64_t>(0, voice.stopFrame - firstFrame));
+      voice.ended = true;
+    }
+    if (voice.paused) continue;
     std::size_t offset = 0;
     if (voice.startFrame != kSounding) {
       const std::int64_t wait = voice.startFrame - firstFrame;
-      if (wait >= static_cast<std::int64_t>(frames)) continue;  // starts in a later block
+      if (wait >= static_cast<std::int64_t>(until)) continue;  // starts in a later block, or never
       voice.startFrame = kSounding;
       if (wait > 0) {
         offset = static_cast<std::size_t>(wait);
@@ -287,7 +309,7 @@ bool MixerCore::renderVoices(bool metered, float* out, std::size_t frames, std::
         continue;  // late, and over before now
       }
     }
-    const float peak = mixVoice(voice, out + 2 * offset, frames - offset);
+    const float peak = mixVoice(voice, out + 2 * offset, until - offset);
     if (metered) raisePeak(voicePeaks_[slot], peak);
     any = true;
   }
@@ -308,8 +330,15 @@ float MixerCore::mixVoice(Voice& voice, float* out, std::size_t frames) {
       if (!voice.looping || end <= voice.loopStart) break;
       voice.position = voice.loopStart;
     }
+    const std::size_t stretch = std::min(remaining, end - voice.position);
+    if (voice.position >= length) {  // a region past the sound's end: silence, in time
+      voice.position += stretch;
+      out += 2 * stretch;
+      remaining -= stretch;
+      continue;
+    }
     // A stretch not read from disk yet stays silent; the voice keeps time all the same.
-    const Sound::Run run = sound.run(voice.position, std::min(remaining, end - voice.position));
+    const Sound::Run run = sound.run(voice.position, std::min(stretch, length - voice.position));
     detail::mixSoundRun(sound, run, out, left, right);
     if (voice.metered) {
       const Sound::Peaks got = sound.peaks(voice.position, run.frames);

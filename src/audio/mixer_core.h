@@ -65,8 +65,12 @@ class MixerCore {
     std::size_t position = 0;
     bool ended = false;
   };
-  static SeekTarget seekTarget(std::size_t soundFrames, bool looping, double seconds, int sampleRate);
-  static bool loopFits(std::size_t soundFrames, std::size_t start, std::size_t end);
+  // A looping voice with a region [loopStart, loopEnd) (loopEnd 0: the whole sound) keeps a
+  // target before the region's end, also past the sound's end, and wraps one beyond it into
+  // the region.
+  static SeekTarget seekTarget(std::size_t soundFrames, bool looping, double seconds, int sampleRate,
+                               std::size_t loopStart = 0, std::size_t loopEnd = 0);
+  static bool loopFits(std::size_t soundFrames, std::size_t start, std::size_t end, bool pastEnd = false);
 
   int sampleRate() const { return sampleRate_; }
 
@@ -86,13 +90,18 @@ class MixerCore {
   bool setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame = std::nullopt);
   bool seek(VoiceHandle handle, double seconds);  // below zero: the start; past the end: ends it
   bool stop(VoiceHandle handle);
+  // The voice ends on output frame `frame`: the frames before it are mixed, none from it on.
+  // A frame already passed when it is applied ends the voice at once.
+  bool stopAt(VoiceHandle handle, std::int64_t frame);
   bool setVolume(VoiceHandle handle, double volume);
   bool setPan(VoiceHandle handle, double pan);
   bool setLooping(VoiceHandle handle, bool looping);
   // While looping, the voice repeats the frames [start, end) instead of the whole sound: it
   // plays on from its position to `end`, then again from `start`. False (and no change) when
-  // the handle is not valid or the region is empty or past the sound's end.
-  bool setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end);
+  // the handle is not valid or the region is empty or past the sound's end. With `pastEnd`
+  // the region may reach past the sound's end (or lie wholly beyond it): its frames there are
+  // silence, as a song's track that has ended is silent while the others play on.
+  bool setLoopFrames(VoiceHandle handle, std::size_t start, std::size_t end, bool pastEnd = false);
   std::optional<VoiceInfo> info(VoiceHandle handle) const;
   void stopSound(const Sound* sound);  // every voice of it, and the clicks' use of it
   void stopAll();
@@ -163,8 +172,10 @@ class MixerCore {
     std::size_t loopEnd = 0;  // 0: the sound's end
     bool ended = false;
     std::int64_t startFrame = kSounding;
+    std::int64_t stopFrame = kNever;
   };
   static constexpr std::int64_t kSounding = std::numeric_limits<std::int64_t>::min();
+  static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
   Voice* find(VoiceHandle handle);
   const Voice* find(VoiceHandle handle) const;

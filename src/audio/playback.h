@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_io.h"
@@ -73,9 +74,17 @@ class Playback : public QObject {
   virtual void setPause(VoiceHandle handle, bool paused, std::optional<std::int64_t> startFrame) = 0;
   virtual void seek(VoiceHandle handle, std::chrono::microseconds position) = 0;
   virtual QCoro::Task<> stop(VoiceHandle handle) = 0;
+  // The voice ends on output frame `frame`: it is heard up to the frame before and not from
+  // it on, so another voice started on that frame follows it without a gap or an overlap.
+  virtual void stopAt(VoiceHandle handle, std::int64_t frame) = 0;
   virtual QCoro::Task<> setVolume(VoiceHandle handle, double volume) = 0;
   virtual QCoro::Task<> setPan(VoiceHandle handle, double pan) = 0;
   virtual void setLooping(VoiceHandle handle, bool looping) = 0;
+  // Loops the frames [start, end) of the voice's sound (none: no loop). The region may reach
+  // past the sound's end, where it is silent, so that voices of different lengths loop one
+  // range of a song together; frames are those of the mixing rate.
+  virtual void loopFrames(VoiceHandle handle,
+                          std::optional<std::pair<std::int64_t, std::int64_t>> region) = 0;
 
   // The levels the engine measured while it mixed, linear (1.0 full scale), each the highest
   // since the previous call. A voice's is of its signal after pan and before its volume (the

@@ -21,6 +21,7 @@
 #include "mixer/mixer_state.h"
 #include "mixer/project_view.h"
 #include "mixer/run_journal.h"
+#include "mixer/song_clock.h"
 #include "project/project_service.h"
 #include "recorder/recorder.h"
 
@@ -69,6 +70,11 @@ class MixerNotifier : public QObject {
   static std::int64_t framesAt(Micros position) {
     return std::llround(static_cast<double>(position.count()) * dsp::kMixRate / 1e6);
   }
+  // The position of song frame `frames`; framesAt gives the same frame back (a frame is
+  // longer than a microsecond).
+  static Micros positionOf(std::int64_t frames) {
+    return Micros(std::llround(static_cast<double>(frames) * 1e6 / dsp::kMixRate));
+  }
 
   explicit MixerNotifier(MixerServices services, QObject* parent = nullptr);
   ~MixerNotifier() override;
@@ -86,10 +92,29 @@ class MixerNotifier : public QObject {
   // device (when it is still listed) into the state.
   QCoro::Task<> init();
 
-  // Transport and metering.
+  // Transport and metering. Play/pause: playback resumes on the song frame where it paused.
+  // During a take it ends the take, as Stop does. Stop ends playback (or the take) and
+  // returns to the song's start; returnToStart goes there too, playing on if playing (and
+  // does nothing during a take). A seek while playing goes on from there without a gap.
   QCoro::Task<> togglePlay();
   QCoro::Task<> stop();
+  void returnToStart();
   void seek(double fraction);
+  // The song frame heard now (from the output frame the playback started on, the song frame
+  // it started from and the loop's jumps), or where the next playback starts.
+  std::int64_t songFrameNow() const;
+
+  // The loop: a range of the song that playback repeats, every track and the metronome
+  // jumping from its out frame to its in frame on one output frame. A range is sorted, and an
+  // empty one clears it; a change while looping takes effect at once, without a gap. Playback
+  // that starts at or beyond the out point starts from the in point; a take never loops.
+  void setLoopRange(std::optional<FrameRange> frames);
+  // The in (out) point at the song's position now; the other end stays unless it would not
+  // lie after (before) it: then it goes to the song's end (start).
+  void setLoopIn();
+  void setLoopOut();
+  void setLoopOn(bool on);
+  void toggleLoop() { setLoopOn(!state_.isLoopOn); }
   void updateAmplitude(double level);
 
   // Recording: starts a take on the armed track (after the count-in), or ends it.
@@ -210,8 +235,16 @@ class MixerNotifier : public QObject {
   // A copy of the track list with the track `id` changed by `change`.
   std::vector<Track> tracksWith(int id, const std::function<Track(const Track&)>& change) const;
 
-  QCoro::Task<> startPlayback();
+  // Starts every track on output frame `at` (none: shortly after now) from the state's position.
+  QCoro::Task<> startPlayback(std::optional<std::int64_t> at = std::nullopt);
   QCoro::Task<> stopPlayback();
+  // Ends playback on output frame `at`: every voice's last frame is the one before it.
+  void haltAt(std::int64_t at);
+  void pausePlayback();
+  // Playing: on from song frame `songFrame` (none: where the song stands) without a gap, with
+  // the loop as it is now; otherwise `songFrame` is where the next playback starts.
+  void relocate(std::optional<std::int64_t> songFrame);
+  std::optional<audio::SongLoop> loopToPlay() const;
   void startMeterTimer();
   void stopMeterTimer();
   void onMeterTick();
@@ -238,7 +271,7 @@ class MixerNotifier : public QObject {
   std::unique_ptr<TimerHandle> meterTimer_;
   QMetaObject::Connection amplitudeSubscription_;
   std::int64_t takeStartFrame_ = 0;  // the output frame the running take begins on
-  std::int64_t songStartFrame_ = 0;  // the output frame of song position 0 in the running playback
+  SongClock songClock_;              // the running playback's song frames on the output stream
   std::optional<std::int64_t> calibratedFrames_;  // the last calibration's latency, in frames
   std::int64_t latencyRemainderFrames() const;
   bool calibrating_ = false;

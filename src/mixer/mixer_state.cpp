@@ -31,12 +31,19 @@ MixerState MixerState::copyWith(const MixerStateChanges& c) const {
   if (c.globalLatencyCorrection) s.globalLatencyCorrection = *c.globalLatencyCorrection;
   if (c.trackAmplitudes) s.trackAmplitudes = *c.trackAmplitudes;
   if (c.trackLoadPercent) s.trackLoadPercent = *c.trackLoadPercent;
+  if (c.isLoopOn) s.isLoopOn = *c.isLoopOn;
   return s;
 }
 
 MixerState MixerState::withSelectedInputDevice(std::optional<AudioInputDevice> device) const {
   MixerState s = *this;
   s.selectedInputDevice = std::move(device);
+  return s;
+}
+
+MixerState MixerState::withLoopRange(std::optional<FrameRange> range) const {
+  MixerState s = *this;
+  s.loopRange = range;
   return s;
 }
 

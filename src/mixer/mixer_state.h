@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "mixer/track.h"
@@ -20,6 +22,8 @@ struct AudioInputDevice {
 };
 
 using Micros = std::chrono::microseconds;
+// A range of the song, [first, second) in frames from its start at the mixing rate.
+using FrameRange = std::pair<std::int64_t, std::int64_t>;
 
 // What `MixerState::copyWith` changes; a field left empty keeps the current value.
 struct MixerStateChanges {
@@ -41,6 +45,7 @@ struct MixerStateChanges {
   std::optional<int> globalLatencyCorrection;
   std::optional<std::map<int, double>> trackAmplitudes;
   std::optional<std::map<int, int>> trackLoadPercent;
+  std::optional<bool> isLoopOn;
 };
 
 // Everything the main screen shows: one snapshot, replaced whole on every change.
@@ -55,7 +60,9 @@ struct MixerState {
   int beatsPerBar = 4;
   double metronomeVolume = 0.6;
   Micros maxDuration{0};      // length of the longest loaded track
-  Micros currentPosition{0};  // where the next playback starts; not advanced while playing
+  // Where the next playback starts (where a pause left the song), and while playing where
+  // this playback started: not advanced while playing (MixerNotifier::songFrameNow is).
+  Micros currentPosition{0};
   int countInBeats = 0;
   bool isCountInActive = false;
   double currentAmplitude = -160.0;  // dBFS of the running take; -160 when none
@@ -65,6 +72,9 @@ struct MixerState {
   int globalLatencyCorrection = 0;                      // ms given to each new take
   std::map<int, double> trackAmplitudes;                // readers treat a missing id as 0.0
   std::map<int, int> trackLoadPercent;  // the tracks whose file is being decoded: how far, 0 .. 100
+  // The song's range that playback repeats while the loop is on (never during a take).
+  std::optional<FrameRange> loopRange;
+  bool isLoopOn = false;
 
   // Eight empty tracks and every setting at its starting value.
   static MixerState initial();
@@ -72,6 +82,7 @@ struct MixerState {
   MixerState copyWith(const MixerStateChanges& changes) const;
   // copyWith cannot empty a field; the input device is the one that is set back to none.
   MixerState withSelectedInputDevice(std::optional<AudioInputDevice> device) const;
+  MixerState withLoopRange(std::optional<FrameRange> range) const;
 
   double trackAmplitude(int trackId) const;
   std::optional<int> loadPercent(int trackId) const;  // none: not decoding

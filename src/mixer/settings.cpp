@@ -48,9 +48,10 @@ void MixerNotifier::setMetronomeMode(MetronomeMode mode) {
   }
   services_.metronome.setVisualOnly(mode == MetronomeMode::visual);
   // Switched on while the song plays: on the song's beats, from shortly after now.
+  // Its grid is that of the song's pass playing then, and follows the loop from there.
   if (state_.isPlaying || state_.isRecording) {
-    services_.metronome.startAt(songStartFrame_, std::nullopt,
-                                services_.playback.outputFrame() + framesOf(kStartLead));
+    const std::int64_t from = services_.playback.outputFrame() + framesOf(kStartLead);
+    services_.metronome.startAt(songClock_.songStartAt(from), std::nullopt, from, songClock_.loop);
   }
 }
 

@@ -1,4 +1,4 @@
-// Playing all tracks together, the start position, and the level meters.
+// Playing all tracks together, pausing and going on, the song's position, and the level meters.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -15,8 +15,10 @@ constexpr Millis kMeterPeriod{100};
 }  // namespace
 
 QCoro::Task<> MixerNotifier::togglePlay() {
-  if (state_.isPlaying) {
-    co_await stop();
+  if (state_.isRecording) {
+    co_await stop();  // a take ends here as it always has: it is never paused half-way
+  } else if (state_.isPlaying) {
+    pausePlayback();
   } else {
     co_await startPlayback();
   }
@@ -28,22 +30,66 @@ QCoro::Task<> MixerNotifier::stop() {
   } else {
     co_await stopPlayback();
   }
+  install(state_.copyWith({.currentPosition = Micros(0)}));
+}
+
+void MixerNotifier::returnToStart() {
+  if (!state_.isRecording) relocate(0);
 }
 
 void MixerNotifier::seek(double fraction) {
-  if (state_.maxDuration.count() == 0) return;
+  // A take's backing plays on as it began: the take lines up with it.
+  if (state_.maxDuration.count() == 0 || state_.isRecording) return;
   const Micros position(std::llround(static_cast<double>(state_.maxDuration.count()) * fraction));
-  install(state_.copyWith({.currentPosition = position}));
-  for (const Track& track : state_.tracks) {
-    if (track.handle) services_.playback.seek(*track.handle, position + Millis(track.latencyCorrection));
-  }
+  relocate(framesAt(position));
+}
+
+std::int64_t MixerNotifier::songFrameNow() const {
+  if (!state_.isPlaying) return framesAt(state_.currentPosition);
+  return songClock_.songFrameAt(services_.playback.outputFrame());
 }
 
 void MixerNotifier::updateAmplitude(double level) {
   install(state_.copyWith({.currentAmplitude = level}));
 }
 
-QCoro::Task<> MixerNotifier::startPlayback() {
+// The old voices end on the frame the new ones start on, so the song goes on from there
+// without a gap and without a frame twice (beats due before that frame may go unheard).
+void MixerNotifier::relocate(std::optional<std::int64_t> songFrame) {
+  if (!state_.isPlaying || state_.isRecording) {
+    if (songFrame)
+      install(state_.copyWith({.currentPosition = positionOf(std::max<std::int64_t>(0, *songFrame))}));
+    return;
+  }
+  const std::int64_t at = services_.playback.outputFrame() + framesOf(kStartLead);
+  const std::int64_t from = songFrame.value_or(songClock_.songFrameAt(at));
+  haltAt(at);
+  install(state_.copyWith({.currentPosition = positionOf(std::max<std::int64_t>(0, from))}));
+  async::detach(startPlayback(at));
+}
+
+// Every voice stops on one output frame ahead, so the song's position there is known to the
+// frame and the resumed playback starts every track on exactly that frame of the song.
+void MixerNotifier::pausePlayback() {
+  const std::int64_t at = services_.playback.outputFrame() + framesOf(kStartLead);
+  const std::int64_t songFrame = songClock_.songFrameAt(at);
+  haltAt(at);
+  install(state_.copyWith({.currentPosition = positionOf(songFrame)}));
+}
+
+void MixerNotifier::haltAt(std::int64_t at) {
+  autoStopTimer_.reset();
+  services_.metronome.stop();
+  for (const Track& track : state_.tracks) {
+    if (track.handle) services_.playback.stopAt(*track.handle, at);
+  }
+  stopMeterTimer();
+  std::vector<Track> next = state_.tracks;
+  for (Track& track : next) track = track.copyWith({.clearHandle = true});
+  install(state_.copyWith({.tracks = std::move(next), .isPlaying = false}));
+}
+
+QCoro::Task<> MixerNotifier::startPlayback(std::optional<std::int64_t> at) {
   const std::vector<Track> tracks = state_.tracks;
   const bool recording = state_.isRecording;
   Micros longest{0};
@@ -55,18 +101,26 @@ QCoro::Task<> MixerNotifier::startPlayback() {
   }
   if (!anyAudio && !recording) co_return;
 
-  if (!recording && longest.count() > 0) {
-    autoStopTimer_ = services_.scheduler.singleShot(std::chrono::ceil<Millis>(longest) + kAutoStopGrace, [this, longest] {
-      console::printLine("Auto-stopping playback after " + formatDuration(longest));
-      async::detach(stop());
-    });
+  const std::optional<audio::SongLoop> loop = recording ? std::nullopt : loopToPlay();
+  std::int64_t from = framesAt(state_.currentPosition);
+  if (loop && from >= loop->out) {
+    from = loop->in;
+    install(state_.copyWith({.currentPosition = positionOf(from)}));
+  }
+  const Micros remaining = longest - state_.currentPosition;
+  if (!recording && !loop && remaining.count() > 0) {
+    autoStopTimer_ = services_.scheduler.singleShot(
+        std::chrono::ceil<Millis>(remaining) + kAutoStopGrace, [this, remaining] {
+          console::printLine("Auto-stopping playback after " + formatDuration(remaining));
+          async::detach(stop());
+        });
   }
 
   const bool soloActive = anySoloed(tracks);
   // One output frame for every voice and the metronome's first beat: the tracks start
   // together to the sample on the beat, and during a take on the frame the take begins with.
   const std::int64_t startFrame =
-      recording ? takeStartFrame_ : services_.playback.outputFrame() + framesOf(kStartLead);
+      recording ? takeStartFrame_ : at.value_or(services_.playback.outputFrame() + framesOf(kStartLead));
   std::map<int, audio::VoiceHandle> started;
   for (const Track& track : tracks) {
     if (recording && track.isRecArmed) continue;  // the take's own track is not played back
@@ -75,9 +129,21 @@ QCoro::Task<> MixerNotifier::startPlayback() {
     const audio::PlayOptions options{.volume = gain, .pan = track.pan, .paused = true};
     const auto handle = co_await services_.playback.play(track.source, options);
     if (!handle) continue;
-    const Micros target = state_.currentPosition + Millis(track.latencyCorrection);
-    if (target.count() > 0) services_.playback.seek(*handle, target);
-    services_.playback.setPause(*handle, false, startFrame);
+    // A track's frames lie its latency correction later than the song's; a target before the
+    // track's first frame starts it from its first frame. In a loop every track must jump on
+    // the same output frame, so a region that would begin before the track's first frame
+    // begins there (the track is that much early inside the loop: at most its correction,
+    // and only in a loop that begins that close to the song's start), and the track waits
+    // silently for its first frame when the playback starts before the loop.
+    std::int64_t shift = framesAt(Millis(track.latencyCorrection));
+    std::int64_t startOn = startFrame;
+    if (loop) {
+      shift = std::max(shift, -loop->in);
+      services_.playback.loopFrames(*handle, FrameRange{loop->in + shift, loop->out + shift});
+      if (from + shift < 0) startOn = startFrame - (from + shift);
+    }
+    if (from + shift > 0) services_.playback.seek(*handle, positionOf(from + shift));
+    services_.playback.setPause(*handle, false, startOn);
     started[track.id] = *handle;
   }
 
@@ -90,9 +156,9 @@ QCoro::Task<> MixerNotifier::startPlayback() {
   // The metronome's beat 1 lies on the song's start, so that its clicks fall on the song's
   // beats wherever playback starts; it is heard from the playback's first frame on. (During a
   // take the count-in's grid runs on: the take, song position 0, begins on one of its beats.)
-  songStartFrame_ = startFrame - framesAt(state_.currentPosition);
+  songClock_ = SongClock{startFrame, from, loop};
   if (state_.metronomeMode != MetronomeMode::disabled && !services_.metronome.isRunning()) {
-    services_.metronome.startAt(songStartFrame_, std::nullopt, startFrame);
+    services_.metronome.startAt(songClock_.songStartAt(startFrame), std::nullopt, startFrame, loop);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/available_time_p.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/theme_p.h"
@@ -13,10 +14,14 @@ QString twoDigits(long long n) {
 
 }  // namespace
 
-QString runningTimeText(std::chrono::microseconds elapsed) {
-  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  return twoDigits(ms / 1000) + QLatin1Char('.') +
+QString songTimeText(std::int64_t frames, int sampleRate) {
+  const long long ms = sampleRate > 0 ? std::max<std::int64_t>(0, frames) * 1000 / sampleRate : 0;
+  return QString::number(ms / 60000) + QLatin1Char(':') + twoDigits(ms / 1000 % 60) + QLatin1Char('.') +
          QStringLiteral("%1").arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString barBeatText(long long bar, int beat) {
+  return QString::number(bar) + QLatin1Char('.') + QString::number(beat);
 }
 
 AvailableTime availableTime(double minutes) {

@@ -9,9 +9,12 @@ namespace ostinel::ui {
 
 // The texts of the time display.
 
-// Whole seconds (at least two digits, not wrapped at 60), ".", then three digits of
-// milliseconds: 7.25 s reads 07.250, 125 s reads 125.000.
-QString runningTimeText(std::chrono::microseconds elapsed);
+// A song position in frames at `sampleRate`: minutes, ":", two digits of seconds, ".", three
+// digits of milliseconds (cut, not rounded: a frame shows the millisecond it lies in):
+// 7.25 s reads 0:07.250, 125 s reads 2:05.000. Before the start reads as the start.
+QString songTimeText(std::int64_t frames, int sampleRate);
+// Bar and beat, both from 1: "12.3".
+QString barBeatText(long long bar, int beat);
 
 // The recording time left for `minutes` (negative: not yet known), in its colour: more than
 // 5 minutes green, more than 2 amber, otherwise red with a warning instead of the time.

@@ -65,6 +65,7 @@ void seekBy(const QKeyEvent& event, const MixerState& state, MixerNotifier& mixe
       break;
     case Qt::Key_Up: mixer.seek(0.0); break;
     case Qt::Key_Down: mixer.seek(1.0); break;
+    case Qt::Key_Home: mixer.returnToStart(); break;
     default: break;
   }
 }
@@ -137,6 +138,9 @@ void handleKeyEvent(const QKeyEvent& event, const MixerState& state, MixerNotifi
       case Qt::Key_T: targets.openTuner(); return;
       case Qt::Key_A: targets.openAutoBpm(); return;
       case Qt::Key_Tab: targets.showBpmDialog(state.bpm); return;
+      case Qt::Key_I: mixer.setLoopIn(); return;
+      case Qt::Key_O: mixer.setLoopOut(); return;
+      case Qt::Key_R: mixer.toggleLoop(); return;  // R: repeat (L loads)
       default: break;
     }
   }

@@ -74,8 +74,10 @@ MetronomePanel::MetronomePanel(MixerNotifier& mixer, Scheduler& clock, FreeSpace
                                   [toast](const QString& text, Millis duration, ToastStyle style) {
                                     if (toast) toast->showMessage(text, duration, style);
                                   },
-                              .diskFull = [this] { onDiskFull(); }},
+                              .diskFull = [this] { onDiskFull(); },
+                              .songFrame = [this] { return mixer_.songFrameNow(); }},
                              this);
+  static_assert(PlaybackTimer::kSampleRate == dsp::kMixRate, "the song's frames are the mix's");
   column->addWidget(timer_);
   column->addStretch();
   setState(mixer_.state());
@@ -168,6 +170,7 @@ void MetronomePanel::setState(const MixerState& state) {
   beatLight_->setMode(idle, state.isCountInActive);
   meter_->setVisible(state.isRecording);
   if (state.isRecording) meter_->setLevel(state.currentAmplitude);
+  timer_->setSong(state.bpm, state.beatsPerBar);
   timer_->setInputs(state.isPlaying, state.isRecording, recordingTrackCount(state.tracks));
 }
 

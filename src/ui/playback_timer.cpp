@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "mixer/song_clock.h"
 #include "ui/frame_ticker_p.h"
 #include "ui/theme_p.h"
 
@@ -27,14 +28,18 @@ QString colourCss(const QColor& c) {
 
 }  // namespace
 
-// The running time alone, so that a frame repaints nothing else.
+// The song's position alone, so that a frame repaints nothing else: the time, and bar and
+// beat under it.
 class PlaybackTimer::RunningTime : public QWidget {
  public:
   explicit RunningTime(PlaybackTimer* owner) : QWidget(owner), owner_(owner) {
     font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font_.setPixelSize(30);
     font_.setBold(true);
-    setFixedHeight(38);
+    small_ = font_;
+    small_.setPixelSize(14);
+    small_.setBold(false);
+    setFixedHeight(kTimeHeight + kBarBeatHeight);
     // Paints its own backdrop (the desk), so a frame repaints this widget and nothing below.
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
@@ -45,12 +50,18 @@ class PlaybackTimer::RunningTime : public QWidget {
     p.fillRect(rect(), theme::kBackground);
     p.setFont(font_);
     p.setPen(owner_->runningColour());
-    p.drawText(rect(), Qt::AlignCenter, owner_->runningText());
+    p.drawText(QRect(0, 0, width(), kTimeHeight), Qt::AlignCenter, owner_->runningText());
+    p.setFont(small_);
+    p.setPen(theme::kDimText);
+    p.drawText(QRect(0, kTimeHeight, width(), kBarBeatHeight), Qt::AlignCenter, owner_->barBeat());
   }
 
  private:
+  static constexpr int kTimeHeight = 38;
+  static constexpr int kBarBeatHeight = 18;
   PlaybackTimer* owner_;
   QFont font_;
+  QFont small_;
 };
 
 PlaybackTimer::PlaybackTimer(Scheduler& clock, FreeSpace& freeSpace, int takeBytesPerSecond, Hooks hooks,
@@ -84,35 +95,36 @@ PlaybackTimer::~PlaybackTimer() = default;
 
 void PlaybackTimer::setInputs(bool playing, bool recording, int recordingTracks) {
   const bool wasActive = active();
-  const bool wasRecording = recording_;
   playing_ = playing;
   recording_ = recording;
   recordingTracks_ = std::max(1, recordingTracks);
   if (active() && !wasActive) {
-    // Each new run counts from zero.
-    startedAt_ = clock_.now();
-    if (!ticker_) {
-      ticker_ = std::make_unique<FrameTicker>([this] { running_->update(); });
-      ticker_->start();
-    }
-    running_->update();
+    ticker_ = std::make_unique<FrameTicker>([this] { running_->update(); });
+    ticker_->start();
   } else if (!active() && wasActive) {
-    // The display keeps the length of the run that ended.
-    if (startedAt_)
-      lastRun_ = std::chrono::duration_cast<std::chrono::microseconds>(clock_.now() - *startedAt_);
-    startedAt_.reset();
     ticker_.reset();
-    running_->update();
-  } else if (recording != wasRecording) {
-    running_->update();  // its colour
   }
+  running_->update();
+}
+
+void PlaybackTimer::setSong(int bpm, int beatsPerBar) {
+  if (bpm == bpm_ && beatsPerBar == beatsPerBar_) return;
+  bpm_ = bpm;
+  beatsPerBar_ = beatsPerBar;
+  running_->update();
+}
+
+std::int64_t PlaybackTimer::songFrame() const {
+  return hooks_.songFrame ? hooks_.songFrame() : 0;
 }
 
 QString PlaybackTimer::runningText() const {
-  std::chrono::microseconds elapsed = lastRun_;
-  if (active() && startedAt_)
-    elapsed = std::chrono::duration_cast<std::chrono::microseconds>(clock_.now() - *startedAt_);
-  return runningTimeText(elapsed);
+  return songTimeText(songFrame(), kSampleRate);
+}
+
+QString PlaybackTimer::barBeat() const {
+  const BarBeat at = barBeatAt(songFrame(), bpm_, beatsPerBar_, kSampleRate);
+  return barBeatText(at.bar, at.beat);
 }
 
 QColor PlaybackTimer::runningColour() const {

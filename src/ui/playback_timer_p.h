@@ -17,12 +17,14 @@ namespace ostinel::ui {
 
 class FrameTicker;
 
-// The clock under the metronome panel: how long the current playback or take has run, and
-// how much recording time the free space where takes are written still allows. The space is
+// The clock under the metronome panel: where the song stands (minutes, seconds and
+// milliseconds, and bar and beat at the metronome's tempo and time signature), and how much
+// recording time the free space where takes are written still allows. The position is the
+// controller's (songFrame): it follows playback, pauses, seeks, loops and takes. The space is
 // read as soon as the event loop runs after creation and then every 10 seconds ("Unknown"
 // until then); during a take it warns below two minutes and calls for a stop below half a
-// minute. Only the running time repaints, once per display frame
-// while a run lasts; otherwise nothing redraws until an input or the free space changes.
+// minute. Only the position repaints, once per display frame while a playback or take runs;
+// otherwise nothing redraws until an input or the free space changes.
 class PlaybackTimer : public QWidget {
   Q_OBJECT
 
@@ -33,8 +35,10 @@ class PlaybackTimer : public QWidget {
 
   struct Hooks {
     std::function<void(const QString& text, Millis duration, ToastStyle style)> showMessage;
-    std::function<void()> diskFull;  // the take should stop now
+    std::function<void()> diskFull;                // the take should stop now
+    std::function<std::int64_t()> songFrame = {};  // the song's frame heard now; none: 0
   };
+  static constexpr int kSampleRate = 44100;  // of the song's frames (the mixing rate)
 
   // `takeBytesPerSecond`: what one track being recorded adds to the disk every second.
   PlaybackTimer(Scheduler& clock, FreeSpace& freeSpace, int takeBytesPerSecond, Hooks hooks,
@@ -42,9 +46,13 @@ class PlaybackTimer : public QWidget {
   ~PlaybackTimer() override;
 
   // The mixer's playing and recording flags and the number of tracks being recorded (>= 1).
+  // Also repaints the position, which a seek or a pause may have moved.
   void setInputs(bool playing, bool recording, int recordingTracks);
+  // The metronome's tempo and beats per bar, for bar and beat.
+  void setSong(int bpm, int beatsPerBar);
 
-  QString runningText() const;
+  QString runningText() const;  // the song's time
+  QString barBeat() const;
   QColor runningColour() const;
   AvailableTime available() const { return availableTime(remainingMinutes_); }
   QString diskLine() const;
@@ -54,6 +62,7 @@ class PlaybackTimer : public QWidget {
   class RunningTime;
 
   bool active() const { return playing_ || recording_; }
+  std::int64_t songFrame() const;
   void updateSpace();
   void showSpace();
 
@@ -64,8 +73,8 @@ class PlaybackTimer : public QWidget {
   bool playing_ = false;
   bool recording_ = false;
   int recordingTracks_ = 1;
-  std::optional<WallClock::time_point> startedAt_;
-  std::chrono::microseconds lastRun_{0};
+  int bpm_ = 120;
+  int beatsPerBar_ = 4;
   std::int64_t freeBytes_ = -1;
   double remainingMinutes_ = -1.0;
   std::unique_ptr<FrameTicker> ticker_;

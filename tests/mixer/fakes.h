@@ -29,6 +29,8 @@ class FakePlayback : public audio::Playback {
     std::optional<std::chrono::microseconds> seekedTo;
     bool stopped = false;
     std::optional<std::int64_t> startFrame = std::nullopt;
+    std::optional<std::int64_t> stopFrame = std::nullopt;  // stopAt's
+    std::optional<std::pair<std::int64_t, std::int64_t>> loop = std::nullopt;
   };
 
   // A sound the fake "decodes" for `path`, with its length.
@@ -119,6 +121,11 @@ class FakePlayback : public audio::Playback {
     co_return;
   }
   void setLooping(audio::VoiceHandle, bool) override {}
+  void stopAt(audio::VoiceHandle h, std::int64_t at) override { voices.at(h).stopFrame = at; }
+  void loopFrames(audio::VoiceHandle h,
+                  std::optional<std::pair<std::int64_t, std::int64_t>> region) override {
+    voices.at(h).loop = region;
+  }
   double takeVoicePeak(audio::VoiceHandle h) override {
     const auto it = voicePeaks.find(h);
     return it == voicePeaks.end() ? 0.0 : std::exchange(it->second, 0.0);
@@ -168,11 +175,13 @@ class FakeMetronome : public audio::Metronome {
     running = true;
     ++starts;
   }
-  void startAt(std::int64_t frame, std::optional<long long> beats, std::int64_t heardFrom) override {
+  void startAt(std::int64_t frame, std::optional<long long> beats, std::int64_t heardFrom,
+               std::optional<audio::SongLoop> songLoop) override {
     start();
     firstBeat = frame;
     beatLimit = beats;
     audibleFrom = heardFrom;
+    loop = songLoop;
   }
   void stop() override { running = false; }
   void dispose() override { disposed = true; }
@@ -195,6 +204,7 @@ class FakeMetronome : public audio::Metronome {
   std::optional<std::int64_t> firstBeat;  // of the last startAt
   std::optional<long long> beatLimit;
   std::int64_t audibleFrom = 0;
+  std::optional<audio::SongLoop> loop;
   int bpm_ = 0;
   int beats_ = 0;
   double volume_ = -1;

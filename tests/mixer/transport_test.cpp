@@ -40,13 +40,170 @@ TEST_F(Transport, EachTrackStartsShiftedByItsLatencyCorrection) {
   EXPECT_EQ(track(0).latencyCorrection, 35);
   EXPECT_EQ(track(1).latencyCorrection, -20);
   run(mixer.togglePlay());
-  EXPECT_EQ(playback.voiceOf(late)->seekedTo, microseconds(35000));
+  // 35 ms is 1543.5 frames: the engine's rounding, 1544, whose position lands on that frame.
+  EXPECT_EQ(playback.voiceOf(late)->seekedTo, microseconds(35011));
   EXPECT_EQ(playback.voiceOf(early)->seekedTo, std::nullopt) << "a target not above zero starts at the beginning";
 
-  mixer.seek(0.5);
+  mixer.seek(0.5);  // while playing: new voices go on from there
   EXPECT_EQ(mixer.state().currentPosition, 2500ms);
-  EXPECT_EQ(playback.voiceOf(late)->seekedTo, microseconds(2'535'000));
+  EXPECT_EQ(playback.voiceOf(late)->seekedTo, microseconds(2'535'011));
   EXPECT_EQ(playback.voiceOf(early)->seekedTo, microseconds(2'480'000));
+}
+
+constexpr std::int64_t kLead = MixerNotifier::framesOf(MixerNotifier::kStartLead);
+
+// Every voice ends on one output frame ahead of the press, the song frame there is kept, and
+// the resumed voices start on one output frame from exactly that song frame, each shifted by
+// its own latency correction (to the frame: a position round-trips through the engine).
+TEST_F(Transport, SpacePausesAndResumesOnTheSongFrameWhereItPaused) {
+  const auto late = recordTake(0, 5.0, 35);
+  const auto plain = giveAudio(1, 5.0);
+  playback.frame = 100'000;
+  run(mixer.togglePlay());
+  const std::int64_t started = 100'000 + kLead;
+  ASSERT_EQ(playback.voiceOf(plain)->startFrame, started);
+  playback.frame = 150'000;
+  EXPECT_EQ(mixer.songFrameNow(), 150'000 - started);
+  const auto* first = playback.voiceOf(late);
+  const auto* second = playback.voiceOf(plain);
+
+  run(mixer.togglePlay());
+  const std::int64_t pausedOn = 150'000 + kLead;
+  const std::int64_t song = pausedOn - started;
+  EXPECT_FALSE(mixer.state().isPlaying);
+  EXPECT_EQ(first->stopFrame, pausedOn);
+  EXPECT_EQ(second->stopFrame, pausedOn);
+  EXPECT_EQ(MixerNotifier::framesAt(mixer.state().currentPosition), song);
+  playback.frame = 400'000;
+  EXPECT_EQ(mixer.songFrameNow(), song) << "a paused song stands still";
+
+  run(mixer.togglePlay());
+  EXPECT_TRUE(mixer.state().isPlaying);
+  for (const auto& [sound, shift] : {std::pair{plain, 0}, std::pair{late, 1544}}) {
+    const auto* voice = playback.voiceOf(sound);
+    ASSERT_NE(voice, first);
+    ASSERT_NE(voice, second);
+    ASSERT_TRUE(voice->seekedTo);
+    EXPECT_EQ(MixerNotifier::framesAt(*voice->seekedTo), song + shift);
+    EXPECT_EQ(voice->startFrame, 400'000 + kLead);
+  }
+  EXPECT_EQ(mixer.songFrameNow(), song);
+  playback.frame = 400'000 + kLead + 10;
+  EXPECT_EQ(mixer.songFrameNow(), song + 10);
+}
+
+TEST_F(Transport, StopAndHomeReturnToTheStart) {
+  const auto sound = giveAudio(0, 10.0);
+  mixer.seek(0.5);
+  mixer.returnToStart();
+  EXPECT_EQ(mixer.state().currentPosition, 0us);
+
+  mixer.seek(0.5);
+  run(mixer.togglePlay());
+  const auto* fromMiddle = playback.voiceOf(sound);
+  playback.frame = 50'000;
+  mixer.returnToStart();  // playing: on from the start, without a gap
+  EXPECT_TRUE(mixer.state().isPlaying);
+  EXPECT_EQ(mixer.state().currentPosition, 0us);
+  EXPECT_EQ(fromMiddle->stopFrame, 50'000 + kLead);
+  EXPECT_EQ(playback.voiceOf(sound)->startFrame, 50'000 + kLead);
+  EXPECT_EQ(playback.voiceOf(sound)->seekedTo, std::nullopt);
+
+  playback.frame = 90'000;
+  run(mixer.togglePlay());  // paused, then stopped
+  EXPECT_GT(mixer.state().currentPosition, 0us);
+  run(mixer.stop());
+  EXPECT_EQ(mixer.state().currentPosition, 0us);
+  mixer.seek(0.5);
+  run(mixer.togglePlay());
+  run(mixer.stop());  // while playing
+  EXPECT_FALSE(mixer.state().isPlaying);
+  EXPECT_TRUE(playback.voiceOf(sound)->stopped);
+  EXPECT_EQ(mixer.state().currentPosition, 0us);
+}
+
+// A take is never paused: Space ends it as Stop does, and neither a seek nor Home moves the
+// backing under it.
+TEST_F(Transport, DuringATakeSpaceEndsItAndTheBackingStaysPut) {
+  const auto backing = giveAudio(1, 10.0);
+  mixer.toggleRecArm(0);
+  run(mixer.toggleRecord());
+  ASSERT_TRUE(mixer.state().isRecording);
+  const auto* voice = playback.voiceOf(backing);
+  mixer.seek(0.5);
+  mixer.returnToStart();
+  EXPECT_EQ(playback.voiceOf(backing), voice);
+  EXPECT_EQ(voice->stopFrame, std::nullopt);
+  EXPECT_EQ(mixer.state().currentPosition, 0us);
+  run(mixer.togglePlay());
+  EXPECT_FALSE(mixer.state().isRecording);
+  EXPECT_FALSE(mixer.state().isPlaying);
+  EXPECT_TRUE(track(0).audioFilePath) << "the take landed on its track";
+}
+
+TEST_F(Transport, TheLoopsInAndOutPointsAreSetWhereTheSongStands) {
+  giveAudio(0, 10.0);
+  const auto range = [&] { return mixer.state().loopRange; };
+  mixer.seek(0.2);
+  mixer.setLoopIn();
+  EXPECT_EQ(range(), FrameRange(88'200, 441'000)) << "no out point yet: the song's end";
+  mixer.seek(0.5);
+  mixer.setLoopOut();
+  EXPECT_EQ(range(), FrameRange(88'200, 220'500));
+  mixer.seek(0.1);
+  mixer.setLoopOut();
+  EXPECT_EQ(range(), FrameRange(0, 44'100)) << "an out point before the in point: in from the start";
+  mixer.setLoopIn();
+  EXPECT_EQ(range(), FrameRange(44'100, 441'000)) << "an in point on the out point: out at the end";
+  mixer.setLoopRange(FrameRange{500, 100});
+  EXPECT_EQ(range(), FrameRange(100, 500));
+  mixer.setLoopRange(FrameRange{5, 5});
+  EXPECT_EQ(range(), std::nullopt);
+}
+
+// Each track loops the range shifted by its latency correction (one that would begin before
+// the track's first frame loops from its first frame, as long), the metronome gets the same
+// range, and the position jumps from the out frame's one before to the in frame. A playback
+// that starts beyond the out point starts from the in point; a looping song never auto-stops.
+TEST_F(Transport, LoopPlaysTheRangeOnEveryTrackAndTheMetronome) {
+  const auto late = recordTake(0, 5.0, 35);
+  const auto early = recordTake(1, 5.0, -20);
+  mixer.setMetronomeMode(MetronomeMode::audio);
+  mixer.setLoopRange(FrameRange{441, 44'100});
+  mixer.setLoopOn(true);
+  mixer.seek(0.5);
+  playback.frame = 10'000;
+  run(mixer.togglePlay());
+  const std::int64_t start = 10'000 + kLead;
+  EXPECT_EQ(MixerNotifier::framesAt(mixer.state().currentPosition), 441);
+  EXPECT_EQ(playback.voiceOf(late)->loop, FrameRange(441 + 1544, 44'100 + 1544));
+  EXPECT_EQ(MixerNotifier::framesAt(*playback.voiceOf(late)->seekedTo), 441 + 1544);
+  EXPECT_EQ(playback.voiceOf(early)->loop, FrameRange(0, 44'100 - 441));
+  EXPECT_EQ(playback.voiceOf(early)->startFrame, start);
+  EXPECT_EQ(metronome.loop, (audio::SongLoop{441, 44'100}));
+  EXPECT_EQ(metronome.firstBeat, start - 441);
+
+  playback.frame = start + (44'100 - 441) - 1;
+  EXPECT_EQ(mixer.songFrameNow(), 44'099);
+  playback.frame += 1;
+  EXPECT_EQ(mixer.songFrameNow(), 441);
+  scheduler.advance(60s);
+  EXPECT_TRUE(mixer.state().isPlaying);
+
+  // A new range while looping: the song goes on from where it stands, under the new range.
+  const auto* before = playback.voiceOf(late);
+  playback.frame = start + 2 * (44'100 - 441) + 1000;  // song frame 1441, in the third pass
+  mixer.setLoopRange(FrameRange{0, 22'050});
+  const std::int64_t switchAt = playback.frame + kLead;
+  EXPECT_EQ(before->stopFrame, switchAt);
+  EXPECT_EQ(playback.voiceOf(late)->startFrame, switchAt);
+  EXPECT_EQ(MixerNotifier::framesAt(*playback.voiceOf(late)->seekedTo), 1441 + kLead + 1544);
+  EXPECT_EQ(metronome.loop, (audio::SongLoop{0, 22'050}));
+  EXPECT_EQ(metronome.firstBeat, switchAt - (1441 + kLead));
+
+  mixer.setLoopOn(false);
+  EXPECT_EQ(playback.voiceOf(late)->loop, std::nullopt);
+  EXPECT_EQ(metronome.loop, std::nullopt);
 }
 
 TEST_F(Transport, SeekWithoutAudioChangesNothing) {

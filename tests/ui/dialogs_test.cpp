@@ -215,9 +215,9 @@ TEST_F(DialogTest, HelpListsTheShortcutsAndOpensTheSite) {
   const QStringList texts = textsOf(help);
   for (const char* line :
        {"Ostinel", "Multiplatform assistant for musicians", "Keyboard Shortcuts",
-        "Track 1 - 8: Toggle Record Arm", "  Delete Content: Ctrl + Alt + 1-8", "Playback: Space",
-        "Record: Ctrl + Space", "Help: 0", "Save / Load / Export: S / L / E", "Tab: Set BPM",
-        "Detailed manual for Ostinel at:", "Close"}) {
+        "Track 1 - 8: Toggle Record Arm", "  Delete Content: Ctrl + Alt + 1-8", "Play / Pause: Space",
+        "Record: Ctrl + Space", "Loop In / Out: I / O", "Loop On / Off: R", "Help: 0",
+        "Save / Load / Export: S / L / E", "Tab: Set BPM", "Detailed manual for Ostinel at:", "Close"}) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(line))) << line;
   }
   // The lines keep their order.

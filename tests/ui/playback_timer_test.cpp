@@ -1,7 +1,8 @@
-// The time display: its texts and colours, the running time of each run, and the free-space
-// queries with their warning and stop.
+// The time display: its texts and colours, the song's position, and the free-space queries
+// with their warning and stop.
 #include <gtest/gtest.h>
 
+#include "mixer/song_clock.h"
 #include "support/fake_free_space.h"
 #include "support/manual_scheduler.h"
 #include "ui/available_time_p.h"
@@ -37,16 +38,34 @@ TEST(AvailableTime, TextAndColourFollowTheMinutesLeft) {
   }
 }
 
-TEST(AvailableTime, RunningTimeAndDiskSpaceTexts) {
-  using std::chrono::microseconds;
-  const std::pair<long long, const char*> times[] = {{0, "00.000"},
-                                                     {7'250'000, "07.250"},
-                                                     {75'500'000, "75.500"},
-                                                     {125'000'000, "125.000"},
-                                                     {999'999, "00.999"}};
-  for (const auto& [us, text] : times) EXPECT_EQ(ui::runningTimeText(microseconds(us)), text) << us;
+TEST(AvailableTime, SongPositionAndDiskSpaceTexts) {
+  const std::pair<std::int64_t, const char*> times[] = {
+      {0, "0:00.000"},   {44, "0:00.000"},  // the millisecond it lies in
+      {45, "0:00.001"},  {319'725, "0:07.250"}, {5'512'500, "2:05.000"}, {158'760'000, "60:00.000"},
+      {-100, "0:00.000"}};
+  for (const auto& [frames, text] : times) EXPECT_EQ(ui::songTimeText(frames, 44100), text) << frames;
   EXPECT_EQ(ui::diskSpaceText(104857600), "Disk space: 100.0 MB");
   EXPECT_EQ(ui::diskSpaceText(0), "Disk space: 0.0 MB");
+}
+
+// Bar and beat on the metronome's grid: a beat begins on the frame its click sounds on.
+TEST(AvailableTime, BarAndBeatFollowTheTempoAndTimeSignature) {
+  struct Case {
+    std::int64_t frame;
+    int bpm;
+    int beatsPerBar;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 120, 4, "1.1"},      {22'049, 120, 4, "1.1"}, {22'050, 120, 4, "1.2"},
+      {88'200, 120, 4, "2.1"}, {88'200, 120, 3, "2.2"}, {132'300, 120, 3, "3.1"},
+      {26'460, 100, 4, "1.2"}, {26'459, 100, 4, "1.1"}, {44'100 * 60, 90, 7, "13.7"},
+      {19'894, 133, 4, "1.1"}, {19'895, 133, 4, "1.2"}, {5 * 44'100, 60, 1, "6.1"},
+  };
+  for (const Case& c : cases) {
+    const BarBeat at = barBeatAt(c.frame, c.bpm, c.beatsPerBar, 44100);
+    EXPECT_EQ(ui::barBeatText(at.bar, at.beat), c.text) << c.frame << " at " << c.bpm << "/" << c.beatsPerBar;
+  }
 }
 
 class TimerTest : public ::testing::Test {
@@ -55,6 +74,7 @@ class TimerTest : public ::testing::Test {
   FakeFreeSpace space;
   std::vector<std::pair<QString, Millis>> messages;
   int diskFullCalls = 0;
+  std::int64_t song = 0;  // what the controller reports
   ui::PlaybackTimer timer{clock,
                           space,
                           176400,
@@ -62,7 +82,8 @@ class TimerTest : public ::testing::Test {
                                [this](const QString& text, Millis duration, ui::ToastStyle) {
                                  messages.push_back({text, duration});
                                },
-                           .diskFull = [this] { ++diskFullCalls; }}};
+                           .diskFull = [this] { ++diskFullCalls; },
+                           .songFrame = [this] { return song; }}};
 };
 
 TEST_F(TimerTest, UnknownUntilTheFirstQueryThenTheFallbackWhenTheDiskCannotBeAsked) {
@@ -77,23 +98,26 @@ TEST_F(TimerTest, UnknownUntilTheFirstQueryThenTheFallbackWhenTheDiskCannotBeAsk
   EXPECT_TRUE(messages.empty()) << "a failed query shows nothing";
 }
 
-TEST_F(TimerTest, EachRunCountsFromZeroAndItsLengthStaysAfterTheStop) {
+// The display shows the song's position the controller reports, repainted every frame
+// while a playback or take runs and at every change of the inputs otherwise.
+TEST_F(TimerTest, ShowsTheSongsPositionAndTicksOnlyWhileSomethingRuns) {
   EXPECT_FALSE(timer.isTicking());
+  EXPECT_EQ(timer.runningText(), "0:00.000");
+  EXPECT_EQ(timer.barBeat(), "1.1");
+  song = 319'725;  // a seek while stopped
+  timer.setInputs(false, false, 1);
+  EXPECT_EQ(timer.runningText(), "0:07.250");
+  EXPECT_EQ(timer.barBeat(), "4.3");
   timer.setInputs(true, false, 1);
   EXPECT_TRUE(timer.isTicking());
-  clock.advance(Millis(7250));
-  EXPECT_EQ(timer.runningText(), "07.250");
   EXPECT_EQ(timer.runningColour(), QColor(Qt::white));
+  timer.setSong(60, 3);
+  EXPECT_EQ(timer.barBeat(), "3.2");
   timer.setInputs(false, false, 1);
   EXPECT_FALSE(timer.isTicking()) << "no frames while nothing runs";
-  clock.advance(Millis(3000));
-  EXPECT_EQ(timer.runningText(), "07.250");
   timer.setInputs(false, true, 1);
-  EXPECT_EQ(timer.runningText(), "00.000");
+  EXPECT_TRUE(timer.isTicking());
   EXPECT_EQ(timer.runningColour(), ui::theme::kRed);
-  timer.setInputs(true, true, 1);  // playback joins the take: the same run
-  clock.advance(Millis(1500));
-  EXPECT_EQ(timer.runningText(), "01.500");
 }
 
 TEST_F(TimerTest, DuringATakeWarnsEveryQueryBelowTwoMinutesAndStopsBelowHalfAMinute) {

@@ -22,6 +22,7 @@ constexpr quint32 kRow3 = 12;
 constexpr quint32 kPad0 = 90;
 constexpr quint32 kPad1 = 87;
 constexpr quint32 kPad3 = 89;
+constexpr quint32 kPad7 = 79;
 constexpr quint32 kPad4 = 83;
 constexpr quint32 kPad9 = 81;
 
@@ -146,6 +147,19 @@ const KeyCase kCases[] = {
     {"Ctrl+Alt+Right seeks like Right", Qt::Key_Right, kCtrl | kAlt, 0, seeksTo(1500)},
     {"Up seeks to the start", Qt::Key_Up, kNone, 0, seeksTo(0)},
     {"Down seeks to the end", Qt::Key_Down, kNone, 0, seeksTo(10000)},
+    {"Home returns to the start", Qt::Key_Home, kNone, 0, seeksTo(0)},
+    {"keypad 7 (Num Lock off: Home) does nothing", Qt::Key_Home, kPad, kPad7, nothing},
+    {"I sets the loop's in point here", Qt::Key_I, kNone, 0,
+     [](const Outcome& o) {
+       return o.changedOnly([](MixerState& s) { s.loopRange = FrameRange(22'050, 441'000); });
+     }},
+    {"O sets the loop's out point here", Qt::Key_O, kNone, 0,
+     [](const Outcome& o) {
+       return o.changedOnly([](MixerState& s) { s.loopRange = FrameRange(0, 22'050); });
+     }},
+    {"R turns the loop on", Qt::Key_R, kNone, 0,
+     [](const Outcome& o) { return o.changedOnly([](MixerState& s) { s.isLoopOn = true; }); }},
+    {"Ctrl+R does nothing", Qt::Key_R, kCtrl, 0, nothing},
     // The track of the fixture is not saved: the reset offers to save it first.
     {"Escape asks to reset", Qt::Key_Escape, kNone, 0, dialog("Save changes to Untitled?")},
     {"Meta+Escape asks to reset", Qt::Key_Escape, kMeta, 0, dialog("Save changes to Untitled?")},
@@ -238,6 +252,20 @@ TEST_F(ShortcutRulesTest, RepeatsAndReleasesAreIgnored) {
 TEST_F(ShortcutRulesTest, MThreeTimesComesBackToTheStart) {
   for (int i = 0; i < 3; ++i) press(Qt::Key_M);
   EXPECT_EQ(mixer.state().metronomeMode, MetronomeMode::disabled);
+}
+
+// Space pauses where the song stands and goes on from there; Home goes back to the start.
+TEST_F(ShortcutRulesTest, SpacePausesAndResumesAndHomeGoesBackToTheStart) {
+  press(Qt::Key_Space);
+  ASSERT_TRUE(mixer.state().isPlaying);
+  press(Qt::Key_Space);
+  EXPECT_FALSE(mixer.state().isPlaying);
+  EXPECT_GE(mixer.state().currentPosition, Millis(500)) << "kept where it paused";
+  press(Qt::Key_Space);
+  EXPECT_TRUE(mixer.state().isPlaying);
+  press(Qt::Key_Home);
+  EXPECT_TRUE(mixer.state().isPlaying);
+  EXPECT_EQ(mixer.state().currentPosition, Millis(0));
 }
 
 TEST_F(ShortcutRulesTest, WithoutAudioArrowsDoNothingButSpaceStillPlays) {
