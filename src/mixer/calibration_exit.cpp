@@ -43,14 +43,16 @@ QCoro::Task<std::optional<CalibrationAnalysisResult>> MixerNotifier::calibrateLa
       endCalibration();
       co_return std::nullopt;
     }
-    co_await services_.scheduler.delay(kCalibrationPreRoll);
     // Placed on the output frames like the voices of a take, so what is measured here is
-    // exactly the shift a take needs, however late the pre-roll's timer fires.
+    // exactly the shift a take needs, however late a timer fires. Queued at once: the output
+    // then plays (wakes from its rest) through the whole pre-roll, as it does under a take,
+    // rather than waking just before the click with its timing still settling.
     const audio::PlayOptions options{.volume = 1.0,
                                      .pan = 0.0,
                                      .paused = false,
                                      .startFrame = recordingStart + framesOf(kCalibrationPreRoll)};
     const auto handle = co_await services_.playback.play(click, options);
+    co_await services_.scheduler.delay(kCalibrationPreRoll);
     co_await services_.scheduler.delay(kAfterClick);
     if (handle) co_await services_.playback.stop(*handle);
     co_await services_.recorder.stop();
