@@ -43,7 +43,8 @@ std::uint64_t checksum(std::span<const std::uint8_t> bytes, std::uint64_t hash =
 // Over the layout as well: frames off by a few give the same sizes.
 std::uint64_t peaksChecksum(const Peaks& peaks) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const std::uint64_t field : {static_cast<std::uint64_t>(peaks.channels), static_cast<std::uint64_t>(peaks.frames)}) {
+  for (const std::uint64_t field :
+       {static_cast<std::uint64_t>(peaks.channels), static_cast<std::uint64_t>(peaks.frames)}) {
     std::uint8_t bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(field >> (8 * i));
     hash = checksum(bytes, hash);
@@ -101,7 +102,8 @@ std::optional<Layout> layoutOf(std::span<const std::uint8_t> bytes) {
   const std::uint32_t channels = getU32(bytes, 8);
   const std::uint64_t frames = getU64(bytes, 12);
   const std::uint32_t pathBytes = getU32(bytes, 44);
-  if ((channels != 1 && channels != 2) || frames > kMaxFrames || pathBytes > kMaxPathBytes) return std::nullopt;
+  if ((channels != 1 && channels != 2) || frames > kMaxFrames || pathBytes > kMaxPathBytes)
+    return std::nullopt;
   Layout layout{.channels = static_cast<int>(channels),
                 .frames = static_cast<std::int64_t>(frames),
                 .pathBytes = pathBytes,
@@ -141,8 +143,8 @@ std::optional<PeakFileKey> peakFileKeyOf(const std::string& path) {
 }
 
 std::string peakFilePath(const std::string& cacheFolder, const PeakFileKey& key) {
-  const std::uint64_t hash = checksum(
-      {reinterpret_cast<const std::uint8_t*>(key.canonicalPath.data()), key.canonicalPath.size()});
+  const std::uint64_t hash =
+      checksum({reinterpret_cast<const std::uint8_t*>(key.canonicalPath.data()), key.canonicalPath.size()});
   char name[32];
   std::snprintf(name, sizeof name, "%016llx.peaks", static_cast<unsigned long long>(hash));
   return cacheFolder + "/" + name;

@@ -62,7 +62,8 @@ std::vector<std::int8_t> basePeaks(const AudioSource& source) {
 }
 
 // The level above `finer`: every kFactor peaks in one.
-std::vector<std::int8_t> coarserLevel(const std::vector<std::int8_t>& finer, int channels, std::int64_t count) {
+std::vector<std::int8_t> coarserLevel(const std::vector<std::int8_t>& finer, int channels,
+                                      std::int64_t count) {
   const std::int64_t finerCount = static_cast<std::int64_t>(finer.size()) / (2 * channels);
   std::vector<std::int8_t> out(static_cast<std::size_t>(count * 2 * channels));
   for (std::int64_t i = 0; i < count; ++i) {
@@ -123,7 +124,8 @@ Peaks computePeaks(const AudioSource& source) {
   std::vector<std::int8_t> base = source.format().sampleType == SampleType::int16
                                       ? basePeaks<std::int16_t>(source)
                                       : basePeaks<float>(source);
-  base.resize(static_cast<std::size_t>(counts.front() * 2 * peaks.channels));  // an empty file: one silent peak
+  base.resize(
+      static_cast<std::size_t>(counts.front() * 2 * peaks.channels));  // an empty file: one silent peak
   peaks.levels.push_back({.framesPerPeak = Peaks::kBaseFrames, .values = std::move(base)});
   for (std::size_t i = 1; i < counts.size(); ++i) {
     const Peaks::Level& finer = peaks.levels.back();

@@ -91,14 +91,15 @@ TEST_F(PeaksTest, EveryLevelAgreesWithTheExtremesOfItsFrames) {
         for (int ch = 0; ch < channels; ++ch) {
           int low = 32767;
           int high = -32768;
-          for (std::int64_t f = i * level.framesPerPeak; f < std::min<std::int64_t>(kFrames, (i + 1) * level.framesPerPeak);
-               ++f) {
+          for (std::int64_t f = i * level.framesPerPeak;
+               f < std::min<std::int64_t>(kFrames, (i + 1) * level.framesPerPeak); ++f) {
             low = std::min(low, samples[static_cast<std::size_t>(f * channels + ch)]);
             high = std::max(high, samples[static_cast<std::size_t>(f * channels + ch)]);
           }
           const auto at = static_cast<std::size_t>((i * channels + ch) * 2);
           ASSERT_EQ(level.values[at], peakValue(low)) << "level " << level.framesPerPeak << " peak " << i;
-          ASSERT_EQ(level.values[at + 1], peakValue(high)) << "level " << level.framesPerPeak << " peak " << i;
+          ASSERT_EQ(level.values[at + 1], peakValue(high))
+              << "level " << level.framesPerPeak << " peak " << i;
         }
       }
     }
@@ -167,7 +168,10 @@ TEST_F(PeaksTest, ADamagedOrForeignCacheFileIsRebuilt) {
       {"three channels", [&] { rewrite([](Bytes& b) { b[8] = 3; }); }},
       {"empty", [&] { rewrite([](Bytes& b) { b.clear(); }); }},
       {"not a cache file", [&] { rewrite([](Bytes& b) { std::fill(b.begin(), b.end(), 0x55); }); }},
-      {"another file's peaks", [&] { std::filesystem::copy_file(otherCache, cacheFile, std::filesystem::copy_options::overwrite_existing); }},
+      {"another file's peaks",
+       [&] {
+         std::filesystem::copy_file(otherCache, cacheFile, std::filesystem::copy_options::overwrite_existing);
+       }},
   };
   for (const auto& [name, damage] : damages) {
     SCOPED_TRACE(name);
