@@ -90,6 +90,8 @@ class MixerNotifier : public QObject {
   QCoro::Task<> togglePlay();
   QCoro::Task<> stop();
   void seek(double fraction);
+  // The same, to a song frame (clamped to the longest track), as the timeline points at one.
+  void seekToFrame(std::int64_t frame);
   void updateAmplitude(double level);
 
   // Recording: starts a take on the armed track (after the count-in), or ends it.

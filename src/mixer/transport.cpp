@@ -39,6 +39,13 @@ void MixerNotifier::seek(double fraction) {
   }
 }
 
+void MixerNotifier::seekToFrame(std::int64_t frame) {
+  const std::int64_t length = state_.maxDuration.count();
+  if (length == 0) return;
+  const std::int64_t us = std::clamp<std::int64_t>(frame * 1'000'000 / dsp::kMixRate, 0, length);
+  seek(static_cast<double>(us) / static_cast<double>(length));  // exact back to the microsecond
+}
+
 void MixerNotifier::updateAmplitude(double level) {
   install(state_.copyWith({.currentAmplitude = level}));
 }

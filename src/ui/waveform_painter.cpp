@@ -1,0 +1,85 @@
+#include <QLineF>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "ui/waveform_painter_p.h"
+
+namespace ostinel::ui {
+namespace {
+
+// Every peak value's level, looked up rather than squared once per column.
+const std::array<double, 256>& levels() {
+  static const std::array<double, 256> table = [] {
+    std::array<double, 256> t{};
+    for (int v = -128; v < 128; ++v)
+      t[static_cast<std::size_t>(v + 128)] = dsp::peakLevel(static_cast<std::int8_t>(v));
+    return t;
+  }();
+  return table;
+}
+
+double levelOf(std::int8_t v) {
+  return levels()[static_cast<std::size_t>(v + 128)];
+}
+
+}  // namespace
+
+void paintWaveform(QPainter& p, const QRect& lane, int fromX, int toX, const TimelineMapping& map,
+                   const dsp::Peaks& peaks, std::int64_t fileOffset, const QColor& colour) {
+  const dsp::Peaks::Level& level = peaks.levelFor(map.framesPerPixel());
+  const std::int64_t count = peaks.peakCount(level);
+  const int channels = peaks.channels;
+  const double centre = lane.top() + lane.height() / 2.0;
+  const double half = lane.height() / 2.0 - 1.0;
+  std::vector<QLineF> columns;
+  columns.reserve(static_cast<std::size_t>(std::max(0, toX - fromX + 1)));
+  for (int x = std::max(fromX, 0); x <= toX; ++x) {
+    const std::int64_t first = map.frameAt(x) + fileOffset;
+    const std::int64_t end = map.frameAt(x + 1) + fileOffset;
+    if (end <= 0) continue;
+    const std::int64_t from = std::max<std::int64_t>(first, 0) / level.framesPerPeak;
+    if (from >= count || first >= peaks.frames) break;
+    const std::int64_t to =
+        std::clamp<std::int64_t>((end + level.framesPerPeak - 1) / level.framesPerPeak, from + 1, count);
+    std::int8_t low = 127;
+    std::int8_t high = -127;
+    for (std::int64_t i = from; i < to; ++i) {
+      const std::int8_t* peak = level.values.data() + i * 2 * channels;
+      for (int c = 0; c < channels; ++c) {
+        low = std::min(low, peak[2 * c]);
+        high = std::max(high, peak[2 * c + 1]);
+      }
+    }
+    const double left = lane.left() + x + 0.5;
+    columns.emplace_back(left, centre - levelOf(high) * half, left, centre - levelOf(low) * half + 0.5);
+  }
+  p.setPen(QPen(colour, 1.0));
+  p.drawLines(columns.data(), static_cast<int>(columns.size()));
+}
+
+void paintLevels(QPainter& p, const QRect& lane, int fromX, int toX, const TimelineMapping& map,
+                 const std::vector<LevelPoint>& levels, std::int64_t endFrame, const QColor& colour) {
+  const double centre = lane.top() + lane.height() / 2.0;
+  const double half = lane.height() / 2.0 - 1.0;
+  // The point in effect at the first column, then onwards column by column.
+  auto it = std::upper_bound(levels.begin(), levels.end(), map.frameAt(std::max(fromX, 0)),
+                             [](std::int64_t f, const LevelPoint& point) { return f < point.frame; });
+  if (it == levels.begin()) return;
+  --it;
+  std::vector<QLineF> columns;
+  for (int x = std::max(fromX, 0); x <= toX; ++x) {
+    const std::int64_t end = std::min(map.frameAt(x + 1), endFrame);
+    if (map.frameAt(x) >= endFrame) break;
+    double level = it->level;
+    while (std::next(it) != levels.end() && std::next(it)->frame < end)
+      level = std::max(level, (++it)->level);
+    const double h = std::clamp(level, 0.0, 1.0) * half;
+    const double left = lane.left() + x + 0.5;
+    columns.emplace_back(left, centre - h, left, centre + h + 0.5);
+  }
+  p.setPen(QPen(colour, 1.0));
+  p.drawLines(columns.data(), static_cast<int>(columns.size()));
+}
+
+}  // namespace ostinel::ui
