@@ -1,3 +1,4 @@
+#include <QImage>
 #include <QLineF>
 #include <algorithm>
 #include <array>
@@ -30,11 +31,18 @@ void paintWaveform(QPainter& p, const QRect& lane, int fromX, int toX, const Tim
   const dsp::Peaks::Level& level = peaks.levelFor(map.framesPerPixel());
   const std::int64_t count = peaks.peakCount(level);
   const int channels = peaks.channels;
-  const double centre = lane.top() + lane.height() / 2.0;
+  fromX = std::max(fromX, 0);
+  if (toX < fromX || lane.height() <= 0) return;
+  // Written pixel by pixel into an image of the exposed columns, then drawn at once: a line
+  // a column through the painter costs several times more.
+  QImage image(toX - fromX + 1, lane.height(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  const QRgb ink = qPremultiply(colour.rgba());
+  auto* pixels = reinterpret_cast<QRgb*>(image.bits());
+  const auto stride = static_cast<std::ptrdiff_t>(image.bytesPerLine() / 4);
+  const double centre = lane.height() / 2.0;
   const double half = lane.height() / 2.0 - 1.0;
-  std::vector<QLineF> columns;
-  columns.reserve(static_cast<std::size_t>(std::max(0, toX - fromX + 1)));
-  for (int x = std::max(fromX, 0); x <= toX; ++x) {
+  for (int x = fromX; x <= toX; ++x) {
     const std::int64_t first = map.frameAt(x) + fileOffset;
     const std::int64_t end = map.frameAt(x + 1) + fileOffset;
     if (end <= 0) continue;
@@ -51,11 +59,13 @@ void paintWaveform(QPainter& p, const QRect& lane, int fromX, int toX, const Tim
         high = std::max(high, peak[2 * c + 1]);
       }
     }
-    const double left = lane.left() + x + 0.5;
-    columns.emplace_back(left, centre - levelOf(high) * half, left, centre - levelOf(low) * half + 0.5);
+    const int top =
+        std::clamp(static_cast<int>(std::floor(centre - levelOf(high) * half)), 0, lane.height() - 1);
+    const int bottom =
+        std::clamp(static_cast<int>(std::ceil(centre - levelOf(low) * half)), top, lane.height() - 1);
+    for (int y = top; y <= bottom; ++y) pixels[y * stride + (x - fromX)] = ink;
   }
-  p.setPen(QPen(colour, 1.0));
-  p.drawLines(columns.data(), static_cast<int>(columns.size()));
+  p.drawImage(lane.left() + fromX, lane.top(), image);
 }
 
 void paintLevels(QPainter& p, const QRect& lane, int fromX, int toX, const TimelineMapping& map,
