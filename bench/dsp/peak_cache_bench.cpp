@@ -22,7 +22,8 @@ int main() {
 
   const auto build = [&] {
     fs::remove_all(cache);
-    if (dsp::loadPeaks(wav.string(), cache.string()).fromCache) std::printf("unexpected: read from the cache\n");
+    if (dsp::loadPeaks(wav.string(), cache.string()).fromCache)
+      std::printf("unexpected: read from the cache\n");
   };
   const double ours = bench::medianSeconds(3, build);
   const double reuse = bench::medianSeconds(5, [&] {
