@@ -48,6 +48,11 @@ QString decodeCache() {
   return standard(QStandardPaths::CacheLocation) + QStringLiteral("/decoded");
 }
 
+QString peakCache() {
+  if (!testRoot().isEmpty()) return redirected("cache/peaks", false);
+  return standard(QStandardPaths::CacheLocation) + QStringLiteral("/peaks");
+}
+
 void redirectForTests(const QString& root) {
   testRoot() = root;
 }

@@ -12,8 +12,11 @@ QString applicationSupport();  // created (with its parents) on first use
 // Our own sub-folder of the application's cache folder, where decodes of compressed files
 // are kept while they play; whoever writes there creates it.
 QString decodeCache();
+// Beside it: the waveform peaks of the files the program showed, kept between runs so that
+// a file seen before draws at once; whoever writes there creates it.
+QString peakCache();
 
-// Sends all four into sub-folders of `root` (tests use a temporary folder, so they never
+// Sends them all into sub-folders of `root` (tests use a temporary folder, so they never
 // touch the user's real folders). An empty root restores the platform folders.
 void redirectForTests(const QString& root);
 

@@ -100,6 +100,8 @@ class MixerNotifier : public QObject {
   QCoro::Task<> stop();
   void returnToStart();
   void seek(double fraction);
+  // The same, to a song frame (clamped to the longest track), as the timeline points at one.
+  void seekToFrame(std::int64_t frame);
   // The song frame heard now (from the output frame the playback started on, the song frame
   // it started from and the loop's jumps), or where the next playback starts.
   std::int64_t songFrameNow() const;

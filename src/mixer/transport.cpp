@@ -49,6 +49,11 @@ std::int64_t MixerNotifier::songFrameNow() const {
   return songClock_.songFrameAt(services_.playback.outputFrame());
 }
 
+void MixerNotifier::seekToFrame(std::int64_t frame) {
+  if (state_.maxDuration.count() == 0 || state_.isRecording) return;  // as seek()
+  relocate(std::clamp<std::int64_t>(frame, 0, framesAt(state_.maxDuration)));
+}
+
 void MixerNotifier::updateAmplitude(double level) {
   install(state_.copyWith({.currentAmplitude = level}));
 }

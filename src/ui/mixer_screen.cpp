@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "base/async.h"
+#include "base/known_folders.h"
 #include "mixer/mixer_notifier.h"
 #include "ui/auto_bpm_dialog.h"
 #include "ui/bpm_dialog_p.h"
@@ -27,6 +28,9 @@
 #include "ui/recovery_dialog_p.h"
 #include "ui/settings_dialog_p.h"
 #include "ui/theme_p.h"
+#include "ui/time_slider_p.h"
+#include "ui/timeline_pane_p.h"
+#include "ui/timeline_splitter_p.h"
 #include "ui/toast_p.h"
 #include "ui/top_bar_p.h"
 #include "ui/track_scroll_area_p.h"
@@ -73,7 +77,8 @@ void MixerScreen::buildLayout(FreeSpace& freeSpace) {
   topBar_ = new TopBar(this);
   column->addWidget(topBar_);
 
-  auto* main = new QHBoxLayout;
+  auto* mixerArea = new QWidget(this);
+  auto* main = new QHBoxLayout(mixerArea);
   main->setContentsMargins(0, 8, 16, 8);
   main->setSpacing(0);
   tracks_ = new TrackScrollArea(
@@ -92,7 +97,7 @@ void MixerScreen::buildLayout(FreeSpace& freeSpace) {
   main->addLayout(masterColumn);
   main->addSpacing(16);
   main->addWidget(buildPanelColumn(freeSpace));
-  column->addLayout(main, 1);
+  column->addWidget(buildTimeline(mixerArea), 1);
 
   transport_ = new TransportBar(clock_, this);
   column->addWidget(transport_);
@@ -125,6 +130,15 @@ QWidget* MixerScreen::buildPanelColumn(FreeSpace& freeSpace) {
   return area;
 }
 
+// The timeline over the mixer, in a splitter that resizes and collapses it. Its playhead is
+// the position slider's: the one place the interface keeps the running position.
+QWidget* MixerScreen::buildTimeline(QWidget* mixerArea) {
+  timeline_ = new TimelinePane(known_folders::peakCache(), this);
+  timeline_->setPlayheadSource([this] { return mixer_.songFrameNow(); });
+  splitter_ = new TimelineSplitter(timeline_, mixerArea, this);
+  return splitter_;
+}
+
 void MixerScreen::connectControls() {
   connect(topBar_, &TopBar::loadClicked, this, [this] { runProjectAction(actions_.load); });
   connect(topBar_, &TopBar::saveClicked, this, [this] { runProjectAction(actions_.save); });
@@ -145,6 +159,8 @@ void MixerScreen::connectControls() {
   connect(transport_, &TransportBar::stopClicked, this, [this] { async::detach(mixer_.stop()); });
   connect(transport_, &TransportBar::recordClicked, this, [this] { async::detach(mixer_.toggleRecord()); });
   connect(transport_, &TransportBar::seekRequested, this, [this](double v) { mixer_.seek(v); });
+  connect(timeline_, &TimelinePane::seekRequested, this,
+          [this](std::int64_t frame) { mixer_.seekToFrame(frame); });
 
   connect(&mixer_.playback(), &audio::Playback::outputDeviceLost, this, [this](const QString& name) {
     reportLostDevice(QStringLiteral("Disconnected: ") + name + QStringLiteral(". Playing on System Default"));
@@ -192,6 +208,7 @@ void MixerScreen::onStateChanged() {
   master_->setLevel(state.masterAmplitude);
   transport_->setState(state);
   panel_->setState(state);
+  timeline_->setState(state);
 }
 
 // ---- Dialogs ----
@@ -362,6 +379,7 @@ void MixerScreen::handleKeyPress(const QKeyEvent& event) {
     confirmReset();
     return;
   }
+  if (timeline_->handleZoomKey(event)) return;
   handleKeyEvent(event, mixer_.state(), mixer_,
                  {.showHelp = [this] { showHelpDialog(); },
                   .confirmDeleteTrack = [this](int id) { confirmDeleteTrack(id); },

@@ -22,6 +22,8 @@ namespace ui {
 class MasterChannelStrip;
 class ModalOverlay;
 class QtProjectView;
+class TimelinePane;
+class TimelineSplitter;
 class Toast;
 class TopBar;
 class TrackScrollArea;
@@ -38,10 +40,11 @@ struct ProjectActions {
   std::function<QCoro::Task<>(ProjectView&)> saveAs;  // Ctrl+Shift+S, or SAVE with Shift or the right button
 };
 
-// The program's one screen: top bar, track strips beside the master strip, the metronome
-// panel in its column, and the transport bar. It holds no mixer data: every state change is
-// pushed into the widgets, which repaint only what differs, and every control calls the
-// controller. It owns the keyboard: shortcuts act while no dialog is open.
+// The program's one screen: top bar, the timeline over the track strips beside the master
+// strip and the metronome panel in its column, and the transport bar. It holds no mixer
+// data: every state change is pushed into the widgets, which repaint only what differs, and
+// every control calls the controller. It owns the keyboard: shortcuts act while no dialog is
+// open.
 class MixerScreen : public QWidget {
   Q_OBJECT
 
@@ -84,6 +87,8 @@ class MixerScreen : public QWidget {
   ui::TrackScrollArea* trackArea() const { return tracks_; }
   ui::MasterChannelStrip* masterStrip() const { return master_; }
   ui::TransportBar* transportBar() const { return transport_; }
+  ui::TimelinePane* timeline() const { return timeline_; }
+  ui::TimelineSplitter* timelineSplitter() const { return splitter_; }
   ui::Toast* toast() const { return toast_; }
   MetronomePanel* metronomePanel() const { return panel_; }
 
@@ -96,6 +101,7 @@ class MixerScreen : public QWidget {
  private:
   void buildLayout(FreeSpace& freeSpace);
   QWidget* buildPanelColumn(FreeSpace& freeSpace);
+  QWidget* buildTimeline(QWidget* mixerArea);
   void connectControls();
   void onStateChanged();
   void onFirstFrame();
@@ -118,6 +124,8 @@ class MixerScreen : public QWidget {
   ui::TrackScrollArea* tracks_ = nullptr;
   ui::MasterChannelStrip* master_ = nullptr;
   ui::TransportBar* transport_ = nullptr;
+  ui::TimelinePane* timeline_ = nullptr;
+  ui::TimelineSplitter* splitter_ = nullptr;
   ui::Toast* toast_ = nullptr;
   MetronomePanel* panel_ = nullptr;
   std::unique_ptr<ui::QtProjectView> projectView_;
