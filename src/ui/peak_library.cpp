@@ -1,8 +1,8 @@
 #include "ui/peak_library.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
-#include "base/async.h"
 #include "base/log.h"
 #include "base/worker_thread.h"
 #include "dsp/peak_file.h"
@@ -19,7 +19,7 @@ void PeakLibrary::setFiles(const QSet<QString>& paths) {
   wanted_ = paths;
   std::erase_if(peaks_, [&](const auto& entry) { return !wanted_.contains(entry.first); });
   for (const QString& path : paths) {
-    if (!peaks_.contains(path) && !loading_.contains(path)) async::detach(load(path));
+    if (!peaks_.contains(path) && !loading_.contains(path)) load(path);
   }
 }
 
@@ -28,22 +28,29 @@ const dsp::Peaks* PeakLibrary::peaks(const QString& path) const {
   return it == peaks_.end() ? nullptr : it->second.get();
 }
 
-QCoro::Task<> PeakLibrary::load(QString path) {
+// Read on a worker thread and handed back as an event on the interface thread, where the
+// library is looked for: one that is gone by then gets nothing (a coroutine waiting for the
+// read would be left suspended, its frame never freed).
+void PeakLibrary::load(const QString& path) {
   loading_.insert(path);
   QPointer<PeakLibrary> self(this);
-  std::shared_ptr<const dsp::Peaks> peaks;
-  try {
-    peaks = co_await async::onWorkerThread(
-        [file = path.toStdString(),
-         folder = cacheFolder_.toStdString()]() -> std::shared_ptr<const dsp::Peaks> {
-          return std::make_shared<const dsp::Peaks>(dsp::loadPeaks(file, folder).peaks);
-        });
-  } catch (const std::exception& e) {
-    kLog.warning("No waveform for " + path.toStdString() + ": " + e.what());
-  }
-  if (!self) co_return;
+  async::startWorkerThread([self, path, folder = cacheFolder_.toStdString()] {
+    std::shared_ptr<const dsp::Peaks> peaks;
+    try {
+      peaks = std::make_shared<const dsp::Peaks>(dsp::loadPeaks(path.toStdString(), folder).peaks);
+    } catch (const std::exception& e) {
+      kLog.warning("No waveform for " + path.toStdString() + ": " + e.what());
+    }
+    // Posted to the application (which outlives the library); the library is looked for there.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [self, path, peaks = std::move(peaks)]() mutable {
+      if (self) self->loaded(path, std::move(peaks));
+    }, Qt::QueuedConnection);
+  });
+}
+
+void PeakLibrary::loaded(const QString& path, std::shared_ptr<const dsp::Peaks> peaks) {
   loading_.remove(path);
-  if (!wanted_.contains(path)) co_return;  // cleared while it was read
+  if (!wanted_.contains(path)) return;  // cleared while it was read
   peaks_[path] = std::move(peaks);
   emit ready(path);
 }

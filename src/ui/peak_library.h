@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -30,7 +29,8 @@ class PeakLibrary : public QObject {
   void ready(const QString& path);
 
  private:
-  QCoro::Task<> load(QString path);
+  void load(const QString& path);
+  void loaded(const QString& path, std::shared_ptr<const dsp::Peaks> peaks);
 
   QString cacheFolder_;
   QSet<QString> wanted_;

@@ -51,7 +51,7 @@ wait_for() {  # a console line, for up to $2 seconds
 pid=$!
 wait_for "Metronome banks generated successfully" 60   # the installed copy has its sounds
 sleep 2
-xdotool mousemove 300 1040 click 1   # an empty spot of the transport bar: the window takes the keyboard
+xdotool mousemove 1400 30 click 1    # an empty spot of the top bar: the window takes the keyboard
 sleep 0.3
 xdotool key space                    # play the project: it stops by itself after its longest track
 wait_for "Auto-stopping playback after 0:00:02.5" 20

@@ -49,10 +49,13 @@ class CalibrationAndExit : public MixerTest {
   std::optional<CalibrationAnalysisResult> calibrate() {
     std::optional<std::optional<CalibrationAnalysisResult>> result;
     runInto(mixer.calibrateLatency(), result);
-    scheduler.advance(399ms);
-    EXPECT_TRUE(playback.voices.empty()) << "the click waits for the pre-roll";
-    scheduler.advance(1ms);
+    // The click is queued at once, on the output frame the pre-roll after the recording's
+    // first, so that the output plays through the pre-roll.
     EXPECT_EQ(playback.voices.size(), 1u);
+    if (!playback.voices.empty() && !recorder.startFrames.empty() && recorder.startFrames.back())
+      EXPECT_EQ(playback.voices.begin()->second.startFrame, *recorder.startFrames.back() + 400 * 44100 / 1000);
+    scheduler.advance(400ms);
+    EXPECT_FALSE(result) << "the recording goes on past the click";
     scheduler.advance(600ms);
     EXPECT_TRUE(result) << "finished";
     return result.value_or(std::nullopt);
