@@ -17,7 +17,7 @@ const QStringList& helpLines() {
       QStringLiteral("Ctrl + Track 1 - 8: Toggle Solo"),
       QStringLiteral("  Delete Content: Ctrl + Alt + 1-8"),
       QString(),
-      QStringLiteral("Play / Pause: Space"),
+      QStringLiteral("Playback: Space"),
       QStringLiteral("Back to Start: Home"),
       QStringLiteral("Loop In / Out: I / O"),
       QStringLiteral("Loop On / Off: R"),

@@ -445,6 +445,13 @@ TEST_F(ArchiveTest, WithNoThreadToBeHadSaveAndLoadFailInsteadOfHanging) {
   ASSERT_TRUE(save(document, archivePath));
   QFile::setPermissions(archivePath, QFileDevice::ReadOwner | QFileDevice::ReadOther);
   const QString output = shared.filePath("out.txt");
+  // The helper runs from the shared folder too: the build tree may lie where that user cannot
+  // reach (a clone in a folder only its owner may enter).
+  const QString helper = shared.filePath("no_threads_helper");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(OSTINEL_NO_THREADS_HELPER), helper));
+  QFile::setPermissions(helper, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                    QFileDevice::ExeOther);
+  const QByteArray helperPath = helper.toLocal8Bit();
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -457,7 +464,7 @@ TEST_F(ArchiveTest, WithNoThreadToBeHadSaveAndLoadFailInsteadOfHanging) {
     if (out < 0) _exit(77);
     dup2(out, STDOUT_FILENO);
     setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);  // leak checks need a thread
-    execl(OSTINEL_NO_THREADS_HELPER, OSTINEL_NO_THREADS_HELPER, shared.path().toLocal8Bit().constData(),
+    execl(helperPath.constData(), helperPath.constData(), shared.path().toLocal8Bit().constData(),
           archivePath.toLocal8Bit().constData(), static_cast<char*>(nullptr));
     _exit(127);
   }

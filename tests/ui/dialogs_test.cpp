@@ -215,7 +215,7 @@ TEST_F(DialogTest, HelpListsTheShortcutsAndOpensTheSite) {
   const QStringList texts = textsOf(help);
   for (const char* line :
        {"Ostinel", "Multiplatform assistant for musicians", "Keyboard Shortcuts",
-        "Track 1 - 8: Toggle Record Arm", "  Delete Content: Ctrl + Alt + 1-8", "Play / Pause: Space",
+        "Track 1 - 8: Toggle Record Arm", "  Delete Content: Ctrl + Alt + 1-8", "Playback: Space",
         "Record: Ctrl + Space", "Loop In / Out: I / O", "Loop On / Off: R", "Help: 0",
         "Save / Load / Export: S / L / E", "Tab: Set BPM", "Detailed manual for Ostinel at:", "Close"}) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(line))) << line;
