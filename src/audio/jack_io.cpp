@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <limits>
 #include <semaphore>
 #include <stdexcept>
 #include <thread>
@@ -26,6 +27,24 @@ constexpr std::size_t kMaxPeriod = 8192;  // frames; longer periods are rendered
 std::int64_t steadyNowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// The steady clock minus JACK's, from the reading taken between the closest pair of steady
+// ones: a busy machine may preempt the thread between any two calls, and one such pair would
+// put every moment the server reports off by as long as the preemption lasted.
+std::int64_t clockOffsetUs() {
+  std::int64_t offset = 0;
+  std::int64_t closest = std::numeric_limits<std::int64_t>::max();
+  for (int i = 0; i < 50; ++i) {
+    const std::int64_t before = steadyNowUs();
+    const auto jack = static_cast<std::int64_t>(jack_get_time());
+    const std::int64_t after = steadyNowUs();
+    if (after - before < closest) {
+      closest = after - before;
+      offset = (before + after) / 2 - jack;
+    }
+  }
+  return offset;
 }
 
 void quiet(const char* /*message*/) {}  // "cannot connect to server" is an answer here, not news
@@ -179,7 +198,7 @@ void JackIo::start(IoClient& client) {
   in_[1] = jack_port_register(client_, "in_right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   if (out_[0] == nullptr || out_[1] == nullptr || in_[0] == nullptr || in_[1] == nullptr)
     throw std::runtime_error("the JACK server refused our ports");
-  clockOffsetUs_ = steadyNowUs() - static_cast<std::int64_t>(jack_get_time());
+  clockOffsetUs_ = clockOffsetUs();
   jack_set_process_callback(client_, &JackIo::onProcess, this);
   jack_set_xrun_callback(client_, &JackIo::onXrun, this);
   jack_set_latency_callback(client_, &JackIo::onLatency, this);
