@@ -260,8 +260,8 @@ void PulseIo::start(IoClient& client) {
   pa_threaded_mainloop_lock(loop_);
   try {
     waitUntil([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; }, "the sound server refused the connection");
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(config_.sampleRate), 2};
-    stream_ = pa_stream_new(context_, "Mix", &spec, nullptr);  // how the server lists it
+    const pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(config_.sampleRate), 2};
+    stream_ = pa_stream_new(context_, "Mix", &format, nullptr);  // how the server lists it
     if (stream_ == nullptr) throw std::runtime_error("the sound server refused a stream");
     pa_stream_set_state_callback(stream_, &PulseIo::onStreamState, this);
     pa_stream_set_write_callback(stream_, &PulseIo::onWrite, this);

@@ -100,9 +100,9 @@ PulseSource::PulseSource(std::optional<QString> device, int sampleRate, int chan
   try {
     l.waitUntil([&] { return pa_context_get_state(l.context) == PA_CONTEXT_READY; }, failed_,
                 "the sound server refused the connection");
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(sampleRate),
+    const pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(sampleRate),
                               static_cast<std::uint8_t>(channels)};
-    l.stream = pa_stream_new(l.context, "Input", &spec, nullptr);
+    l.stream = pa_stream_new(l.context, "Input", &format, nullptr);
     if (l.stream == nullptr) throw std::runtime_error("the sound server refused a stream");
     pa_stream_set_state_callback(
         l.stream,
