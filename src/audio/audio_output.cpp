@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/steady_clock.h"
 
 namespace ostinel::audio {
 namespace {
@@ -15,12 +16,6 @@ const log::Logger kLog("AudioEngine");
 
 // How long an output that lost the mix to another keeps playing what it holds.
 constexpr std::int64_t kPlayOutNs = 300'000'000;
-
-std::int64_t steadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // Frames to nanoseconds without overflowing in a long session.
 std::int64_t framesToNs(std::int64_t frames, int rate) {

@@ -8,6 +8,7 @@
 #include "audio/audio_output.h"
 #include "audio/decoder.h"
 #include "base/log.h"
+#include "base/steady_clock.h"
 #include "devices/pulse_devices.h"
 
 namespace ostinel::audio {
@@ -17,12 +18,6 @@ const log::Logger kLog("AudioEngine");
 
 // Clock readers (the metronome's scheduler, a running capture) ask far more often than this.
 constexpr std::int64_t kWatchedForNs = 1'000'000'000;
-
-std::int64_t steadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 

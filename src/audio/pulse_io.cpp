@@ -22,6 +22,7 @@
 #include "audio/silent_io.h"
 #include "audio/spsc_queue.h"
 #include "base/log.h"
+#include "base/steady_clock.h"
 
 namespace ostinel::audio {
 namespace {
@@ -33,11 +34,6 @@ constexpr auto kConnectWithin = std::chrono::seconds(3);
 struct PcmBlock {
   std::array<std::int16_t, kMaxBlockFrames * 2> samples{};
 };
-
-std::int64_t steadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 class PulseIo final : public AudioIo {
  public:
@@ -164,15 +160,32 @@ void PulseIo::write(std::size_t bytes) {
   }
 }
 
-// Published as the server's answer arrives: what it reported is then as fresh as it gets, so
-// the moment it gives is late by the answer's way back only (never early).
+// Published as the server's answer arrives. A server on this machine stamps its report with
+// the moment it measured (the sink's latency, and what it had played of the stream): the end
+// of what was written is heard then, plus the sink's latency, plus what lay queued between.
+// That holds however long the answer took to come back, which on a busy machine is often
+// milliseconds. A server whose clock is not ours leaves the moment the answer arrived: late by
+// the answer's way back only (never early).
 void PulseIo::onTiming(pa_stream* stream, int success, void* self) {
   auto* io = static_cast<PulseIo*>(self);
   io->timingAsked_ = false;
-  pa_usec_t latency = 0;
-  int negative = 0;
-  if (success == 0 || pa_stream_get_latency(stream, &latency, &negative) != 0) return;
-  const std::int64_t end = steadyNowNs() + (negative != 0 ? -1 : 1) * static_cast<std::int64_t>(latency) * 1000;
+  if (success == 0) return;
+  std::int64_t end = 0;
+  const pa_timing_info* info = pa_stream_get_timing_info(stream);
+  if (info != nullptr && info->synchronized_clocks != 0 && info->write_index_corrupt == 0 &&
+      info->read_index_corrupt == 0) {
+    const std::int64_t measuredNs = steadyFromWallNs(static_cast<std::int64_t>(info->timestamp.tv_sec) * 1'000'000'000LL +
+                                                     static_cast<std::int64_t>(info->timestamp.tv_usec) * 1000);
+    const std::int64_t queuedBytes = info->write_index - info->read_index;
+    end = measuredNs + static_cast<std::int64_t>(info->sink_usec) * 1000 +
+          queuedBytes * 1'000'000'000LL / static_cast<std::int64_t>(pa_frame_size(pa_stream_get_sample_spec(stream))) /
+              io->config_.sampleRate;
+  } else {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) != 0) return;
+    end = steadyNowNs() + (negative != 0 ? -1 : 1) * static_cast<std::int64_t>(latency) * 1000;
+  }
   io->heardSeq_.fetch_add(1);
   io->endHeardNs_.store(end);
   io->heardBlocks_.store(io->written_.load());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/steady_clock.h"
 
 namespace ostinel::recorder {
 namespace {
@@ -21,11 +22,6 @@ constexpr std::int64_t kTimingEveryNs = 20'000'000;
 // The reports of a stream's first moments are left out: the server settles the source's
 // latency for the new stream meanwhile, and its reports then run early by milliseconds.
 constexpr std::int64_t kSettlingNs = 500'000'000;
-
-std::int64_t steadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 
@@ -205,16 +201,22 @@ void PulseSource::hand(Block block) {
 
 // The server's report: it had put `write_index` bytes into the stream, and the source held
 // `source_usec` of input before them. So the frame it put in next was heard source_usec
-// before the report, and frame 0 that many frames earlier. The report is as of before it
-// arrived here, so the moment taken now is late by its way back, never early.
+// before the report, and frame 0 that many frames earlier. A server on this machine stamps
+// the report with the moment it measured; one whose clock is not ours leaves the moment the
+// report arrived here, late by its way back, never early.
 void PulseSource::noteTiming() {
   const pa_timing_info* timing = pa_stream_get_timing_info(loop_->stream);
   if (timing == nullptr || timing->write_index_corrupt || timing->write_index < 0) return;
   const std::int64_t now = steadyNowNs();
   if (now - loop_->openedNs < kSettlingNs) return;
+  const std::int64_t measured =
+      timing->synchronized_clocks != 0
+          ? steadyFromWallNs(static_cast<std::int64_t>(timing->timestamp.tv_sec) * 1'000'000'000LL +
+                             static_cast<std::int64_t>(timing->timestamp.tv_usec) * 1000)
+          : now;
   const std::int64_t frames = timing->write_index / frameBytes_;
   const std::int64_t origin =
-      now - static_cast<std::int64_t>(timing->source_usec) * 1000 - frames * 1'000'000'000LL / rate_;
+      measured - static_cast<std::int64_t>(timing->source_usec) * 1000 - frames * 1'000'000'000LL / rate_;
   hand(Block{{}, origin, now});
 }
 

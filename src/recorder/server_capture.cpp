@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/microphone_permission.h"
+#include "base/steady_clock.h"
 #include "devices/pulse_devices.h"
 #include "recorder/duplex_stream.h"
 #include "recorder/level.h"
@@ -45,11 +46,6 @@ constexpr std::int64_t kPlaceWithinNs = 5'000'000'000;
 // calibration's frame, before the relation was known).
 constexpr qsizetype kKeptBytes(int frameBytes, int rate) {
   return static_cast<qsizetype>(frameBytes) * rate * 8;
-}
-
-std::int64_t steadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // Awaiting it runs `work` on the thread of `worker` and resumes the coroutine with the

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "audio/engine.h"
@@ -56,51 +57,61 @@ class JackOutput : public ::testing::Test {
 
 // Where the server says our frame is heard is where the engine says so, to the sample: the
 // frame a voice starts on arrives downstream in the very period and place the timing names.
+// A period the server skips (an xrun on a busy machine) moves both clocks apart for good and
+// restarts the engine's timing: such a round says nothing, and is played again. A fault in the
+// timing shows in every round.
 TEST_F(JackOutput, AVoiceArrivesOnItsFrameAndTheTimingAgreesWithTheServer) {
   if (kRaceChecked) GTEST_SKIP() << "timing to the sample is for the builds that run at speed";
   Engine engine({.backend = AudioIo::Kind::jack});
   engine.init();
   ASSERT_EQ(engine.backend(), AudioIo::Kind::jack);
   ASSERT_TRUE(engine.isOnDevice());
-  testing::JackListener listener;
-  ASSERT_TRUE(listener.ok());
-  ASSERT_TRUE(listener.listenTo("^Ostinel[^:]*:out_left$"));
-  ASSERT_TRUE(waitUntil([&] { return engine.outputTiming().has_value(); }, 5s)) << "the timing is published";
-
   const SoundRef sound = impulse(engine);
-  const std::int64_t start = engine.nextFrame() + Engine::kSampleRate / 5;
-  engine.play(sound, 1.0, 0.0, false, start);
-  ASSERT_TRUE(waitUntil([&] { return listener.firstSoundFrame() >= 0; }, 5s)) << "the listener heard it";
-
-  // The listener runs after us in the same period: its frame is the server's frame our
-  // block was rendered into, heard the port's playback latency later.
-  const auto timing = engine.outputTiming();
-  ASSERT_TRUE(timing);
-  const std::int64_t latency = engine.outputLatencyFrames();
-  EXPECT_EQ(latency, 512) << "the dummy driver's two periods of playback latency";
-  const auto heardJackUs = static_cast<std::int64_t>(jack_frames_to_time(
-      listener.client(), static_cast<jack_nframes_t>(listener.firstSoundFrame())));
-  // The two clocks' offset, from the reading taken between the closest pair of steady ones (a
-  // busy machine may preempt the test between any two calls).
   const auto steadyUs = [] {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
-  std::int64_t offsetUs = 0;
-  std::int64_t closest = std::numeric_limits<std::int64_t>::max();
-  for (int i = 0; i < 50; ++i) {
-    const std::int64_t before = steadyUs();
-    const auto jackUs = static_cast<std::int64_t>(jack_get_time());
-    const std::int64_t after = steadyUs();
-    if (after - before < closest) {
-      closest = after - before;
-      offsetUs = (before + after) / 2 - jackUs;
+  std::optional<double> apartNs;  // of the first round no skipped period disturbed
+  for (int round = 0; round < 8 && !apartNs; ++round) {
+    testing::JackListener listener;
+    ASSERT_TRUE(listener.ok());
+    ASSERT_TRUE(listener.listenTo("^Ostinel[^:]*:out_left$"));
+    ASSERT_TRUE(waitUntil([&] { return engine.outputTiming().has_value(); }, 5s)) << "the timing is published";
+    const std::uint64_t epoch = engine.outputTiming()->epoch;
+    const std::int64_t start = engine.nextFrame() + Engine::kSampleRate / 5;
+    engine.play(sound, 1.0, 0.0, false, start);
+    ASSERT_TRUE(waitUntil([&] { return listener.firstSoundFrame() >= 0; }, 5s)) << "the listener heard it";
+
+    // The listener runs after us in the same period: its frame is the server's frame our
+    // block was rendered into, heard the port's playback latency later.
+    const auto timing = engine.outputTiming();
+    if (!timing || timing->epoch != epoch || listener.xruns() != 0) continue;
+    const std::int64_t latency = engine.outputLatencyFrames();
+    EXPECT_EQ(latency, 512) << "the dummy driver's two periods of playback latency";
+    const auto heardJackUs = static_cast<std::int64_t>(jack_frames_to_time(
+        listener.client(), static_cast<jack_nframes_t>(listener.firstSoundFrame())));
+    // The two clocks' offset, from the reading taken between the closest pair of steady ones
+    // (a busy machine may preempt the test between any two calls).
+    std::int64_t offsetUs = 0;
+    std::int64_t closest = std::numeric_limits<std::int64_t>::max();
+    for (int i = 0; i < 50; ++i) {
+      const std::int64_t before = steadyUs();
+      const auto jackUs = static_cast<std::int64_t>(jack_get_time());
+      const std::int64_t after = steadyUs();
+      if (after - before < closest) {
+        closest = after - before;
+        offsetUs = (before + after) / 2 - jackUs;
+      }
     }
+    if (listener.xruns() != 0) continue;
+    const auto serverSays =
+        static_cast<double>(heardJackUs + offsetUs) * 1e3 + static_cast<double>(latency) * 1e9 / Engine::kSampleRate;
+    const auto engineSays =
+        static_cast<double>(timing->originNs) + static_cast<double>(start) * 1e9 / Engine::kSampleRate;
+    apartNs = std::abs(serverSays - engineSays);
   }
-  const double serverSays = (heardJackUs + offsetUs) * 1e3 + latency * 1e9 / Engine::kSampleRate;
-  const double engineSays = timing->originNs + start * 1e9 / Engine::kSampleRate;
-  EXPECT_LE(std::abs(serverSays - engineSays), 1e9 / Engine::kSampleRate + 2000)
-      << "within a sample (and the microseconds JACK counts in)";
+  ASSERT_TRUE(apartNs) << "every round was disturbed by a skipped period";
+  EXPECT_LE(*apartNs, 1e9 / Engine::kSampleRate + 2000) << "within a sample (and the microseconds JACK counts in)";
 }
 
 // What the input captures reaches the tap whole and in order, each frame numbered on the

@@ -71,6 +71,7 @@ class JackListener {
     if (client_ == nullptr) return;
     in_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(client_, &JackListener::process, this);
+    jack_set_xrun_callback(client_, &JackListener::xrun, this);
     jack_activate(client_);
   }
   ~JackListener() {
@@ -86,9 +87,14 @@ class JackListener {
     return connected;
   }
   std::int64_t firstSoundFrame() const { return firstSound_.load(); }  // -1: none yet
+  int xruns() const { return xruns_.load(); }  // periods the server skipped since this client came
   jack_client_t* client() const { return client_; }
 
  private:
+  static int xrun(void* self) {
+    static_cast<JackListener*>(self)->xruns_.fetch_add(1);
+    return 0;
+  }
   static int process(jack_nframes_t frames, void* self) {
     auto* me = static_cast<JackListener*>(self);
     const auto* in = static_cast<const float*>(jack_port_get_buffer(me->in_, frames));
@@ -104,6 +110,7 @@ class JackListener {
   jack_client_t* client_ = nullptr;
   jack_port_t* in_ = nullptr;
   std::atomic<std::int64_t> firstSound_{-1};
+  std::atomic<int> xruns_{0};
 };
 
 // A client that plays a ramp into our input ports: each sample says which JACK frame it was
