@@ -2,7 +2,8 @@
 // a ramp played for `--seconds` (default 30) and checked as it arrives, counting gaps (runs
 // of silence: the player ran dry) and breaks (the ramp jumps: frames lost or repeated).
 // - PulseAudio, heard on the private server's monitor: our engine at 1024 frames (its
-//   default) and 256, against pacat playing the same ramp with the same buffer (tlength).
+//   default), 512 and 256 (or the one `--frames` names), against pacat playing the same ramp
+//   with the same buffer (tlength).
 // - JACK, on a private dummy server at 256 frames, heard by a listener client: our engine
 //   against a minimal client writing the ramp in its process callback; with the server's
 //   xruns during each run and the cycles its log says the player had not finished in time.
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio/engine.h"
 #include "audio/monitor_capture.h"
@@ -181,15 +183,18 @@ void report(const char* what, const Dropouts& ours, const Dropouts& reference, c
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // The PulseAudio buffers to measure; `--frames 512` measures one.
+  std::vector<std::size_t> buffers{1024, 512, 256};
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) gSeconds = std::max(5, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--frames") == 0) buffers = {static_cast<std::size_t>(std::max(64, std::atoi(argv[i + 1])))};
   }
   std::printf("Dropouts over %d s per run; load: %s\n", gSeconds, bench::BusyLoad::kDescription);
   const audio::SoundRef ramp = loopingRamp();
   if (qEnvironmentVariableIsEmpty("OSTINEL_SINK")) {
     std::printf("Dropouts on PulseAudio: skipped, needs the private audio server (./ostinel bench)\n");
   } else {
-    for (const std::size_t frames : {std::size_t{1024}, std::size_t{256}}) {
+    for (const std::size_t frames : buffers) {
       for (const bool loaded : {false, true}) {
         const std::string what = "PulseAudio, " + std::to_string(frames) + " frames, " + (loaded ? "busy" : "idle");
         report(what.c_str(), pulseOurs(ramp, frames, loaded), pulseReference(frames, loaded), "pacat");

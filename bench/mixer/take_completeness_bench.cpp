@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "bench_support.h"
+#include "audio/engine.h"
 #include "audio/monitor_capture.h"
 #include "busy_load.h"
 #include "dsp/wav_reader_p.h"
@@ -66,6 +67,7 @@ void run(testing::RealMixer& real, bool loaded) {
   qint64 parecBytes = parec.readAllStandardOutput().size();
 
   mixer.toggleRecArm(1);
+  const audio::Engine& engine = audio::Engine::instance();
   const Clock::time_point asked = Clock::now();
   QCoro::waitFor(mixer.toggleRecord());
   const bool recording = mixer.state().isRecording;
@@ -85,8 +87,15 @@ void run(testing::RealMixer& real, bool loaded) {
   const auto& take = mixer.state().tracks[1].audioFilePath;
   const Take heard = recording && take ? readTake(*take) : Take{};
   const long frames = heard.frames;
-  // The take begins the program's start lead after the call, and ends with the stop.
-  const double recorded = seconds(stopped - asked) - std::chrono::duration<double>(MixerNotifier::kStartLead).count();
+  // From the moment its first frame is heard to the stop. The take begins on the output frame
+  // the backing starts on, the start lead after the press, and so with what is heard as that
+  // frame is: the output's latency later still.
+  const std::int64_t firstFrame = mixer.takeStartFrame();
+  const auto timing = engine.outputTiming();
+  const double begins =
+      timing ? (static_cast<double>(timing->originNs) + static_cast<double>(firstFrame) * 1e9 / 44100) / 1e9
+             : seconds(asked.time_since_epoch()) + std::chrono::duration<double>(MixerNotifier::kStartLead).count();
+  const double recorded = seconds(stopped.time_since_epoch()) - begins;
   const double ours = frames > 0 ? static_cast<double>(frames) / (recorded * 44100) : 0;
   const double reference = static_cast<double>(parecBytes / 4) / (seconds(parecTo - parecFrom) * 44100);
   std::printf("Take of %.1f s over a playing track, %s: %ld frames, completeness %.5f; parec %.5f; ratio %.4f; "

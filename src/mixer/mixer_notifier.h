@@ -121,6 +121,8 @@ class MixerNotifier : public QObject {
 
   // Recording: starts a take on the armed track (after the count-in), or ends it.
   QCoro::Task<> toggleRecord();
+  // The output frame the running or the last take began on (what the backing starts on).
+  std::int64_t takeStartFrame() const { return takeStartFrame_; }
 
   // Track controls.
   void toggleRecArm(int trackId);
