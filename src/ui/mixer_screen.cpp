@@ -63,9 +63,11 @@ MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, FreeSpace& free
   projectView_ = std::make_unique<QtProjectView>(this, toast_);
   connectControls();
   connect(&mixer_, &MixerNotifier::stateChanged, this, &MixerScreen::onStateChanged);
+  connect(&mixer_, &MixerNotifier::levelsChanged, this, &MixerScreen::onLevelsChanged);
   connect(&mixer_, &MixerNotifier::notice, this,
           [this](const QString& text) { toast_->showMessage(text, kMessageDuration); });
   onStateChanged();
+  onLevelsChanged(mixer_.levels());
 }
 
 MixerScreen::~MixerScreen() = default;
@@ -205,10 +207,18 @@ void MixerScreen::onStateChanged() {
   const MixerState& state = mixer_.state();
   tracks_->setState(state);
   master_->setVolume(state.masterVolume);
-  master_->setLevel(state.masterAmplitude);
   transport_->setState(state);
   panel_->setState(state);
   timeline_->setState(state);
+}
+
+// Only the views that show a level hear of it: the strips' and the master's meters, the
+// take's input level and the take's sketch on the timeline.
+void MixerScreen::onLevelsChanged(const MeterLevels& levels) {
+  tracks_->setLevels(levels);
+  master_->setLevel(levels.master);
+  panel_->setLevels(levels);
+  timeline_->setTakeLevel(levels.input);
 }
 
 // ---- Dialogs ----

@@ -16,6 +16,7 @@ namespace ostinel {
 
 class MetronomePanel;
 class MixerNotifier;
+struct MeterLevels;
 struct MixerState;
 
 namespace ui {
@@ -104,6 +105,7 @@ class MixerScreen : public QWidget {
   QWidget* buildTimeline(QWidget* mixerArea);
   void connectControls();
   void onStateChanged();
+  void onLevelsChanged(const MeterLevels& levels);
   void onFirstFrame();
   // Offers the takes a killed run left behind, then the welcome dialog on a first run.
   QCoro::Task<> checkFirstRun();

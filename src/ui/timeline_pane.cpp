@@ -85,9 +85,9 @@ void TimelinePane::setState(const MixerState& state) {
                                             : std::optional(static_cast<int>(armed - state.tracks.begin()));
     takeLevels_.clear();
     takeEnd_ = 0;
+    noteTakeLevel(0.0);  // the take's start, before any level came in
   }
   recording_ = state.isRecording;
-  if (recording_) noteTakeLevel(state);
   // A take that left no file leaves no sketch either.
   if (!recording_ && takeLane_ && !lanes[static_cast<std::size_t>(*takeLane_)].file) takeLane_.reset();
 
@@ -116,11 +116,13 @@ void TimelinePane::setState(const MixerState& state) {
   }
 }
 
-void TimelinePane::noteTakeLevel(const MixerState& state) {
+void TimelinePane::setTakeLevel(double dbfs) {
+  if (recording_) noteTakeLevel(linearOf(dbfs));
+}
+
+void TimelinePane::noteTakeLevel(double level) {
   const std::int64_t frame = playheadFrame();
-  const double level = linearOf(state.currentAmplitude);
-  // The meter's level reaches the state about ten times a second; other changes in between
-  // repeat it.
+  // A level that stays the same adds no point: the sketch holds it until the next one.
   if (!takeLevels_.empty() && takeLevels_.back().level == level) return;
   if (!takeLevels_.empty() && frame <= takeLevels_.back().frame) {
     takeLevels_.back().level = std::max(takeLevels_.back().level, level);

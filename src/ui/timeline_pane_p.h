@@ -37,6 +37,8 @@ class TimelinePane : public QWidget {
   ~TimelinePane() override;
 
   void setState(const MixerState& state);
+  // The running take's input level in dBFS, sketched on its lane until its waveform is ready.
+  void setTakeLevel(double dbfs);
   // The song frame under the playhead now; by default the state's start position.
   void setPlayheadSource(std::function<std::int64_t()> source);
 
@@ -81,7 +83,7 @@ class TimelinePane : public QWidget {
   void syncScrollBar();
   void onFrame();
   void repaintPlayhead();
-  void noteTakeLevel(const MixerState& state);
+  void noteTakeLevel(double linear);
   void paintLane(QPainter& p, int index, int fromX, int toX);
 
   std::unique_ptr<PeakLibrary> peaks_;
