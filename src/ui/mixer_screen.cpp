@@ -163,6 +163,10 @@ void MixerScreen::connectControls() {
   connect(transport_, &TransportBar::seekRequested, this, [this](double v) { mixer_.seek(v); });
   connect(timeline_, &TimelinePane::seekRequested, this,
           [this](std::int64_t frame) { mixer_.seekToFrame(frame); });
+  connect(timeline_, &TimelinePane::loopRangeRequested, this, [this](FrameRange frames) {
+    mixer_.setLoopRange(frames);
+    mixer_.setLoopOn(true);
+  });
 
   connect(&mixer_.playback(), &audio::Playback::outputDeviceLost, this, [this](const QString& name) {
     reportLostDevice(QStringLiteral("Disconnected: ") + name + QStringLiteral(". Playing on System Default"));

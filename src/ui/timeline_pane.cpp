@@ -94,8 +94,12 @@ void TimelinePane::setState(const MixerState& state) {
   const std::int64_t start = MixerNotifier::framesAt(state.currentPosition);
   const std::int64_t song = MixerNotifier::framesAt(state.maxDuration);
   const RulerGrid grid{state.bpm, state.beatsPerBar};
+  const bool loopChanged = state.loopRange != loopRange_ || state.isLoopOn != loopOn_;
   const bool changed = lanes != lanes_ || start != startFrame_ || song != songFrames_ ||
                        grid.bpm != grid_.bpm || grid.beatsPerBar != grid_.beatsPerBar;
+  loopRange_ = state.loopRange;
+  loopOn_ = state.isLoopOn;
+  if (loopChanged && !changed) update(rulerRect());
   lanes_ = std::move(lanes);
   startFrame_ = start;
   songFrames_ = song;
@@ -129,6 +133,13 @@ void TimelinePane::noteTakeLevel(double level) {
     return;
   }
   takeLevels_.push_back({.frame = frame, .level = level});
+}
+
+std::optional<FrameRange> TimelinePane::shownLoop() const {
+  if (loopDrag_)
+    return FrameRange{std::min(loopDrag_->first, loopDrag_->second),
+                      std::max(loopDrag_->first, loopDrag_->second)};
+  return loopRange_;
 }
 
 std::int64_t TimelinePane::playheadFrame() const {
@@ -224,18 +235,39 @@ void TimelinePane::resizeEvent(QResizeEvent*) {
 
 void TimelinePane::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || event->position().y() > lanesArea().bottom()) return;
-  dragFrame_ = map_.frameAt(event->position().x());
+  const std::int64_t frame = map_.frameAt(event->position().x());
+  if ((event->modifiers() & Qt::ShiftModifier) && event->position().y() < kRulerHeight) {
+    loopDrag_ = FrameRange{frame, frame};
+    update(rulerRect());
+    return;
+  }
+  dragFrame_ = frame;
   repaintPlayhead();
 }
 
 void TimelinePane::mouseMoveEvent(QMouseEvent* event) {
+  if (loopDrag_) {
+    loopDrag_->second = map_.frameAt(event->position().x());
+    update(rulerRect());
+    return;
+  }
   if (!dragFrame_) return;
   dragFrame_ = map_.frameAt(event->position().x());
   repaintPlayhead();
 }
 
 void TimelinePane::mouseReleaseEvent(QMouseEvent* event) {
-  if (!dragFrame_ || event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton) return;
+  if (loopDrag_) {
+    loopDrag_->second = map_.frameAt(event->position().x());
+    const FrameRange frames = *shownLoop();
+    loopDrag_.reset();
+    update(rulerRect());
+    // A Shift-click that spans no frame leaves the loop as it is.
+    if (frames.second > frames.first) emit loopRangeRequested(frames);
+    return;
+  }
+  if (!dragFrame_) return;
   const std::int64_t frame = map_.frameAt(event->position().x());
   dragFrame_.reset();
   emit seekRequested(frame);
@@ -261,7 +293,12 @@ void TimelinePane::paintEvent(QPaintEvent* event) {
   const QRect exposed = event->rect();
   const int fromX = exposed.left();
   const int toX = exposed.right();
-  if (exposed.intersects(rulerRect())) paintRuler(p, rulerRect(), fromX, toX, map_, grid_);
+  if (exposed.intersects(rulerRect())) {
+    std::optional<RulerLoop> loop;
+    if (const auto range = shownLoop())
+      loop = RulerLoop{.in = range->first, .out = range->second, .on = loopOn_ || loopDrag_};
+    paintRuler(p, rulerRect(), fromX, toX, map_, grid_, loop);
+  }
   for (int i = 0; i < laneCount(); ++i) {
     if (exposed.intersects(laneRect(i))) paintLane(p, i, fromX, toX);
   }
