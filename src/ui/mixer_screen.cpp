@@ -101,7 +101,7 @@ void MixerScreen::buildLayout(FreeSpace& freeSpace) {
   main->addWidget(buildPanelColumn(freeSpace));
   column->addWidget(buildTimeline(mixerArea), 1);
 
-  transport_ = new TransportBar(clock_, this);
+  transport_ = new TransportBar([this] { return mixer_.songFrameNow(); }, this);
   column->addWidget(transport_);
 }
 
