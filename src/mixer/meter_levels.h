@@ -5,7 +5,7 @@
 namespace ostinel {
 
 // What the meters show, sent on a signal of its own about ten times a second while anything
-// plays or records: a level is not part of the mixer's state, so a view that shows no meter
+// plays or records: the mixer state holds no level, so a view that shows no meter
 // never redraws for one.
 struct MeterLevels {
   std::map<int, double> tracks;  // each track's peak after its fader, linear; a missing id is silence
