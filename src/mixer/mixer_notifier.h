@@ -18,6 +18,7 @@
 #include "dsp/audio_source.h"
 #include "dsp/latency_analysis.h"
 #include "mixer/file_picker.h"
+#include "mixer/meter_levels.h"
 #include "mixer/mixer_state.h"
 #include "mixer/project_view.h"
 #include "mixer/run_journal.h"
@@ -43,7 +44,8 @@ struct MixerServices {
 
 // The one controller: owns the current snapshot, and every view changes the mixer only
 // through its operations. Each operation installs a new snapshot; every install emits
-// stateChanged, even when nothing changed, so views always redraw. Asynchronous operations
+// stateChanged, even when nothing changed, so views always redraw. The meters' levels change
+// far more often and are sent apart, on levelsChanged. Asynchronous operations
 // are coroutines on the event loop: they read the state afresh after every wait.
 class MixerNotifier : public QObject {
   Q_OBJECT
@@ -81,6 +83,8 @@ class MixerNotifier : public QObject {
 
   static MixerState build();
   const MixerState& state() const { return state_; }
+  // The meters' levels now; every change is sent on levelsChanged, never through an install.
+  const MeterLevels& levels() const { return levels_; }
   // What the views may read of the services: the metronome's beats (its tick signal) and
   // the rate at which a take fills the disk.
   const audio::Metronome& metronome() const { return services_.metronome; }
@@ -117,7 +121,6 @@ class MixerNotifier : public QObject {
   void setLoopOut();
   void setLoopOn(bool on);
   void toggleLoop() { setLoopOn(!state_.isLoopOn); }
-  void updateAmplitude(double level);
 
   // Recording: starts a take on the armed track (after the count-in), or ends it.
   QCoro::Task<> toggleRecord();
@@ -212,6 +215,7 @@ class MixerNotifier : public QObject {
 
  signals:
   void stateChanged();
+  void levelsChanged(const MeterLevels& levels);
   // The system's inputs changed; the selected input, if it has gone, was reported first.
   void inputDevicesChanged();
   // The selected input is no longer listed: takes record from the system default until it
@@ -252,6 +256,9 @@ class MixerNotifier : public QObject {
   void startMeterTimer();
   void stopMeterTimer();
   void onMeterTick();
+  void publishLevels(MeterLevels next);
+  // The running take's input level, in dBFS (-160: none).
+  void updateInputLevel(double dbfs);
   void recalculateMaxDuration();
   void recalculateVolumes();
   QCoro::Task<> deleteFile(QString path);
@@ -270,6 +277,7 @@ class MixerNotifier : public QObject {
   QCoro::Task<> autosave();
 
   MixerState state_;
+  MeterLevels levels_;
   MixerServices services_;
   std::unique_ptr<TimerHandle> autoStopTimer_;
   std::unique_ptr<TimerHandle> meterTimer_;

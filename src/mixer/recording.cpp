@@ -104,7 +104,7 @@ QCoro::Task<> MixerNotifier::startTake() {
   journal().noteTakeMade(path);  // what a later run knows the take by, besides its name
   QObject::disconnect(amplitudeSubscription_);
   amplitudeSubscription_ = connect(&services_.recorder, &recorder::Recorder::amplitude, this,
-                                   [this](double dbfs) { updateAmplitude(dbfs); });
+                                   [this](double dbfs) { updateInputLevel(dbfs); });
   takeTrackId_ = trackId;
   install(state_.copyWith({.isRecording = true}));
   co_await startPlayback();
@@ -127,7 +127,7 @@ QCoro::Task<> MixerNotifier::finishTake() {
   co_await stopPlayback();
   console::printLine("Recording stopped. Path: " + (path ? path->toStdString() : std::string("null")));
   QObject::disconnect(amplitudeSubscription_);
-  updateAmplitude(-160.0);
+  updateInputLevel(-160.0);
   install(state_.copyWith({.isRecording = false, .isCountInActive = false}));
 
   if (!path) {

@@ -117,7 +117,6 @@ QCoro::Task<> MixerNotifier::loadTrackFile(int trackId, std::optional<QString> p
 QCoro::Task<> MixerNotifier::resetAll() {
   co_await stop();
   MixerState fresh = build();
-  fresh.trackAmplitudes.clear();
   // The latency is the system's, not the song's: takes after a reset line up as before.
   fresh.globalLatencyCorrection = state_.globalLatencyCorrection;
   install(std::move(fresh));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/readout_text_p.h"
 #include "ui/theme_p.h"
 
 namespace ostinel::ui {
@@ -26,6 +27,7 @@ void Fader::setValue(double value) {
   if (value == value_) return;
   value_ = value;
   update();
+  if (readout_.isShown()) showReadout();
 }
 
 double Fader::capCentreY(double value) const {
@@ -57,14 +59,41 @@ void Fader::mouseMoveEvent(QMouseEvent* event) {
 
 void Fader::mouseReleaseEvent(QMouseEvent*) {
   dragging_ = false;
+  if (!hovered_) readout_.hide();
+}
+
+// The second press of a double-click: back to unity gain, not a jump to the pointer.
+void Fader::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  dragging_ = false;
+  moveTo(1.0);
+  showReadout();
+}
+
+void Fader::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  showReadout();
+}
+
+void Fader::leaveEvent(QEvent*) {
+  hovered_ = false;
+  if (!dragging_) readout_.hide();
 }
 
 void Fader::dragTo(double y) {
-  const double next = valueAt(y - grabOffset_);
+  moveTo(valueAt(y - grabOffset_));
+  showReadout();
+}
+
+void Fader::moveTo(double next) {
   if (next == value_) return;
   value_ = next;
   update();
   emit changed(next);
+}
+
+void Fader::showReadout() {
+  readout_.show(gainText(value_), QPointF(width() / 2.0, capCentreY(value_) - kCapHeight / 2));
 }
 
 void Fader::paintEvent(QPaintEvent*) {

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "ui/readout_text_p.h"
 #include "ui/theme_p.h"
 
 namespace ostinel::ui {
@@ -22,6 +23,7 @@ void Knob::setValue(double value) {
   if (next == angle_) return;
   angle_ = next;
   update();
+  if (readout_.isShown()) showReadout();
 }
 
 void Knob::mousePressEvent(QMouseEvent* event) {
@@ -33,15 +35,41 @@ void Knob::mouseMoveEvent(QMouseEvent* event) {
   const double y = event->position().y();
   const double dy = y - *lastY_;
   lastY_ = y;
-  const double next = std::clamp(angle_ - kRadiansPerPixel * dy, -kMaxAngle, kMaxAngle);
+  turnTo(std::clamp(angle_ - kRadiansPerPixel * dy, -kMaxAngle, kMaxAngle));
+  showReadout();
+}
+
+void Knob::mouseReleaseEvent(QMouseEvent*) {
+  lastY_.reset();
+  if (!hovered_) readout_.hide();
+}
+
+void Knob::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  lastY_.reset();
+  turnTo(0.0);
+  showReadout();
+}
+
+void Knob::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  showReadout();
+}
+
+void Knob::leaveEvent(QEvent*) {
+  hovered_ = false;
+  if (!lastY_) readout_.hide();
+}
+
+void Knob::turnTo(double next) {
   if (next == angle_) return;  // at a stop
   angle_ = next;
   update();
   emit changed(std::clamp(next / kMaxAngle, -1.0, 1.0));
 }
 
-void Knob::mouseReleaseEvent(QMouseEvent*) {
-  lastY_.reset();
+void Knob::showReadout() {
+  readout_.show(panText(angle_ / kMaxAngle), QPointF(width() / 2.0, 0));
 }
 
 void Knob::paintEvent(QPaintEvent*) {

@@ -169,9 +169,12 @@ void MetronomePanel::setState(const MixerState& state) {
   const bool idle = state.metronomeMode != MetronomeMode::visual && !state.isCountInActive;
   beatLight_->setMode(idle, state.isCountInActive);
   meter_->setVisible(state.isRecording);
-  if (state.isRecording) meter_->setLevel(state.currentAmplitude);
   timer_->setSong(state.bpm, state.beatsPerBar);
   timer_->setInputs(state.isPlaying, state.isRecording, recordingTrackCount(state.tracks));
+}
+
+void MetronomePanel::setLevels(const MeterLevels& levels) {
+  meter_->setLevel(levels.input);
 }
 
 void MetronomePanel::handleTap() {

@@ -63,9 +63,11 @@ MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, FreeSpace& free
   projectView_ = std::make_unique<QtProjectView>(this, toast_);
   connectControls();
   connect(&mixer_, &MixerNotifier::stateChanged, this, &MixerScreen::onStateChanged);
+  connect(&mixer_, &MixerNotifier::levelsChanged, this, &MixerScreen::onLevelsChanged);
   connect(&mixer_, &MixerNotifier::notice, this,
           [this](const QString& text) { toast_->showMessage(text, kMessageDuration); });
   onStateChanged();
+  onLevelsChanged(mixer_.levels());
 }
 
 MixerScreen::~MixerScreen() = default;
@@ -99,7 +101,7 @@ void MixerScreen::buildLayout(FreeSpace& freeSpace) {
   main->addWidget(buildPanelColumn(freeSpace));
   column->addWidget(buildTimeline(mixerArea), 1);
 
-  transport_ = new TransportBar(clock_, this);
+  transport_ = new TransportBar([this] { return mixer_.songFrameNow(); }, this);
   column->addWidget(transport_);
 }
 
@@ -161,6 +163,10 @@ void MixerScreen::connectControls() {
   connect(transport_, &TransportBar::seekRequested, this, [this](double v) { mixer_.seek(v); });
   connect(timeline_, &TimelinePane::seekRequested, this,
           [this](std::int64_t frame) { mixer_.seekToFrame(frame); });
+  connect(timeline_, &TimelinePane::loopRangeRequested, this, [this](FrameRange frames) {
+    mixer_.setLoopRange(frames);
+    mixer_.setLoopOn(true);
+  });
 
   connect(&mixer_.playback(), &audio::Playback::outputDeviceLost, this, [this](const QString& name) {
     reportLostDevice(QStringLiteral("Disconnected: ") + name + QStringLiteral(". Playing on System Default"));
@@ -205,10 +211,18 @@ void MixerScreen::onStateChanged() {
   const MixerState& state = mixer_.state();
   tracks_->setState(state);
   master_->setVolume(state.masterVolume);
-  master_->setLevel(state.masterAmplitude);
   transport_->setState(state);
   panel_->setState(state);
   timeline_->setState(state);
+}
+
+// Only the views that show a level hear of it: the strips' and the master's meters, the
+// take's input level and the take's sketch on the timeline.
+void MixerScreen::onLevelsChanged(const MeterLevels& levels) {
+  tracks_->setLevels(levels);
+  master_->setLevel(levels.master);
+  panel_->setLevels(levels);
+  timeline_->setTakeLevel(levels.input);
 }
 
 // ---- Dialogs ----

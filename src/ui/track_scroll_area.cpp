@@ -56,9 +56,13 @@ void TrackScrollArea::setState(const MixerState& state) {
   for (std::size_t i = 0; i < strips_.size() && i < state.tracks.size(); ++i) {
     const Track& track = state.tracks[i];
     strips_[i]->setTrack(track);
-    strips_[i]->setMeterLevel(state.trackAmplitude(track.id));
     strips_[i]->setLoadPercent(state.loadPercent(track.id));
   }
+}
+
+void TrackScrollArea::setLevels(const MeterLevels& levels) {
+  for (std::size_t i = 0; i < strips_.size(); ++i)
+    strips_[i]->setMeterLevel(levels.track(static_cast<int>(i)));
 }
 
 void TrackScrollArea::resizeEvent(QResizeEvent* event) {

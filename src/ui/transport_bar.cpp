@@ -9,9 +9,9 @@
 
 namespace ostinel::ui {
 
-TransportBar::TransportBar(Scheduler& clock, QWidget* parent)
+TransportBar::TransportBar(std::function<std::int64_t()> songFrame, QWidget* parent)
     : QWidget(parent),
-      slider_(new TimeSlider(clock, this)),
+      slider_(new TimeSlider(std::move(songFrame), this)),
       play_(new TransportButton(TransportButton::Kind::play, this)),
       stop_(new TransportButton(TransportButton::Kind::stop, this)),
       record_(new TransportButton(TransportButton::Kind::record, this)) {

@@ -10,8 +10,10 @@
 #include "ui/knob.h"
 #include "ui/level_meter_p.h"
 #include "ui/master_channel_strip.h"
+#include "ui/metronome_panel.h"
 #include "ui/mouse.h"
 #include "ui/name_box_p.h"
+#include "ui/playback_timer_p.h"
 #include "ui/screen_fixture.h"
 #include "ui/time_slider_p.h"
 #include "ui/top_bar_p.h"
@@ -199,27 +201,40 @@ class PaintRecorder : public QObject {
   QWidget* root_;
 };
 
-// A meter update during playback repaints the meters (and the moving slider), nothing else.
+// A meter update during playback repaints the meters, nothing else: the levels come on their
+// own signal, not in a new state. The position slider and the time display move on the
+// display's frames while playing and may repaint too.
 TEST_F(ScreenLayoutTest, MeterUpdateRepaintsOnlyTheMeters) {
   for (int k = 0; k < 8; ++k) giveAudio(k, 30.0);
   run(mixer.togglePlay());
   scheduler.advance(Millis(100));
   QTest::qWait(300);  // the first glide ends
 
-  QRegion allowed;
+  QRegion meters;
   for (auto* meter : screen->findChildren<ui::LevelMeter*>()) {
-    allowed += QRect(meter->mapTo(screen.get(), QPoint(0, 0)), meter->size());
+    meters += QRect(meter->mapTo(screen.get(), QPoint(0, 0)), meter->size());
   }
-  auto* slider = screen->transportBar()->slider();
-  allowed += QRect(slider->mapTo(screen.get(), QPoint(0, 0)), slider->size());
+  QRegion allowed = meters;
+  for (QWidget* moving :
+       std::initializer_list<QWidget*>{screen->transportBar()->slider(), screen->metronomePanel()->timer()}) {
+    allowed += QRect(moving->mapTo(screen.get(), QPoint(0, 0)), moving->size());
+  }
 
   PaintRecorder paints(screen.get());
+  int installs = 0;
+  QObject::connect(&mixer, &MixerNotifier::stateChanged, [&] { ++installs; });
+  for (int k = 0; k < 8; ++k) playback.voicePeaks[*track(k).handle] = 0.1 * (k + 1);
+  playback.masterPeak = 0.9;
   scheduler.advance(Millis(100));
   QTest::qWait(300);
-  EXPECT_GT(paints.paints, 0);
-  EXPECT_TRUE(allowed.contains(paints.painted.boundingRect()) || (paints.painted - allowed).isEmpty())
-      << "painted outside the meters: " << (paints.painted - allowed).boundingRect().x() << ","
-      << (paints.painted - allowed).boundingRect().y();
+  EXPECT_EQ(installs, 0) << "the levels travel on their own signal, not in a new state";
+  for (auto* meter : screen->findChildren<ui::LevelMeter*>()) {
+    EXPECT_TRUE(paints.painted.intersects(QRect(meter->mapTo(screen.get(), QPoint(0, 0)), meter->size())))
+        << "every meter shows its new level";
+  }
+  const QRect outside = (paints.painted - allowed).boundingRect();
+  EXPECT_TRUE(outside.isEmpty()) << "painted outside the meters: " << outside.x() << "," << outside.y() << " "
+                                 << outside.width() << "x" << outside.height();
 }
 
 // A busy desk, rendered at 1x and 2x into the build folder for a look (ui-screen-1x.png,
