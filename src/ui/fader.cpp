@@ -129,11 +129,11 @@ void Fader::paintEvent(QPaintEvent*) {
   p.setBrush(theme::withAlpha(Qt::black, 110));
   p.drawRoundedRect(cap.translated(0, 2), 3, 3);
   QLinearGradient body(cap.topLeft(), cap.bottomLeft());
-  body.setColorAt(0.0, QColor(0x5A, 0x5A, 0x5E));
-  body.setColorAt(0.45, QColor(0x33, 0x33, 0x36));
-  body.setColorAt(0.55, QColor(0x2A, 0x2A, 0x2D));
-  body.setColorAt(1.0, QColor(0x45, 0x45, 0x49));
-  p.setPen(QPen(QColor(0x0C, 0x0C, 0x0C), 1.0));
+  body.setColorAt(0.0, theme::kCapHigh);
+  body.setColorAt(0.45, theme::kEdge);
+  body.setColorAt(0.55, theme::kRaised);
+  body.setColorAt(1.0, theme::kCapLow);
+  p.setPen(QPen(theme::kOutline, 1.0));
   p.setBrush(body);
   p.drawRoundedRect(cap, 3, 3);
   p.setPen(QPen(theme::withAlpha(Qt::white, 30), 1.0));

@@ -88,10 +88,10 @@ void Knob::paintEvent(QPaintEvent*) {
   // The cap: a dark disc lit from above with a bevelled rim.
   const qreal capR = r - 3.5;
   QRadialGradient cap(QPointF(c.x(), c.y() - capR * 0.6), capR * 1.6);
-  cap.setColorAt(0.0, QColor(0x4A, 0x4A, 0x4E));
-  cap.setColorAt(0.6, QColor(0x26, 0x26, 0x29));
-  cap.setColorAt(1.0, QColor(0x14, 0x14, 0x16));
-  p.setPen(QPen(QColor(0x05, 0x05, 0x05), 1.0));
+  cap.setColorAt(0.0, theme::kHandle);
+  cap.setColorAt(0.6, theme::kPanelTop);
+  cap.setColorAt(1.0, theme::kWell);
+  p.setPen(QPen(theme::kShadow, 1.0));
   p.setBrush(cap);
   p.drawEllipse(c, capR, capR);
   p.setPen(QPen(theme::withAlpha(Qt::white, 28), 1.0));

@@ -55,7 +55,7 @@ MasterChannelStrip::MasterChannelStrip(QWidget* parent)
   f.setBold(true);
   footer_->setFont(f);
   footer_->setAlignment(Qt::AlignCenter);
-  footer_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,178); background: transparent;"));
+  footer_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::kDimText)));
   footer_->setFixedHeight(22);
   column->addWidget(footer_);
   footer_->setText(percentText(1.0));

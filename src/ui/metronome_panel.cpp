@@ -45,11 +45,7 @@ QLabel* caption(const QString& text, int pixelSize, const QColor& colour, QWidge
   f.setBold(true);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
   label->setFont(f);
-  label->setStyleSheet(QStringLiteral("color: rgba(%1,%2,%3,%4); background: transparent;")
-                           .arg(colour.red())
-                           .arg(colour.green())
-                           .arg(colour.blue())
-                           .arg(colour.alpha()));
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(colour)));
   return label;
 }
 
@@ -111,7 +107,7 @@ QWidget* MetronomePanel::buildBox() {
 
   auto* divider = new QFrame(box);
   divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("background: #333336;"));
+  divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::kEdge)));
   c->addWidget(divider);
   c->addWidget(caption(QStringLiteral("METRONOM"), 13, theme::kText, box), 0, Qt::AlignHCenter);
 

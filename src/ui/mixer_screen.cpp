@@ -88,7 +88,7 @@ void MixerScreen::buildLayout(FreeSpace& freeSpace) {
   main->addWidget(tracks_, 1);
   auto* divider = new QWidget(this);
   divider->setFixedWidth(1);
-  divider->setStyleSheet(QStringLiteral("background: #333336;"));
+  divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::kEdge)));
   main->addWidget(divider);
   main->addSpacing(16);
   master_ = new MasterChannelStrip(this);
@@ -115,11 +115,12 @@ QWidget* MixerScreen::buildPanelColumn(FreeSpace& freeSpace) {
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
   area->verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical { background: #161618; width: 10px; border-radius: 5px; }"
-                     "QScrollBar::handle:vertical { background: #4a4a4e; min-height: 40px; border-radius: "
+      QStringLiteral("QScrollBar:vertical { background: %1; width: 10px; border-radius: 5px; }"
+                     "QScrollBar::handle:vertical { background: %2; min-height: 40px; border-radius: "
                      "5px; margin: 2px; }"
                      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+          .arg(theme::css(theme::kTrough), theme::css(theme::kHandle)));
   area->viewport()->setAutoFillBackground(false);
   auto* holder = new QWidget;
   auto* row = new QHBoxLayout(holder);

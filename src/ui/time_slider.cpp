@@ -125,7 +125,7 @@ void TimeSlider::paintEvent(QPaintEvent*) {
   QRadialGradient cap(thumb - QPointF(0, 3), kThumbRadius * 1.4);
   cap.setColorAt(0.0, theme::kAmber.lighter(130));
   cap.setColorAt(1.0, theme::kAmber.darker(115));
-  p.setPen(QPen(QColor(0x10, 0x10, 0x10), 1.0));
+  p.setPen(QPen(theme::kOutline, 1.0));
   p.setBrush(cap);
   p.drawEllipse(thumb, kThumbRadius, kThumbRadius);
 }

@@ -54,7 +54,7 @@ TopBar::TopBar(QWidget* parent) : QWidget(parent) {
   f.setBold(true);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
   title->setFont(f);
-  title->setStyleSheet(QStringLiteral("color: #F2F2F2; background: transparent;"));
+  title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::kText)));
   row_->addWidget(title);
   row_->addStretch(1);
 
@@ -111,11 +111,8 @@ IconButton* TopBar::iconButton(const QString& tooltip) const {
 
 void TopBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QLinearGradient bg(0, 0, 0, height());
-  bg.setColorAt(0.0, QColor(0x22, 0x22, 0x25));
-  bg.setColorAt(1.0, QColor(0x18, 0x18, 0x1A));
-  p.fillRect(rect(), bg);
-  p.fillRect(QRect(0, height() - 1, width(), 1), QColor(0x05, 0x05, 0x05));
+  p.fillRect(rect(), theme::topBarGradient(0, height()));
+  p.fillRect(QRect(0, height() - 1, width(), 1), theme::kShadow);
   p.fillRect(QRect(0, height() - 2, width(), 1), theme::withAlpha(Qt::white, 12));
 }
 

@@ -18,14 +18,16 @@ TrackScrollArea::TrackScrollArea(MixerNotifier& mixer, std::function<void(int)> 
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setWidgetResizable(false);
   horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
-  horizontalScrollBar()->setStyleSheet(QStringLiteral(
-      "QScrollBar:horizontal { background: #161618; height: 12px; margin: 0 16px 2px 16px; border-radius: "
-      "5px; }"
-      "QScrollBar::handle:horizontal { background: #4a4a4e; min-width: 40px; border-radius: 5px; margin: "
-      "2px; }"
-      "QScrollBar::handle:horizontal:hover { background: #FFC107; }"
-      "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
-      "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }"));
+  horizontalScrollBar()->setStyleSheet(
+      QStringLiteral(
+          "QScrollBar:horizontal { background: %1; height: 12px; margin: 0 16px 2px 16px; border-radius: "
+          "5px; }"
+          "QScrollBar::handle:horizontal { background: %2; min-width: 40px; border-radius: 5px; margin: "
+          "2px; }"
+          "QScrollBar::handle:horizontal:hover { background: %3; }"
+          "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+          "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+          .arg(theme::css(theme::kTrough), theme::css(theme::kHandle), theme::css(theme::kAmber)));
   viewport()->setAutoFillBackground(false);
   setWidget(row_);
   row_->setAutoFillBackground(false);  // setWidget turns it on; the desk shows through

@@ -46,7 +46,7 @@ void TransportBar::setState(const MixerState& state) {
 void TransportBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), theme::transportGradient(0, height()));
-  p.fillRect(QRect(0, 0, width(), 1), QColor(0x05, 0x05, 0x05));
+  p.fillRect(QRect(0, 0, width(), 1), theme::kShadow);
   p.fillRect(QRect(0, 1, width(), 1), theme::withAlpha(Qt::white, 12));
 }
 
