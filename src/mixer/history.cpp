@@ -9,9 +9,9 @@ namespace {
 // a few hundred bytes and shares the sounds with the tracks and the other steps.
 constexpr std::size_t kMaxSteps = 500;
 
-const ProjectSnapshot::TrackPart* partOf(const ProjectSnapshot& snapshot, int id) {
+const ProjectSnapshot::TrackEntry* entryOf(const ProjectSnapshot& snapshot, int id) {
   const auto it = std::find_if(snapshot.tracks.begin(), snapshot.tracks.end(),
-                               [id](const ProjectSnapshot::TrackPart& p) { return p.id == id; });
+                               [id](const ProjectSnapshot::TrackEntry& p) { return p.id == id; });
   return it == snapshot.tracks.end() ? nullptr : &*it;
 }
 
@@ -20,7 +20,8 @@ void follow(T& field, const T& from, const T& to) {
   if (from != to) field = to;
 }
 
-Track changed(const Track& track, const ProjectSnapshot::TrackPart& from, const ProjectSnapshot::TrackPart& to) {
+Track changed(const Track& track, const ProjectSnapshot::TrackEntry& from,
+              const ProjectSnapshot::TrackEntry& to) {
   Track t = track;
   follow(t.name, from.name, to.name);
   follow(t.volume, from.volume, to.volume);
@@ -42,8 +43,8 @@ ProjectSnapshot ProjectSnapshot::of(const MixerState& state) {
   ProjectSnapshot s;
   s.tracks.reserve(state.tracks.size());
   for (const Track& t : state.tracks) {
-    s.tracks.push_back(
-        {t.id, t.name, t.volume, t.pan, t.isMuted, t.isSoloed, t.audioFilePath, t.source, t.latencyCorrection});
+    s.tracks.push_back({t.id, t.name, t.volume, t.pan, t.isMuted, t.isSoloed, t.audioFilePath, t.source,
+                        t.latencyCorrection});
   }
   s.bpm = state.bpm;
   s.beatsPerBar = state.beatsPerBar;
@@ -57,8 +58,8 @@ ProjectSnapshot ProjectSnapshot::of(const MixerState& state) {
 MixerState applyChange(const MixerState& state, const ProjectSnapshot& from, const ProjectSnapshot& to) {
   MixerState s = state;
   for (Track& track : s.tracks) {
-    const auto* before = partOf(from, track.id);
-    const auto* after = partOf(to, track.id);
+    const auto* before = entryOf(from, track.id);
+    const auto* after = entryOf(to, track.id);
     if (before && after) track = changed(track, *before, *after);
   }
   follow(s.bpm, from.bpm, to.bpm);
@@ -72,12 +73,33 @@ MixerState applyChange(const MixerState& state, const ProjectSnapshot& from, con
 
 std::vector<int> tracksWithOtherAudio(const ProjectSnapshot& a, const ProjectSnapshot& b) {
   std::vector<int> ids;
-  for (const auto& part : a.tracks) {
-    const auto* other = partOf(b, part.id);
-    if (!other || other->audioFilePath != part.audioFilePath || other->source != part.source)
-      ids.push_back(part.id);
+  for (const auto& entry : a.tracks) {
+    const auto* other = entryOf(b, entry.id);
+    if (!other || other->audioFilePath != entry.audioFilePath || other->source != entry.source)
+      ids.push_back(entry.id);
   }
   return ids;
+}
+
+std::optional<ProjectIdentity> projectAfterStep(const HistoryStep& step, bool undoing,
+                                                const ProjectIdentity& now) {
+  const std::optional<ProjectIdentity>& leaving = undoing ? step.identityAfter : step.identityBefore;
+  const std::optional<ProjectIdentity>& going = undoing ? step.identityBefore : step.identityAfter;
+  if (!leaving || !going || now != *leaving) return std::nullopt;
+  return going;
+}
+
+QSet<QString> settledButUnsaved(const std::vector<Track>& tracks, const project::ProjectDocument& saved,
+                                const QSet<QString>& settled) {
+  QSet<QString> result;
+  for (const Track& t : tracks) {
+    if (!t.audioFilePath || !settled.contains(*t.audioFilePath)) continue;
+    const bool held =
+        std::any_of(saved.tracks.begin(), saved.tracks.end(),
+                    [&](const project::ProjectTrack& p) { return p.audioFilePath == t.audioFilePath; });
+    if (!held) result.insert(*t.audioFilePath);
+  }
+  return result;
 }
 
 bool History::record(HistoryStep step, std::optional<Gesture> gesture) {
@@ -131,8 +153,8 @@ QSet<QString> History::files() const {
   QSet<QString> files;
   for (const HistoryStep& step : steps_) {
     for (const ProjectSnapshot* s : {&step.before, &step.after}) {
-      for (const auto& part : s->tracks) {
-        if (part.audioFilePath) files.insert(*part.audioFilePath);
+      for (const auto& entry : s->tracks) {
+        if (entry.audioFilePath) files.insert(*entry.audioFilePath);
       }
     }
   }

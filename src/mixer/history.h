@@ -16,7 +16,7 @@ namespace ostinel {
 // the tempo, time signature, master and metronome. Arming, the transport, the loop, the input
 // and the latency setting are not the project's and are never taken back.
 struct ProjectSnapshot {
-  struct TrackPart {
+  struct TrackEntry {
     int id = 0;
     QString name;
     double volume = 1.0;
@@ -26,9 +26,9 @@ struct ProjectSnapshot {
     std::optional<QString> audioFilePath;
     audio::SoundRef source;
     int latencyCorrection = 0;
-    bool operator==(const TrackPart&) const = default;
+    bool operator==(const TrackEntry&) const = default;
   };
-  std::vector<TrackPart> tracks;
+  std::vector<TrackEntry> tracks;
   int bpm = 120;
   int beatsPerBar = 4;
   double masterVolume = 1.0;
@@ -71,6 +71,15 @@ struct HistoryStep {
   std::optional<ProjectIdentity> identityBefore;  // set when the step changed the project
   std::optional<ProjectIdentity> identityAfter;
 };
+
+// The project a step goes to (undone or done again): the one it left, or none when the step
+// did not change the project or the musician has saved it as another since.
+std::optional<ProjectIdentity> projectAfterStep(const HistoryStep& step, bool undoing,
+                                                const ProjectIdentity& now);
+// The takes of `settled` (saved or given up) on `tracks` that the file `saved` does not hold:
+// brought back by a step, they are unsaved work again.
+QSet<QString> settledButUnsaved(const std::vector<Track>& tracks, const project::ProjectDocument& saved,
+                                const QSet<QString>& settled);
 
 // The project's undo history: the steps done, and those undone that redo can do again. A
 // new step after an undo drops the steps that could have been redone.

@@ -250,7 +250,8 @@ class MixerNotifier : public QObject {
   QCoro::Task<bool> writeProject(ProjectView& view, std::optional<QString> destination);
   void installTracks(std::vector<Track> tracks);
   // The change from `before` to the state now, as one step of the history.
-  void recordStep(const ProjectSnapshot& before, QString label, std::optional<Gesture> gesture = std::nullopt);
+  void recordStep(const ProjectSnapshot& before, QString label,
+                  std::optional<Gesture> gesture = std::nullopt);
   void recordStep(HistoryStep step);
   void clearHistory();
   ProjectIdentity projectIdentity() const { return {projectPath_, savedDocument_}; }

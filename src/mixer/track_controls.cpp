@@ -27,7 +27,8 @@ void MixerNotifier::toggleMute(int trackId) {
   recalculateVolumes();
   const bool muted = trackId >= 0 && trackId < static_cast<int>(state_.tracks.size()) &&
                      state_.tracks[static_cast<std::size_t>(trackId)].isMuted;
-  recordStep(before, (muted ? QStringLiteral("Mute Track %1") : QStringLiteral("Unmute Track %1")).arg(trackId + 1));
+  recordStep(before,
+             (muted ? QStringLiteral("Mute Track %1") : QStringLiteral("Unmute Track %1")).arg(trackId + 1));
 }
 
 void MixerNotifier::toggleSolo(int trackId) {
@@ -36,14 +37,16 @@ void MixerNotifier::toggleSolo(int trackId) {
   recalculateVolumes();
   const bool soloed = trackId >= 0 && trackId < static_cast<int>(state_.tracks.size()) &&
                       state_.tracks[static_cast<std::size_t>(trackId)].isSoloed;
-  recordStep(before, (soloed ? QStringLiteral("Solo Track %1") : QStringLiteral("Unsolo Track %1")).arg(trackId + 1));
+  recordStep(before,
+             (soloed ? QStringLiteral("Solo Track %1") : QStringLiteral("Unsolo Track %1")).arg(trackId + 1));
 }
 
 void MixerNotifier::updateVolume(int trackId, double volume) {
   const ProjectSnapshot before = ProjectSnapshot::of(state_);
   installTracks(tracksWith(trackId, [volume](const Track& t) { return t.copyWith({.volume = volume}); }));
   recalculateVolumes();
-  recordStep(before, QStringLiteral("Volume of Track %1").arg(trackId + 1), Gesture{Gesture::Kind::volume, trackId});
+  recordStep(before, QStringLiteral("Volume of Track %1").arg(trackId + 1),
+             Gesture{Gesture::Kind::volume, trackId});
 }
 
 void MixerNotifier::updatePan(int trackId, double pan) {
@@ -52,7 +55,8 @@ void MixerNotifier::updatePan(int trackId, double pan) {
   for (const Track& t : state_.tracks) {
     if (t.id == trackId && t.handle) async::detach(services_.playback.setPan(*t.handle, pan));
   }
-  recordStep(before, QStringLiteral("Pan of Track %1").arg(trackId + 1), Gesture{Gesture::Kind::pan, trackId});
+  recordStep(before, QStringLiteral("Pan of Track %1").arg(trackId + 1),
+             Gesture{Gesture::Kind::pan, trackId});
 }
 
 void MixerNotifier::setMasterVolume(double volume) {
@@ -147,7 +151,8 @@ QCoro::Task<> MixerNotifier::resetAll() {
   services_.metronome.setVolume(state_.metronomeVolume);
   // Undoable like any change: the steps before it stay, and undo brings the project back
   // with its file, clean again where nothing had been changed since its save.
-  recordStep({QStringLiteral("Reset All"), before, ProjectSnapshot::of(state_), identityBefore, projectIdentity()});
+  recordStep(
+      {QStringLiteral("Reset All"), before, ProjectSnapshot::of(state_), identityBefore, projectIdentity()});
 }
 
 QCoro::Task<> MixerNotifier::deleteFile(QString path) {

@@ -60,22 +60,16 @@ void MixerNotifier::applyStep(const HistoryStep& step, bool undoing) {
   install(applyChange(state_, from, to));
 
   // A reset goes back to the project it left, unless that has been saved since.
-  const std::optional<ProjectIdentity>& leaving = undoing ? step.identityAfter : step.identityBefore;
-  const std::optional<ProjectIdentity>& going = undoing ? step.identityBefore : step.identityAfter;
-  if (leaving && going && projectIdentity() == *leaving) markSaved(going->saved, going->path);
-
+  if (const auto project = projectAfterStep(step, undoing, projectIdentity()))
+    markSaved(project->saved, project->path);
   // A take brought back that the project's file does not hold is unsaved work again, even if
   // a "Don't Save" or an earlier save had given it up: Quit must not delete it unasked.
-  for (const Track& t : state_.tracks) {
-    if (!t.audioFilePath || !settledTakes_.contains(*t.audioFilePath)) continue;
-    const bool saved = std::any_of(savedDocument_.tracks.begin(), savedDocument_.tracks.end(),
-                                   [&](const project::ProjectTrack& p) { return p.audioFilePath == t.audioFilePath; });
-    if (!saved) settledTakes_.remove(*t.audioFilePath);
-  }
+  settledTakes_ -= settledButUnsaved(state_.tracks, savedDocument_, settledTakes_);
 
   if (state_.bpm != previous.bpm) services_.metronome.setBpm(state_.bpm);
   if (state_.beatsPerBar != previous.beatsPerBar) services_.metronome.setBeatsPerBar(state_.beatsPerBar);
-  if (state_.metronomeVolume != previous.metronomeVolume) services_.metronome.setVolume(state_.metronomeVolume);
+  if (state_.metronomeVolume != previous.metronomeVolume)
+    services_.metronome.setVolume(state_.metronomeVolume);
   if (state_.metronomeMode != previous.metronomeMode) followMetronomeMode();
 
   if (!tracksWithOtherAudio(from, to).empty()) {

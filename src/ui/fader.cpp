@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/theme_p.h"
 
@@ -56,7 +57,8 @@ void Fader::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Fader::mouseReleaseEvent(QMouseEvent*) {
-  dragging_ = false;
+  if (!std::exchange(dragging_, false)) return;
+  emit released();
 }
 
 void Fader::dragTo(double y) {

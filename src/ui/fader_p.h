@@ -7,7 +7,8 @@ namespace ostinel::ui {
 
 // A vertical fader over 0.0 (bottom) to 1.0 (top): a slot, the active part below the cap in
 // the accent colour, and a desk-style cap. A press jumps to the pointer, a drag follows it;
-// every change is reported at once. The value shown is the one given from the mixer state.
+// every change is reported at once, and the release ends the drag. The value shown is the one
+// given from the mixer state.
 class Fader : public QWidget {
   Q_OBJECT
 
@@ -24,6 +25,7 @@ class Fader : public QWidget {
 
  signals:
   void changed(double value);
+  void released();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

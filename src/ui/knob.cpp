@@ -41,7 +41,9 @@ void Knob::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Knob::mouseReleaseEvent(QMouseEvent*) {
+  if (!lastY_) return;
   lastY_.reset();
+  emit released();
 }
 
 void Knob::paintEvent(QPaintEvent*) {

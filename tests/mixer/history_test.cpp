@@ -51,7 +51,7 @@ class Undo : public MixerTest {
   }
 };
 
-// Every kind of step, undone and redone: the project's part of the state (files with their
+// Every kind of step, undone and redone: what the project holds of the state (files with their
 // very sounds, names, mix, tempo, metronome) comes back exactly as it was before and after,
 // and neither way decodes anything again.
 class EachStep;
@@ -121,15 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
                    t.mixer.renameTrack(3, "Keys");
                  },
                  [](EachStep& t) { t.run(t.mixer.resetAll()); }, "Reset All"},
-        StepCase{"PlaceARecoveredTake", nothing,
-                 [](EachStep& t) {
-                   const QString path = known_folders::applicationSupport() + "/rec_1700000000000.wav";
-                   t.playback.addSound(path, 2s);
-                   t.run(t.mixer.placeRecoveredTake(RecoveredTake{path, 3, QDateTime::currentDateTime(), 2s}, 3));
-                 },
-                 "Place recovered take on Track 4"},
+        StepCase{
+            "PlaceARecoveredTake", nothing,
+            [](EachStep& t) {
+              const QString path = known_folders::applicationSupport() + "/rec_1700000000000.wav";
+              t.playback.addSound(path, 2s);
+              t.run(t.mixer.placeRecoveredTake(RecoveredTake{path, 3, QDateTime::currentDateTime(), 2s}, 3));
+            },
+            "Place recovered take on Track 4"},
         StepCase{"Tempo", nothing, [](EachStep& t) { t.mixer.setBpm(90); }, "Tempo"},
-        StepCase{"TimeSignature", nothing, [](EachStep& t) { t.mixer.cycleTimeSignature(); }, "Time signature"},
+        StepCase{"TimeSignature", nothing, [](EachStep& t) { t.mixer.cycleTimeSignature(); },
+                 "Time signature"},
         StepCase{"Rename", nothing, [](EachStep& t) { t.mixer.renameTrack(0, " Bass "); }, "Rename Track 1"},
         StepCase{"Volume", nothing, [](EachStep& t) { t.mixer.updateVolume(0, 0.4); }, "Volume of Track 1"},
         StepCase{"Pan", nothing, [](EachStep& t) { t.mixer.updatePan(4, -0.5); }, "Pan of Track 5"},
@@ -137,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"Solo", nothing, [](EachStep& t) { t.mixer.toggleSolo(7); }, "Solo Track 8"},
         StepCase{"MasterVolume", nothing, [](EachStep& t) { t.mixer.setMasterVolume(0.3); }, "Master volume"},
         StepCase{"CountIn", nothing, [](EachStep& t) { t.mixer.cycleCountIn(); }, "Count-in"},
-        StepCase{"MetronomeMode", nothing, [](EachStep& t) { t.mixer.setMetronomeMode(MetronomeMode::audio); },
-                 "Metronome mode"},
+        StepCase{"MetronomeMode", nothing,
+                 [](EachStep& t) { t.mixer.setMetronomeMode(MetronomeMode::audio); }, "Metronome mode"},
         StepCase{"MetronomeVolume", nothing, [](EachStep& t) { t.mixer.setMetronomeVolume(0.2); },
                  "Metronome volume"}),
     [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
