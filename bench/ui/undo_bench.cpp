@@ -4,8 +4,10 @@
 // program that kept no sounds in its history would have to.
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <filesystem>
@@ -90,7 +92,10 @@ int main(int argc, char** argv) {
   screen.show();
 
   // The take: an hour recorded over track 1 (the recorder's file is the ninth hour).
-  recorder.onStop = [&](const QString& path) { QFile::link(files.back(), path); };
+  recorder.onStop = [&](const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::link(files.back(), path);
+  };
   mixer.toggleRecArm(0);
   QCoro::waitFor(mixer.toggleRecord());
   QCoro::waitFor(mixer.toggleRecord());

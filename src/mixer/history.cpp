@@ -103,8 +103,8 @@ QSet<QString> settledButUnsaved(const std::vector<Track>& tracks, const project:
 }
 
 bool History::record(HistoryStep step, std::optional<Gesture> gesture) {
+  // The open gesture is always that of the last step: a move that changed nothing opens none.
   const bool continues = gesture && openGesture_ == gesture && done_ > 0 && done_ == steps_.size();
-  openGesture_ = gesture;
   if (continues) {
     HistoryStep& last = steps_[done_ - 1];
     last.after = std::move(step.after);
@@ -115,7 +115,9 @@ bool History::record(HistoryStep step, std::optional<Gesture> gesture) {
     }
     return true;
   }
+  openGesture_.reset();
   if (step.before == step.after && step.identityBefore == step.identityAfter) return false;
+  openGesture_ = gesture;
   steps_.erase(steps_.begin() + static_cast<std::ptrdiff_t>(done_), steps_.end());
   steps_.push_back(std::move(step));
   if (steps_.size() > kMaxSteps) steps_.pop_front();

@@ -175,6 +175,14 @@ TEST_F(Undo, AGestureIsOneStepUntilAnotherChangeOrItsEnd) {
   mixer.setMasterVolume(0.5);
   mixer.setMasterVolume(1.0);
   EXPECT_FALSE(mixer.canUndo());
+  // A first move that changes nothing starts no gesture: the next is not added to the step before.
+  mixer.toggleMute(5);
+  mixer.updateVolume(5, 1.0);
+  mixer.updateVolume(5, 0.5);
+  EXPECT_EQ(mixer.undoLabel(), "Volume of Track 6");
+  mixer.undo();
+  EXPECT_TRUE(track(5).isMuted);
+  mixer.undo();
   // An undo ends the gesture: the next move is a new step, not a change of the one redone.
   mixer.setMasterVolume(0.5);
   mixer.undo();
