@@ -4,10 +4,8 @@
 // program that kept no sounds in its history would have to.
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <filesystem>
@@ -93,7 +91,7 @@ int main(int argc, char** argv) {
 
   // The take: an hour recorded over track 1 (the recorder's file is the ninth hour).
   recorder.onStop = [&](const QString& path) {
-    QDir().mkpath(QFileInfo(path).path());
+    QFile::remove(path);  // the stand-in recorder's few bytes
     QFile::link(files.back(), path);
   };
   mixer.toggleRecArm(0);
