@@ -152,6 +152,7 @@ QCoro::Task<> MixerNotifier::finishTake() {
                            : "FAILED TO LOAD SOURCE from path: " + path->toStdString());
 
   const QString name = takeName(services_.scheduler.now());
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   installTracks(tracksWith(trackId, [&](const Track& t) {
     // A take the engine cannot load still lands on the track, but without audio.
     return t.copyWith({.name = name,
@@ -162,6 +163,8 @@ QCoro::Task<> MixerNotifier::finishTake() {
                        .clearSource = sound == nullptr});
   }));
   recalculateMaxDuration();
+  // What the take replaced stays on disk, held by this step, until Quit decides on it.
+  recordStep(before, QStringLiteral("Record take on Track %1").arg(trackId + 1));
 }
 
 QCoro::Task<> MixerNotifier::onTakeInterrupted(bool diskFull, QString reason) {

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/readout_text_p.h"
 #include "ui/theme_p.h"
@@ -58,15 +59,18 @@ void Fader::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Fader::mouseReleaseEvent(QMouseEvent*) {
-  dragging_ = false;
   if (!hovered_) readout_.hide();
+  if (!std::exchange(dragging_, false)) return;
+  emit released();
 }
 
-// The second press of a double-click: back to unity gain, not a jump to the pointer.
+// The second press of a double-click: back to unity gain, not a jump to the pointer, and a
+// step of its own.
 void Fader::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   dragging_ = false;
   moveTo(1.0);
+  emit released();
   showReadout();
 }
 

@@ -10,8 +10,9 @@ namespace ostinel::ui {
 // A vertical fader over 0.0 (bottom) to 1.0 (top): a slot, the active part below the cap in
 // the accent colour, and a desk-style cap. A press jumps to the pointer, a drag follows it,
 // a double-click goes back to the top (a gain of 1.0, 0 dB); every change is reported at
-// once. The value shown is the one given from the mixer state. Over it or while it is
-// dragged, a readout above the cap gives the value as a gain in dB.
+// once, and the release (or the double-click) ends the gesture. The value shown is the one
+// given from the mixer state. Over it or while it is dragged, a readout above the cap gives
+// the value as a gain in dB.
 class Fader : public QWidget {
   Q_OBJECT
 
@@ -29,6 +30,7 @@ class Fader : public QWidget {
 
  signals:
   void changed(double value);
+  void released();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -40,14 +40,17 @@ void Knob::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Knob::mouseReleaseEvent(QMouseEvent*) {
-  lastY_.reset();
   if (!hovered_) readout_.hide();
+  if (!lastY_) return;
+  lastY_.reset();
+  emit released();
 }
 
 void Knob::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   lastY_.reset();
   turnTo(0.0);
+  emit released();  // a step of its own
   showReadout();
 }
 

@@ -32,6 +32,7 @@ class Knob : public QWidget {
 
  signals:
   void changed(double value);
+  void released();  // a drag ended
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -62,6 +62,7 @@ MasterChannelStrip::MasterChannelStrip(QWidget* parent)
   fader_->setValue(1.0);
 
   connect(fader_, &Fader::changed, this, &MasterChannelStrip::volumeChanged);
+  connect(fader_, &Fader::released, this, &MasterChannelStrip::gestureEnded);
   connect(fader_, &Fader::changed, this, [this](double v) { footer_->setText(percentText(v)); });
 }
 

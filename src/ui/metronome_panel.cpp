@@ -18,6 +18,7 @@
 #include "ui/tap_series_p.h"
 #include "ui/theme_p.h"
 #include "ui/toast_p.h"
+#include "ui/value_slider_p.h"
 #include "ui/volume_meter_p.h"
 
 namespace ostinel {
@@ -136,6 +137,8 @@ QWidget* MetronomePanel::buildBox() {
   connect(tempo_, &MetronomeSlider::boxTapped, this,
           [this] { emit tempoDialogRequested(mixer_.state().bpm); });
   c->addWidget(tempo_);
+  for (MetronomeSlider* s : {volume_, tempo_})
+    connect(s->slider(), &QSlider::sliderReleased, &mixer_, &MixerNotifier::endGesture);
 
   auto* tap = actionButton(QStringLiteral("Set Tempo (Space)"), theme::kAmber, true);
   connect(tap, &QPushButton::clicked, this, &MetronomePanel::handleTap);

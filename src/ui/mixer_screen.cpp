@@ -156,8 +156,14 @@ void MixerScreen::connectControls() {
   connect(topBar_, &TopBar::aboutClicked, this, [this] { showAboutDialog(); });
   connect(topBar_, &TopBar::resetClicked, this, [this] { confirmReset(); });
   connect(topBar_, &TopBar::quitClicked, this, [this] { confirmQuit(); });
+  connect(topBar_, &TopBar::undoClicked, &mixer_, &MixerNotifier::undo);
+  connect(topBar_, &TopBar::redoClicked, &mixer_, &MixerNotifier::redo);
+  connect(&mixer_, &MixerNotifier::historyChanged, this,
+          [this] { topBar_->showHistory(mixer_.undoLabel(), mixer_.redoLabel()); });
+  topBar_->showHistory(mixer_.undoLabel(), mixer_.redoLabel());
 
   connect(master_, &MasterChannelStrip::volumeChanged, this, [this](double v) { mixer_.setMasterVolume(v); });
+  connect(master_, &MasterChannelStrip::gestureEnded, &mixer_, &MixerNotifier::endGesture);
   connect(transport_, &TransportBar::playClicked, this, [this] { async::detach(mixer_.togglePlay()); });
   connect(transport_, &TransportBar::stopClicked, this, [this] { async::detach(mixer_.stop()); });
   connect(transport_, &TransportBar::recordClicked, this, [this] { async::detach(mixer_.toggleRecord()); });

@@ -62,7 +62,11 @@ TopBar::TopBar(QWidget* parent) : QWidget(parent) {
     auto* b = new IconButton(symbol, QString::fromUtf8(tooltip), this);
     connect(b, &QAbstractButton::clicked, this, signal);
     row_->addWidget(b);
+    return b;
   };
+  undo_ = addIcon(IconButton::Symbol::undo, "Undo (Ctrl+Z)", &TopBar::undoClicked);
+  redo_ = addIcon(IconButton::Symbol::redo, "Redo (Ctrl+Shift+Z)", &TopBar::redoClicked);
+  showHistory({}, {});
   addIcon(IconButton::Symbol::settings, "Settings", &TopBar::settingsClicked);
   addIcon(IconButton::Symbol::help, "Help", &TopBar::helpClicked);
   addIcon(IconButton::Symbol::about, "About", &TopBar::aboutClicked);
@@ -93,6 +97,15 @@ void TopBar::fitTo(int width) {
 void TopBar::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   fitTo(width());
+}
+
+void TopBar::showHistory(const QString& undoLabel, const QString& redoLabel) {
+  undo_->setEnabled(!undoLabel.isEmpty());
+  undo_->setToolTip(undoLabel.isEmpty() ? QStringLiteral("Undo (Ctrl+Z)")
+                                        : QStringLiteral("Undo %1 (Ctrl+Z)").arg(undoLabel));
+  redo_->setEnabled(!redoLabel.isEmpty());
+  redo_->setToolTip(redoLabel.isEmpty() ? QStringLiteral("Redo (Ctrl+Shift+Z)")
+                                        : QStringLiteral("Redo %1 (Ctrl+Shift+Z)").arg(redoLabel));
 }
 
 ProjectButton* TopBar::button(const QString& label) const {

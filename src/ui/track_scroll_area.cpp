@@ -50,6 +50,9 @@ void TrackScrollArea::buildStrips(int count) {
     connect(strip, &ChannelStrip::armClicked, this, [this, k] { mixer_.toggleRecArm(k); });
     connect(strip, &ChannelStrip::loadClicked, this, [this, k] { async::detach(mixer_.loadTrackFile(k)); });
     connect(strip, &ChannelStrip::deleteClicked, this, [this, k] { onDelete_(k); });
+    connect(strip, &ChannelStrip::gestureEnded, &mixer_, &MixerNotifier::endGesture);
+    connect(strip, &ChannelStrip::renameRequested, this,
+            [this, k](const QString& name) { mixer_.renameTrack(k, name); });
     strips_.push_back(strip);
   }
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 
 #include "ui/channel_strip.h"
 #include "ui/control_btn_p.h"
 #include "ui/fader_p.h"
+#include "ui/icon_button_p.h"
 #include "ui/knob.h"
 #include "ui/level_meter_p.h"
 #include "ui/master_channel_strip.h"
@@ -83,6 +85,8 @@ TEST_F(TrackAreaTest, StripControlsCallTheirTracksOperations) {
   picker.answer = QStringLiteral("/music/take.wav");
   mouseAt(strip->nameBox(), QEvent::MouseButtonPress, {10, 10});
   mouseAt(strip->nameBox(), QEvent::MouseButtonRelease, {10, 10});
+  EXPECT_FALSE(track(3).hasAudio()) << "not before a double-click would have come";
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
   EXPECT_EQ(track(3).name, QStringLiteral("take.wav"));
   EXPECT_TRUE(strip->deleteButton()->isVisible());
   EXPECT_EQ(strip->nameBox()->name(), QStringLiteral("take.wav"));
@@ -128,7 +132,9 @@ TEST_F(ScreenLayoutTest, TopBarItemsNeverOverlapAndTheTitleShowsWhole) {
       if (auto* label = qobject_cast<QLabel*>(w); label && label->text() == "Ostinel") title = label;
     }
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(items.size(), 6 + 2 + 5);  // the buttons, the logo and title, the icons
+    // The buttons, the title, undo, redo and the icons, and the logo but at the narrowest,
+    // where it gives way.
+    EXPECT_EQ(items.size(), 6 + 1 + 7 + (width > 800 ? 1 : 0));
     for (int i = 0; i < items.size(); ++i) {
       EXPECT_TRUE(bar->rect().contains(items[i]->geometry())) << i;
       for (int j = i + 1; j < items.size(); ++j) {
@@ -167,6 +173,63 @@ TEST_F(ScreenLayoutTest, TransportButtonsShowAndDriveTheTransport) {
   bar->recordButton()->click();
   EXPECT_FALSE(mixer.state().isRecording);
   EXPECT_FALSE(bar->recordButton()->isActive());
+}
+
+// The top bar's undo and redo name the step they would take, and are off with none to take;
+// a fader's drag is one step, ended by its release.
+TEST_F(ScreenLayoutTest, UndoAndRedoButtonsNameTheirStepAndADragIsOneStep) {
+  ui::TopBar* bar = screen->topBar();
+  EXPECT_FALSE(bar->undoButton()->isEnabled());
+  EXPECT_FALSE(bar->redoButton()->isEnabled());
+  ui::Fader* fader = screen->trackArea()->strips()[2]->fader();
+  for (const double to : {0.5, 0.25})
+    drag(fader, {17, fader->capCentreY(fader->value())},
+         {{17, fader->capCentreY(0.7)}, {17, fader->capCentreY(to)}});
+  ASSERT_NEAR(track(2).volume, 0.25, 0.01);
+  EXPECT_TRUE(bar->undoButton()->isEnabled());
+  EXPECT_EQ(bar->undoButton()->toolTip(), "Undo Volume of Track 3 (Ctrl+Z)");
+
+  bar->undoButton()->click();
+  EXPECT_NEAR(track(2).volume, 0.5, 0.01) << "the second drag, whole";
+  EXPECT_TRUE(bar->redoButton()->isEnabled());
+  EXPECT_EQ(bar->redoButton()->toolTip(), "Redo Volume of Track 3 (Ctrl+Shift+Z)");
+  bar->undoButton()->click();
+  EXPECT_EQ(track(2).volume, 1.0);
+  EXPECT_FALSE(bar->undoButton()->isEnabled());
+  EXPECT_EQ(bar->undoButton()->toolTip(), "Undo (Ctrl+Z)");
+  bar->redoButton()->click();
+  EXPECT_NEAR(track(2).volume, 0.5, 0.01);
+}
+
+// A double-click edits the name in place: Enter renames the track, Escape leaves it, and
+// neither loads a file nor reaches the screen's shortcuts (Escape asks to reset).
+TEST_F(ScreenLayoutTest, ADoubleClickOnANameEditsItInPlace) {
+  ui::NameBox* box = screen->trackArea()->strips()[1]->nameBox();
+  picker.answer = QStringLiteral("/music/none.wav");
+  const auto doubleClick = [box] {
+    mouseAt(box, QEvent::MouseButtonPress, {10, 10});
+    mouseAt(box, QEvent::MouseButtonRelease, {10, 10});
+    mouseAt(box, QEvent::MouseButtonDblClick, {10, 10});
+    mouseAt(box, QEvent::MouseButtonRelease, {10, 10});
+  };
+  doubleClick();
+  ASSERT_NE(box->editor(), nullptr);
+  EXPECT_EQ(box->editor()->text(), "Track 2");
+  QTest::keyClicks(box->editor(), "Bass");
+  QTest::keyClick(box->editor(), Qt::Key_Return);
+  EXPECT_EQ(box->editor(), nullptr);
+  EXPECT_EQ(track(1).name, "Bass");
+  EXPECT_EQ(mixer.undoLabel(), "Rename Track 2");
+
+  doubleClick();
+  ASSERT_NE(box->editor(), nullptr);
+  QTest::keyClicks(box->editor(), "Drums");
+  QTest::keyClick(box->editor(), Qt::Key_Escape);
+  EXPECT_EQ(box->editor(), nullptr);
+  EXPECT_EQ(track(1).name, "Bass");
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  EXPECT_EQ(screen->openDialog(), nullptr);
+  EXPECT_TRUE(playback.loaded.empty()) << "a double-click loads nothing";
 }
 
 TEST_F(ScreenLayoutTest, MasterFaderSetsTheMasterVolume) {
