@@ -31,6 +31,12 @@ class ProjectView {
     std::optional<double> normalizeLufs;  // the mix brought to this loudness; none: as it is
     bool operator==(const ExportChoice&) const = default;
   };
+  // What a track export writes: WAV or FLAC, and whether dry (unity, centred).
+  struct TracksChoice {
+    project::AudioFileKind kind;
+    bool dry = false;
+    bool operator==(const TracksChoice&) const = default;
+  };
   // The answer to a mix that would clip.
   enum class ClipChoice { lowerMaster, normalize, exportAnyway, cancel };
 
@@ -53,6 +59,11 @@ class ProjectView {
   // "Export Format": WAV, FLAC or MP3, 16 or 24 bit for the first two, and the loudness to
   // normalize to (none by default); none when dismissed by a click outside.
   virtual QCoro::Task<std::optional<ExportChoice>> chooseExportFormat() = 0;
+  // "Export Tracks": WAV or FLAC, 16 or 24 bit, and "Dry (unity, centre)"; none when
+  // dismissed by a click outside.
+  virtual QCoro::Task<std::optional<TracksChoice>> chooseTracksExport() = 0;
+  // The platform's folder dialog; none when the user cancels.
+  virtual QCoro::Task<std::optional<QString>> pickFolder(QString title) = 0;
   // "The mix clips (N samples over full scale)" with "Lower the master", "Normalize",
   // "Export anyway" and "Cancel" (Escape and a click outside too).
   virtual QCoro::Task<ClipChoice> askAboutClipping(std::int64_t clippedSamples) = 0;

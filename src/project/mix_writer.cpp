@@ -35,17 +35,16 @@ struct Batch {
   std::size_t size() const { return left.size(); }
 };
 
-// Hands every batch of the float mix to `consume` in order, on this thread, while the next
-// one is rendered on others.
+// Hands every batch of the first `frames` frames of the float mix to `consume` in order, on
+// this thread, while the next one is rendered on others.
 template <typename Consume>
-void overBatches(const dsp::MixPlan& plan, WorkProgress* progress, Consume consume) {
-  const std::int64_t frames = plan.frameCount();
+void overBatches(const dsp::MixPlan& plan, std::int64_t frames, WorkProgress* progress, Consume consume) {
   std::array<Batch, 2> batches;
   auto render = [&plan, &batches, frames](std::size_t which, std::int64_t begin) {
     Batch& batch = batches[which];
     const auto count = static_cast<std::size_t>(std::min(frames, begin + kBatchFrames) - begin);
-    batch.left.resize(count);
-    batch.right.resize(count);
+    batch.left.assign(count, 0.0f);  // silence past the plan's end
+    batch.right.assign(count, 0.0f);
     plan.renderFloatRange(begin, begin + static_cast<std::int64_t>(count), batch.left.data(), batch.right.data(),
                           threads());
   };
@@ -168,11 +167,11 @@ class Mp3Sink final : public Sink {
   std::vector<std::int16_t> right_;
 };
 
-std::unique_ptr<Sink> sinkFor(AudioFileKind kind, QIODevice& out, const dsp::MixPlan& plan) {
+std::unique_ptr<Sink> sinkFor(AudioFileKind kind, QIODevice& out, const dsp::MixPlan& plan, std::int64_t frames) {
   if (kind.container == Container::mp3) return std::make_unique<Mp3Sink>(out, plan.sampleRate());
   if (kind.bits != 16 && kind.bits != 24) throw std::invalid_argument("An export is of 16 or 24 bits");
   if (kind.container == Container::wav && kind.bits == 16)
-    return std::make_unique<Wav16Sink>(out, plan.frameCount(), plan.sampleRate());
+    return std::make_unique<Wav16Sink>(out, frames, plan.sampleRate());
   return std::make_unique<LibsndfileSink>(out, kind, plan.sampleRate());
 }
 
@@ -183,7 +182,7 @@ MixMeasurement measureMix(const dsp::MixPlan& plan, bool withLoudness, WorkProgr
   std::optional<dsp::LoudnessMeter> meter;
   if (withLoudness) meter.emplace(plan.sampleRate());
   // The loudness before the clip: a gain that lowers the mix lowers all of it.
-  overBatches(plan, progress, [&](Batch& batch) {
+  overBatches(plan, plan.frameCount(), progress, [&](Batch& batch) {
     tally(batch.left, measured);
     tally(batch.right, measured);
     if (meter) meter->add(batch.left.data(), batch.right.data(), batch.size());
@@ -195,11 +194,13 @@ MixMeasurement measureMix(const dsp::MixPlan& plan, bool withLoudness, WorkProgr
   return measured;
 }
 
-MixMeasurement writeMix(const dsp::MixPlan& plan, AudioFileKind kind, QIODevice& out, WorkProgress* progress) {
+MixMeasurement writeMix(const dsp::MixPlan& plan, AudioFileKind kind, QIODevice& out, WorkProgress* progress,
+                        std::int64_t frames) {
+  if (frames < 0) frames = plan.frameCount();
   MixMeasurement measured;
   dsp::LoudnessMeter meter(plan.sampleRate());
-  const std::unique_ptr<Sink> sink = sinkFor(kind, out, plan);
-  overBatches(plan, progress, [&](Batch& batch) {
+  const std::unique_ptr<Sink> sink = sinkFor(kind, out, plan, frames);
+  overBatches(plan, frames, progress, [&](Batch& batch) {
     tally(batch.left, measured);
     tally(batch.right, measured);
     clampInPlace(batch.left);

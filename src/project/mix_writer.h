@@ -37,8 +37,9 @@ MixMeasurement measureMix(const dsp::MixPlan& plan, bool withLoudness, WorkProgr
 // `out` to be a file (QFile) just opened and empty; MP3 through LAME. The mix is rendered
 // over several threads while the previous block is converted and written. Throws
 // std::runtime_error when `out` refuses a write, Mp3EncodeError, or what the mix throws.
+// `frames` sets the file's length (silence after the mix's end); negative: the mix's own.
 MixMeasurement writeMix(const dsp::MixPlan& plan, AudioFileKind kind, QIODevice& out,
-                        WorkProgress* progress = nullptr);
+                        WorkProgress* progress = nullptr, std::int64_t frames = -1);
 
 // The gain that brings a mix measured at `measured` to `targetLufs`, or lower when the true
 // peak would otherwise pass `ceilingDb`: the smaller of the two. 1.0 for a silent mix.

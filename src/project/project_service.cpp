@@ -19,6 +19,7 @@
 #include "project/project_archive.h"
 #include "project/project_service.h"
 #include "project/session_folder.h"
+#include "project/stem_export.h"
 
 namespace ostinel::project {
 namespace {
@@ -253,6 +254,35 @@ class ArchiveProjectService final : public ProjectService {
       if (wasCancelled(progress)) co_return std::nullopt;
       severe("Export failed: ", std::current_exception(), true);
       co_return std::nullopt;
+    }
+  }
+
+  QCoro::Task<bool> exportStems(std::vector<ProjectTrack> tracks, double masterVolume, bool dry, AudioFileKind kind,
+                                std::vector<QString> paths, ProgressRef progress) override {
+    kLog.info("Starting Track Export...");
+    try {
+      const std::vector<dsp::TrackData> stems = stemTracks(tracks, dry);
+      if (stems.empty() || stems.size() != paths.size()) co_return false;
+      auto work = async::onWorkerThread([stems, masterVolume, dry, kind, paths, progress] {
+        const std::int64_t frames = songFrames(stems);
+        if (frames == 0) return false;
+        const int count = static_cast<int>(stems.size());
+        for (int i = 0; i < count; ++i) {
+          progress->beginPass(i, count);
+          // A silent track loads no file and writes silence.
+          const dsp::MixPlan plan = dsp::MixPlan::load({stems[static_cast<std::size_t>(i)]}, dry ? 1.0 : masterVolume);
+          writeIntoFile(paths[static_cast<std::size_t>(i)], [&](QIODevice& out) {
+            writeMix(plan, kind, out, progress.get(), frames);
+            return true;
+          });
+        }
+        return true;
+      });
+      co_return co_await work;
+    } catch (...) {
+      if (wasCancelled(progress)) co_return false;
+      severe("Track export failed: ", std::current_exception(), true);
+      co_return false;
     }
   }
 

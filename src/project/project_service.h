@@ -76,6 +76,13 @@ class ProjectService {
                                                                    double masterVolume, double gain,
                                                                    AudioFileKind kind, QString path,
                                                                    ProgressRef progress) = 0;
+  // A track export: each track with a file as its own mix (see stemTracks; the master
+  // applies unless `dry`), every one of the song's full length (songFrames), written into
+  // the existing file at `paths[i]` for the i-th track with a file, as `kind` says (WAV or
+  // FLAC). `progress` covers them all. True once every file is complete; false when there is
+  // nothing to write, a failure (logged) or a cancel, and then what was written is of no use.
+  virtual QCoro::Task<bool> exportStems(std::vector<ProjectTrack> tracks, double masterVolume, bool dry,
+                                        AudioFileKind kind, std::vector<QString> paths, ProgressRef progress) = 0;
   // One file alone as an MP3 file, unchanged (a mono file on both sides).
   virtual QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) = 0;
 };

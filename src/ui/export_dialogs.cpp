@@ -135,6 +135,37 @@ ModalOverlay* showExportFormatDialog(QWidget* host, std::optional<ProjectView::E
   return dialog;
 }
 
+ModalOverlay* showTracksExportDialog(QWidget* host, std::optional<ProjectView::TracksChoice>* chosen) {
+  using Container = project::AudioFileKind::Container;
+  auto* dialog = new ModalOverlay(host, true);
+  dialog->setTitle(QStringLiteral("Export Tracks"));
+  dialog->content()->addWidget(titleLabel(QStringLiteral("Export Tracks")));
+  dialog->content()->addWidget(bodyLabel(QStringLiteral("One file per track, each the song's full length")));
+  QButtonGroup* bits = optionRow(dialog, QStringLiteral("Bit depth"), {QStringLiteral("16 bit"), QStringLiteral("24 bit")}, 0);
+  QButtonGroup* sound = optionRow(dialog, QStringLiteral("Tracks"),
+                                  {QStringLiteral("As mixed"), QStringLiteral("Dry (unity, centre)")}, 0);
+  const struct {
+    const char* title;
+    const char* subtitle;
+    Container container;
+  } entries[] = {
+      {"Export to WAV", "Lossless quality, larger size", Container::wav},
+      {"Export to FLAC", "Lossless and compressed, about half the size", Container::flac},
+  };
+  for (const auto& e : entries) {
+    auto* entry = new FormatEntry(QString::fromUtf8(e.title), QString::fromUtf8(e.subtitle), true);
+    const Container container = e.container;
+    QObject::connect(entry, &QAbstractButton::clicked, dialog, [dialog, chosen, bits, sound, container] {
+      *chosen = ProjectView::TracksChoice{.kind = {.container = container, .bits = bits->checkedId() == 1 ? 24 : 16},
+                                          .dry = sound->checkedId() == 1};
+      dialog->finish();
+    });
+    dialog->content()->addWidget(entry);
+  }
+  dialog->open();
+  return dialog;
+}
+
 ModalOverlay* askAboutClipping(QWidget* host, std::int64_t clippedSamples, ProjectView::ClipChoice* chosen) {
   using Choice = ProjectView::ClipChoice;
   *chosen = Choice::cancel;

@@ -17,6 +17,10 @@ class ModalOverlay;
 // just before it closes. A click outside closes it with none.
 ModalOverlay* showExportFormatDialog(QWidget* host, std::optional<ProjectView::ExportChoice>* chosen);
 
+// "Export Tracks": the bit depths as above, "Dry (unity, centre)" (off by default), then
+// "Export to WAV" and "Export to FLAC", reported by `chosen` the same way.
+ModalOverlay* showTracksExportDialog(QWidget* host, std::optional<ProjectView::TracksChoice>* chosen);
+
 // "The mix clips (N samples over full scale)" with "Lower the master", "Normalize",
 // "Export anyway" and "Cancel"; the answer is in `chosen` when it closes (Escape and a
 // click outside leave it at "Cancel").

@@ -67,6 +67,19 @@ QCoro::Task<std::optional<ProjectView::ExportChoice>> QtProjectView::chooseExpor
   co_return chosen;
 }
 
+QCoro::Task<std::optional<ProjectView::TracksChoice>> QtProjectView::chooseTracksExport() {
+  if (!host_) co_return std::nullopt;
+  std::optional<TracksChoice> chosen;
+  QPointer<ModalOverlay> dialog = showTracksExportDialog(host_, &chosen);
+  co_await qCoro(dialog.data(), &ModalOverlay::closed);
+  co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> QtProjectView::pickFolder(QString title) {
+  const FileDialogRequest request{.mode = QFileDialog::AcceptOpen, .title = title, .folder = true};
+  co_return co_await runFileDialog(host_, request);
+}
+
 QCoro::Task<ProjectView::ClipChoice> QtProjectView::askAboutClipping(std::int64_t clippedSamples) {
   if (!host_) co_return ClipChoice::cancel;
   ClipChoice chosen = ClipChoice::cancel;

@@ -38,6 +38,7 @@ TopBar::TopBar(QWidget* parent) : QWidget(parent) {
   connect(save, &QWidget::customContextMenuRequested, this, &TopBar::saveAsClicked);
   row_->addWidget(save);
   addButton("EXPORT", Qt::white, &TopBar::exportClicked);
+  addButton("TRACKS", Qt::white, &TopBar::exportTracksClicked);
   groupGap_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
   row_->addSpacerItem(groupGap_);
   addButton("TUNER", theme::kLightBlueAccent, &TopBar::tunerClicked);

@@ -341,6 +341,17 @@ class FakeProjectService : public project::ProjectService {
     if (!writeResult(path, *progress)) co_return std::nullopt;
     co_return written;
   }
+  // Writes `result` into every file, unless the progress is cancelled.
+  QCoro::Task<bool> exportStems(std::vector<project::ProjectTrack> tracks, double masterVolume, bool dry,
+                                project::AudioFileKind kind, std::vector<QString> paths,
+                                project::ProgressRef progress) override {
+    calls.push_back("stems " + std::to_string(tracks.size()) + " master " + std::to_string(masterVolume) +
+                    (dry ? " dry" : "") + (kind.container == project::AudioFileKind::Container::flac ? " flac " : " wav ") +
+                    std::to_string(kind.bits));
+    bool all = true;
+    for (const QString& path : paths) all = writeResult(path, *progress) && all;
+    co_return all;
+  }
   QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) override {
     calls.push_back("file mp3 " + path.toStdString());
     co_return std::optional<QByteArray>(result);
@@ -395,6 +406,14 @@ class FakeProjectView : public ProjectView {
     events.push_back("format");
     co_return std::optional<ExportChoice>(formatAnswer);
   }
+  QCoro::Task<std::optional<TracksChoice>> chooseTracksExport() override {
+    events.push_back("tracks format");
+    co_return std::optional<TracksChoice>(tracksAnswer);
+  }
+  QCoro::Task<std::optional<QString>> pickFolder(QString title) override {
+    events.push_back("folder " + title.toStdString());
+    co_return std::optional<QString>(fileAnswer);
+  }
   QCoro::Task<ClipChoice> askAboutClipping(std::int64_t clippedSamples) override {
     events.push_back("clipping " + std::to_string(clippedSamples));
     co_return ClipChoice(clipAnswer);
@@ -411,6 +430,7 @@ class FakeProjectView : public ProjectView {
   std::optional<QString> fileAnswer;
   std::optional<ExportChoice> formatAnswer;
   ClipChoice clipAnswer = ClipChoice::cancel;
+  std::optional<TracksChoice> tracksAnswer;
   SaveChoice saveChoice = SaveChoice::cancel;
   std::vector<std::string> events;
 };

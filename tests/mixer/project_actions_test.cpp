@@ -502,6 +502,38 @@ TEST_F(ProjectActions, AClippingMixIsOfferedALowerMasterOrNormalizingBeforeItIsW
   }
 }
 
+TEST_F(ProjectActions, ExportTracksNamesAFilePerTrackWithAudioAndACancelLeavesNone) {
+  for (const bool cancel : {false, true}) {
+    SandboxedFolders sandbox;
+    FakePlayback engine;
+    FakeProjectService service;
+    MixerNotifier m(MixerServices{engine, metronome, recorder, scheduler, picker, service});
+    const std::pair<int, const char*> loaded[] = {{0, "/music/keys.wav"}, {2, "/music/Gtr: L|R.wav"}, {5, "/music/gtr: l|r.wav"}};
+    for (const auto& [id, file] : loaded) {
+      picker.answer = QString::fromUtf8(file);
+      engine.addSound(*picker.answer, 1s);
+      run(m.loadTrackFile(id));
+    }
+    m.toggleMute(0);
+    FakeProjectView v;
+    v.tracksAnswer = ProjectView::TracksChoice{.kind = {project::AudioFileKind::Container::flac, 24}, .dry = true};
+    v.fileAnswer = sandbox.path();
+    v.cancelProgress = cancel;
+    run(m.exportTracks(v));
+    EXPECT_EQ(service.calls, std::vector<std::string>{"stems 3 master 1.000000 dry flac 24"});
+    QStringList files = QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden);
+    files.sort();
+    if (cancel) {
+      EXPECT_EQ(files, QStringList{}) << "nothing of a cancelled export stays";
+      EXPECT_EQ(v.events.back(), "progress done");
+    } else {
+      EXPECT_EQ(files,
+                (QStringList{"Untitled - Gtr_ L_R.flac", "Untitled - gtr_ l_r (2).flac", "Untitled - keys.flac"}));
+      EXPECT_EQ(v.events.back(), "message Exported 3 tracks to " + sandbox.path().toStdString() + " 4000");
+    }
+  }
+}
+
 // Cancelling any long operation leaves nothing of it behind, keeps a file it would have
 // replaced as it was, and says nothing.
 TEST_F(ProjectActions, CancelledExportsSavesAndLoadsLeaveNothingAndKeepTheOldFile) {
