@@ -521,6 +521,35 @@ TEST_F(ProjectViewTest, ExportFormatIsChosenWithItsBitsAndLoudnessOrDismissed) {
   EXPECT_EQ(*format, std::nullopt);
 }
 
+TEST_F(ProjectViewTest, TheTracksExportOffersWavOrFlacTheirBitsAndDry) {
+  using Container = project::AudioFileKind::Container;
+  const struct {
+    QStringList clicks;
+    ProjectView::TracksChoice chosen;
+  } cases[] = {
+      {{"Export to WAV"}, {.kind = {Container::wav, 16}}},
+      {{"24 bit", "Dry (unity, centre)", "Export to FLAC"}, {.kind = {Container::flac, 24}, .dry = true}},
+      {{"Dry (unity, centre)", "As mixed", "Export to FLAC"}, {.kind = {Container::flac, 16}}},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::optional<ProjectView::TracksChoice>> chosen;
+    runInto(view().chooseTracksExport(), chosen);
+    ModalOverlay* dialog = screen->openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), "Export Tracks");
+    QStringList offered;
+    for (auto* b : dialog->panel()->findChildren<QAbstractButton*>()) offered << b->text();
+    EXPECT_FALSE(offered.contains("Export to MP3"));
+    for (const QString& text : c.clicks) {
+      for (auto* b : dialog->panel()->findChildren<QAbstractButton*>()) {
+        if (b->text() == text) b->click();
+      }
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(chosen, std::optional(std::optional(c.chosen))) << c.clicks.join(", ").toStdString();
+  }
+}
+
 TEST_F(ProjectViewTest, TheClippingQuestionSaysHowMuchAndAnswersWhatWasPressed) {
   using Choice = ProjectView::ClipChoice;
   const struct {

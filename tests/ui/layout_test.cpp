@@ -126,7 +126,8 @@ TEST_F(ScreenLayoutTest, TopBarItemsNeverOverlapAndTheTitleShowsWhole) {
       if (auto* label = qobject_cast<QLabel*>(w); label && label->text() == "Ostinel") title = label;
     }
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(items.size(), 6 + 2 + 5);  // the buttons, the logo and title, the icons
+    // The buttons, the logo and title, the icons; at the narrowest the logo gives way.
+    EXPECT_EQ(items.size(), 7 + (width > 800 ? 2 : 1) + 5);
     for (int i = 0; i < items.size(); ++i) {
       EXPECT_TRUE(bar->rect().contains(items[i]->geometry())) << i;
       for (int j = i + 1; j < items.size(); ++j) {
