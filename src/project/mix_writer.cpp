@@ -195,10 +195,11 @@ MixMeasurement measureMix(const dsp::MixPlan& plan, bool withLoudness, WorkProgr
 }
 
 MixMeasurement writeMix(const dsp::MixPlan& plan, AudioFileKind kind, QIODevice& out, WorkProgress* progress,
-                        std::int64_t frames) {
+                        std::int64_t frames, bool withLoudness) {
   if (frames < 0) frames = plan.frameCount();
   MixMeasurement measured;
-  dsp::LoudnessMeter meter(plan.sampleRate());
+  std::optional<dsp::LoudnessMeter> meter;
+  if (withLoudness) meter.emplace(plan.sampleRate());
   const std::unique_ptr<Sink> sink = sinkFor(kind, out, plan, frames);
   overBatches(plan, frames, progress, [&](Batch& batch) {
     tally(batch.left, measured);
@@ -206,11 +207,13 @@ MixMeasurement writeMix(const dsp::MixPlan& plan, AudioFileKind kind, QIODevice&
     clampInPlace(batch.left);
     clampInPlace(batch.right);
     sink->write(batch);
-    meter.add(batch.left.data(), batch.right.data(), batch.size());
+    if (meter) meter->add(batch.left.data(), batch.right.data(), batch.size());
   });
   sink->finish();
-  measured.loudnessLufs = meter.integratedLufs();
-  measured.truePeakDb = meter.truePeakDb();
+  if (meter) {
+    measured.loudnessLufs = meter->integratedLufs();
+    measured.truePeakDb = meter->truePeakDb();
+  }
   return measured;
 }
 

@@ -38,8 +38,10 @@ MixMeasurement measureMix(const dsp::MixPlan& plan, bool withLoudness, WorkProgr
 // over several threads while the previous block is converted and written. Throws
 // std::runtime_error when `out` refuses a write, Mp3EncodeError, or what the mix throws.
 // `frames` sets the file's length (silence after the mix's end); negative: the mix's own.
+// Without `withLoudness` only the clips and the peak are counted (the loudness meter costs
+// several times the rest of the pass).
 MixMeasurement writeMix(const dsp::MixPlan& plan, AudioFileKind kind, QIODevice& out,
-                        WorkProgress* progress = nullptr, std::int64_t frames = -1);
+                        WorkProgress* progress = nullptr, std::int64_t frames = -1, bool withLoudness = true);
 
 // The gain that brings a mix measured at `measured` to `targetLufs`, or lower when the true
 // peak would otherwise pass `ceilingDb`: the smaller of the two. 1.0 for a silent mix.

@@ -272,7 +272,7 @@ class ArchiveProjectService final : public ProjectService {
           // A silent track loads no file and writes silence.
           const dsp::MixPlan plan = dsp::MixPlan::load({stems[static_cast<std::size_t>(i)]}, dry ? 1.0 : masterVolume);
           writeIntoFile(paths[static_cast<std::size_t>(i)], [&](QIODevice& out) {
-            writeMix(plan, kind, out, progress.get(), frames);
+            writeMix(plan, kind, out, progress.get(), frames, false);
             return true;
           });
         }
