@@ -1,4 +1,4 @@
-// The UI-thread cost of one meter update while eight tracks play: the state change, the
+// The UI-thread cost of one meter update while eight tracks play: the levels' signal, the
 // eight track meters and the master meter gliding for 150 ms, and the slider's frames, on
 // the main screen at 1920 x 1080. Reference, in the same run: the same screen when every
 // animation frame repaints the whole window, as a naive view would.
@@ -30,7 +30,7 @@ struct Result {
 // Runs playback for `ms` and returns the UI-thread CPU time per meter update.
 Result measure(MixerNotifier& mixer, int ms) {
   int updates = 0;
-  auto counting = QObject::connect(&mixer, &MixerNotifier::stateChanged, [&] { ++updates; });
+  auto counting = QObject::connect(&mixer, &MixerNotifier::levelsChanged, [&] { ++updates; });
   const double start = threadCpuMs();
   runFor(ms);
   const double spent = threadCpuMs() - start;

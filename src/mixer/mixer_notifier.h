@@ -18,6 +18,8 @@
 #include "dsp/audio_source.h"
 #include "dsp/latency_analysis.h"
 #include "mixer/file_picker.h"
+#include "mixer/history.h"
+#include "mixer/meter_levels.h"
 #include "mixer/mixer_state.h"
 #include "mixer/project_view.h"
 #include "mixer/run_journal.h"
@@ -43,7 +45,8 @@ struct MixerServices {
 
 // The one controller: owns the current snapshot, and every view changes the mixer only
 // through its operations. Each operation installs a new snapshot; every install emits
-// stateChanged, even when nothing changed, so views always redraw. Asynchronous operations
+// stateChanged, even when nothing changed, so views always redraw. The meters' levels change
+// far more often and are sent apart, on levelsChanged. Asynchronous operations
 // are coroutines on the event loop: they read the state afresh after every wait.
 class MixerNotifier : public QObject {
   Q_OBJECT
@@ -81,6 +84,8 @@ class MixerNotifier : public QObject {
 
   static MixerState build();
   const MixerState& state() const { return state_; }
+  // The meters' levels now; every change is sent on levelsChanged, never through an install.
+  const MeterLevels& levels() const { return levels_; }
   // What the views may read of the services: the metronome's beats (its tick signal) and
   // the rate at which a take fills the disk.
   const audio::Metronome& metronome() const { return services_.metronome; }
@@ -117,7 +122,6 @@ class MixerNotifier : public QObject {
   void setLoopOut();
   void setLoopOn(bool on);
   void toggleLoop() { setLoopOn(!state_.isLoopOn); }
-  void updateAmplitude(double level);
 
   // Recording: starts a take on the armed track (after the count-in), or ends it.
   QCoro::Task<> toggleRecord();
@@ -135,6 +139,20 @@ class MixerNotifier : public QObject {
   // Puts an audio file on the track: `path`, or the one the user picks when none is given.
   QCoro::Task<> loadTrackFile(int trackId, std::optional<QString> path = std::nullopt);
   QCoro::Task<> resetAll();
+  // A blank name gives the track its slot's name back ("Track 3").
+  void renameTrack(int trackId, QString name);
+
+  // Undo and redo of the project's changes, one step per gesture (see History): a step brings
+  // back what the project held before (after) it, playing on from where the song is. Refused,
+  // with a notice, while a take runs or counts in. Loading a project starts a new history.
+  void undo();
+  void redo();
+  bool canUndo() const { return history_.canUndo(); }
+  bool canRedo() const { return history_.canRedo(); }
+  QString undoLabel() const { return history_.undoLabel(); }
+  QString redoLabel() const { return history_.redoLabel(); }
+  // A drag of a fader, knob or slider ended: its next move is a step of its own.
+  void endGesture() { history_.endGesture(); }
 
   // Metronome and device settings.
   void setBpm(int bpm);
@@ -214,6 +232,7 @@ class MixerNotifier : public QObject {
 
  signals:
   void stateChanged();
+  void levelsChanged(const MeterLevels& levels);
   // The system's inputs changed; the selected input, if it has gone, was reported first.
   void inputDevicesChanged();
   // The selected input is no longer listed: takes record from the system default until it
@@ -226,6 +245,8 @@ class MixerNotifier : public QObject {
   void autosaveEnded();
   // The project's name, or whether it holds unsaved changes, changed.
   void projectStatusChanged();
+  // What undo or redo would do (or whether they can) changed.
+  void historyChanged();
 
  private:
   void install(MixerState next);
@@ -236,6 +257,15 @@ class MixerNotifier : public QObject {
   // given; true once it is there.
   QCoro::Task<bool> writeProject(ProjectView& view, std::optional<QString> destination);
   void installTracks(std::vector<Track> tracks);
+  // The change from `before` to the state now, as one step of the history.
+  void recordStep(const ProjectSnapshot& before, QString label,
+                  std::optional<Gesture> gesture = std::nullopt);
+  void recordStep(HistoryStep step);
+  void clearHistory();
+  ProjectIdentity projectIdentity() const { return {projectPath_, savedDocument_}; }
+  void applyStep(const HistoryStep& step, bool undoing);
+  // The metronome service follows the state's mode (started on the song's beats when playing).
+  void followMetronomeMode();
   void syncInput();
   void endCalibration();
   // A copy of the track list with the track `id` changed by `change`.
@@ -254,6 +284,9 @@ class MixerNotifier : public QObject {
   void startMeterTimer();
   void stopMeterTimer();
   void onMeterTick();
+  void publishLevels(MeterLevels next);
+  // The running take's input level, in dBFS (-160: none).
+  void updateInputLevel(double dbfs);
   void recalculateMaxDuration();
   void recalculateVolumes();
   QCoro::Task<> deleteFile(QString path);
@@ -272,6 +305,7 @@ class MixerNotifier : public QObject {
   QCoro::Task<> autosave();
 
   MixerState state_;
+  MeterLevels levels_;
   MixerServices services_;
   std::unique_ptr<TimerHandle> autoStopTimer_;
   std::unique_ptr<TimerHandle> meterTimer_;
@@ -296,6 +330,7 @@ class MixerNotifier : public QObject {
   // Whether the session may still be written: no longer once the run ends.
   std::shared_ptr<std::atomic<bool>> sessionOpen_ = std::make_shared<std::atomic<bool>>(true);
   std::unique_ptr<RunJournal> journal_;
+  History history_;
   project::ProjectDocument savedDocument_;  // what the project's file holds (a new one: the start)
   std::optional<QString> projectPath_;
   bool unsaved_ = false;

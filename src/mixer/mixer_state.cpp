@@ -6,7 +6,6 @@ MixerState MixerState::initial() {
   MixerState state;
   for (int id = 0; id < kTrackCount; ++id) {
     state.tracks.push_back(Track::empty(id));
-    state.trackAmplitudes[id] = 0.0;
   }
   return state;
 }
@@ -24,12 +23,9 @@ MixerState MixerState::copyWith(const MixerStateChanges& c) const {
   if (c.currentPosition) s.currentPosition = *c.currentPosition;
   if (c.countInBeats) s.countInBeats = *c.countInBeats;
   if (c.isCountInActive) s.isCountInActive = *c.isCountInActive;
-  if (c.currentAmplitude) s.currentAmplitude = *c.currentAmplitude;
   if (c.masterVolume) s.masterVolume = *c.masterVolume;
-  if (c.masterAmplitude) s.masterAmplitude = *c.masterAmplitude;
   if (c.selectedInputDevice) s.selectedInputDevice = c.selectedInputDevice;
   if (c.globalLatencyCorrection) s.globalLatencyCorrection = *c.globalLatencyCorrection;
-  if (c.trackAmplitudes) s.trackAmplitudes = *c.trackAmplitudes;
   if (c.trackLoadPercent) s.trackLoadPercent = *c.trackLoadPercent;
   if (c.isLoopOn) s.isLoopOn = *c.isLoopOn;
   return s;
@@ -45,11 +41,6 @@ MixerState MixerState::withLoopRange(std::optional<FrameRange> range) const {
   MixerState s = *this;
   s.loopRange = range;
   return s;
-}
-
-double MixerState::trackAmplitude(int trackId) const {
-  const auto it = trackAmplitudes.find(trackId);
-  return it == trackAmplitudes.end() ? 0.0 : it->second;
 }
 
 std::optional<int> MixerState::loadPercent(int trackId) const {

@@ -38,12 +38,9 @@ struct MixerStateChanges {
   std::optional<Micros> currentPosition;
   std::optional<int> countInBeats;
   std::optional<bool> isCountInActive;
-  std::optional<double> currentAmplitude;
   std::optional<double> masterVolume;
-  std::optional<double> masterAmplitude;
   std::optional<AudioInputDevice> selectedInputDevice;
   std::optional<int> globalLatencyCorrection;
-  std::optional<std::map<int, double>> trackAmplitudes;
   std::optional<std::map<int, int>> trackLoadPercent;
   std::optional<bool> isLoopOn;
 };
@@ -65,12 +62,9 @@ struct MixerState {
   Micros currentPosition{0};
   int countInBeats = 0;
   bool isCountInActive = false;
-  double currentAmplitude = -160.0;  // dBFS of the running take; -160 when none
   double masterVolume = 1.0;
-  double masterAmplitude = 0.0;
   std::optional<AudioInputDevice> selectedInputDevice;  // none: the system default input
   int globalLatencyCorrection = 0;                      // ms given to each new take
-  std::map<int, double> trackAmplitudes;                // readers treat a missing id as 0.0
   std::map<int, int> trackLoadPercent;  // the tracks whose file is being decoded: how far, 0 .. 100
   // The song's range that playback repeats while the loop is on (never during a take).
   std::optional<FrameRange> loopRange;
@@ -84,7 +78,6 @@ struct MixerState {
   MixerState withSelectedInputDevice(std::optional<AudioInputDevice> device) const;
   MixerState withLoopRange(std::optional<FrameRange> range) const;
 
-  double trackAmplitude(int trackId) const;
   std::optional<int> loadPercent(int trackId) const;  // none: not decoding
   bool operator==(const MixerState&) const = default;
 };

@@ -62,6 +62,9 @@ QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QStrin
     services_.metronome.setVisualOnly(state_.metronomeMode == MetronomeMode::visual);
     recalculateMaxDuration();
     markSaved(documentOf(state_), *path);
+    // Another project: the steps of the one before never apply to it. Its files stay on disk
+    // until Quit decides on them, as before.
+    clearHistory();
     if (view.isShown()) view.showMessage(QStringLiteral("Project loaded successfully"), kMessageTime);
   } catch (...) {
     error = async::describe(std::current_exception());

@@ -104,7 +104,7 @@ QCoro::Task<> MixerNotifier::startTake() {
   journal().noteTakeMade(path);  // what a later run knows the take by, besides its name
   QObject::disconnect(amplitudeSubscription_);
   amplitudeSubscription_ = connect(&services_.recorder, &recorder::Recorder::amplitude, this,
-                                   [this](double dbfs) { updateAmplitude(dbfs); });
+                                   [this](double dbfs) { updateInputLevel(dbfs); });
   takeTrackId_ = trackId;
   install(state_.copyWith({.isRecording = true}));
   co_await startPlayback();
@@ -127,7 +127,7 @@ QCoro::Task<> MixerNotifier::finishTake() {
   co_await stopPlayback();
   console::printLine("Recording stopped. Path: " + (path ? path->toStdString() : std::string("null")));
   QObject::disconnect(amplitudeSubscription_);
-  updateAmplitude(-160.0);
+  updateInputLevel(-160.0);
   install(state_.copyWith({.isRecording = false, .isCountInActive = false}));
 
   if (!path) {
@@ -152,6 +152,7 @@ QCoro::Task<> MixerNotifier::finishTake() {
                            : "FAILED TO LOAD SOURCE from path: " + path->toStdString());
 
   const QString name = takeName(services_.scheduler.now());
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   installTracks(tracksWith(trackId, [&](const Track& t) {
     // A take the engine cannot load still lands on the track, but without audio.
     return t.copyWith({.name = name,
@@ -162,6 +163,8 @@ QCoro::Task<> MixerNotifier::finishTake() {
                        .clearSource = sound == nullptr});
   }));
   recalculateMaxDuration();
+  // What the take replaced stays on disk, held by this step, until Quit decides on it.
+  recordStep(before, QStringLiteral("Record take on Track %1").arg(trackId + 1));
 }
 
 QCoro::Task<> MixerNotifier::onTakeInterrupted(bool diskFull, QString reason) {

@@ -29,7 +29,7 @@ std::optional<int> MixerNotifier::freeTrackFor(const RecoveredTake& take) const 
 }
 
 QCoro::Task<> MixerNotifier::placeRecoveredTake(RecoveredTake take, int trackId, Placement placement) {
-  // There is no undo: what a track holds is never replaced without asking.
+  // What a track holds is never replaced without asking, though undo would bring it back.
   const auto mayPlace = [this, trackId, placement] {
     const auto slot = std::find_if(state_.tracks.begin(), state_.tracks.end(),
                                    [&](const Track& t) { return t.id == trackId; });
@@ -57,6 +57,7 @@ QCoro::Task<> MixerNotifier::placeRecoveredTake(RecoveredTake take, int trackId,
                            : "FAILED TO LOAD SOURCE from path: " + take.path.toStdString());
   const QString name =
       QStringLiteral("Rec: %1:%2").arg(take.startedAt.time().minute()).arg(take.startedAt.time().second());
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   installTracks(tracksWith(take.trackId, [&](const Track& t) {
     return t.copyWith({.name = name,
                        .audioFilePath = take.path,
@@ -65,6 +66,7 @@ QCoro::Task<> MixerNotifier::placeRecoveredTake(RecoveredTake take, int trackId,
                        .clearSource = sound == nullptr});
   }));
   recalculateMaxDuration();
+  recordStep(before, QStringLiteral("Place recovered take on Track %1").arg(take.trackId + 1));
 }
 
 void MixerNotifier::keepRecoveredTake(const RecoveredTake& take) {
@@ -75,6 +77,8 @@ void MixerNotifier::keepRecoveredTake(const RecoveredTake& take) {
 
 void MixerNotifier::deleteRecoveredTake(const RecoveredTake& take) {
   journal().noteAnswered(take.path);
+  // Never a file that undo or redo could put back on a track.
+  if (history_.files().contains(take.path)) return;
   // Only the file that was offered: never one put in its place since.
   if (QFileInfo(take.path).isSymLink() || !QFileInfo(take.path).isFile()) return;
   if (QFile::remove(take.path)) console::printLine("Deleted file: " + take.path.toStdString());

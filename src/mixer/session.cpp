@@ -117,6 +117,7 @@ QCoro::Task<std::vector<RecoveredTake>> MixerNotifier::restoreSession() {
   services_.metronome.setVolume(state_.metronomeVolume);
   services_.metronome.setVisualOnly(state_.metronomeMode == MetronomeMode::visual);
   recalculateMaxDuration();
+  clearHistory();  // the restored session starts its history anew, as a loaded project does
   console::printLine("Session restored: " + std::to_string(loads.size()) + " tracks, " +
                      std::to_string(placed.size()) + " takes");
   co_return placed;

@@ -8,13 +8,17 @@
 namespace ostinel {
 
 void MixerNotifier::setBpm(int bpm) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   install(state_.copyWith({.bpm = bpm}));
   services_.metronome.setBpm(bpm);
+  recordStep(before, QStringLiteral("Tempo"), Gesture{Gesture::Kind::bpm});
 }
 
 void MixerNotifier::setBeatsPerBar(int beats) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   services_.metronome.setBeatsPerBar(beats);
   install(state_.copyWith({.beatsPerBar = beats}));
+  recordStep(before, QStringLiteral("Time signature"));
 }
 
 void MixerNotifier::cycleTimeSignature() {
@@ -28,7 +32,9 @@ void MixerNotifier::cycleTimeSignature() {
 }
 
 void MixerNotifier::setCountInBeats(int beats) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   install(state_.copyWith({.countInBeats = beats}));
+  recordStep(before, QStringLiteral("Count-in"));
 }
 
 void MixerNotifier::cycleCountIn() {
@@ -41,7 +47,14 @@ void MixerNotifier::cycleCountIn() {
 }
 
 void MixerNotifier::setMetronomeMode(MetronomeMode mode) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   install(state_.copyWith({.metronomeMode = mode}));
+  followMetronomeMode();
+  recordStep(before, QStringLiteral("Metronome mode"));
+}
+
+void MixerNotifier::followMetronomeMode() {
+  const MetronomeMode mode = state_.metronomeMode;
   if (mode == MetronomeMode::disabled) {
     services_.metronome.stop();
     return;
@@ -56,8 +69,10 @@ void MixerNotifier::setMetronomeMode(MetronomeMode mode) {
 }
 
 void MixerNotifier::setMetronomeVolume(double volume) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   services_.metronome.setVolume(volume);
   install(state_.copyWith({.metronomeVolume = volume}));
+  recordStep(before, QStringLiteral("Metronome volume"), Gesture{Gesture::Kind::metronomeVolume});
 }
 
 void MixerNotifier::setInputDevice(std::optional<AudioInputDevice> device) {

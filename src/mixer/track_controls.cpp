@@ -22,30 +22,48 @@ void MixerNotifier::toggleRecArm(int trackId) {
 }
 
 void MixerNotifier::toggleMute(int trackId) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   installTracks(tracksWith(trackId, [](const Track& t) { return t.copyWith({.isMuted = !t.isMuted}); }));
   recalculateVolumes();
+  const bool muted = trackId >= 0 && trackId < static_cast<int>(state_.tracks.size()) &&
+                     state_.tracks[static_cast<std::size_t>(trackId)].isMuted;
+  recordStep(before,
+             (muted ? QStringLiteral("Mute Track %1") : QStringLiteral("Unmute Track %1")).arg(trackId + 1));
 }
 
 void MixerNotifier::toggleSolo(int trackId) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   installTracks(tracksWith(trackId, [](const Track& t) { return t.copyWith({.isSoloed = !t.isSoloed}); }));
   recalculateVolumes();
+  const bool soloed = trackId >= 0 && trackId < static_cast<int>(state_.tracks.size()) &&
+                      state_.tracks[static_cast<std::size_t>(trackId)].isSoloed;
+  recordStep(before,
+             (soloed ? QStringLiteral("Solo Track %1") : QStringLiteral("Unsolo Track %1")).arg(trackId + 1));
 }
 
 void MixerNotifier::updateVolume(int trackId, double volume) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   installTracks(tracksWith(trackId, [volume](const Track& t) { return t.copyWith({.volume = volume}); }));
   recalculateVolumes();
+  recordStep(before, QStringLiteral("Volume of Track %1").arg(trackId + 1),
+             Gesture{Gesture::Kind::volume, trackId});
 }
 
 void MixerNotifier::updatePan(int trackId, double pan) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   installTracks(tracksWith(trackId, [pan](const Track& t) { return t.copyWith({.pan = pan}); }));
   for (const Track& t : state_.tracks) {
     if (t.id == trackId && t.handle) async::detach(services_.playback.setPan(*t.handle, pan));
   }
+  recordStep(before, QStringLiteral("Pan of Track %1").arg(trackId + 1),
+             Gesture{Gesture::Kind::pan, trackId});
 }
 
 void MixerNotifier::setMasterVolume(double volume) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   install(state_.copyWith({.masterVolume = volume}));
   recalculateVolumes();
+  recordStep(before, QStringLiteral("Master volume"), Gesture{Gesture::Kind::masterVolume});
 }
 
 void MixerNotifier::recalculateVolumes() {
@@ -61,6 +79,7 @@ QCoro::Task<> MixerNotifier::clearTrack(int trackId) {
   for (const Track& t : std::vector<Track>(state_.tracks)) {
     if (t.id == trackId && t.handle) co_await services_.playback.stop(*t.handle);
   }
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   installTracks(tracksWith(trackId, [](const Track& t) {
     return t.copyWith({.name = QStringLiteral("Track %1").arg(t.id + 1),
                        .isRecArmed = false,
@@ -69,6 +88,7 @@ QCoro::Task<> MixerNotifier::clearTrack(int trackId) {
                        .clearHandle = true});
   }));
   recalculateMaxDuration();
+  recordStep(before, QStringLiteral("Clear Track %1").arg(trackId + 1));
 }
 
 QCoro::Task<> MixerNotifier::loadTrackFile(int trackId, std::optional<QString> path) {
@@ -108,16 +128,19 @@ QCoro::Task<> MixerNotifier::loadTrackFile(int trackId, std::optional<QString> p
     emit notice(message);
     co_return;
   }
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
   installTracks(tracksWith(trackId, [&](const Track& t) {
     return t.copyWith({.name = name, .audioFilePath = *path, .source = sound});
   }));
   recalculateMaxDuration();
+  recordStep(before, QStringLiteral("Load %2 onto Track %1").arg(trackId + 1).arg(name));
 }
 
 QCoro::Task<> MixerNotifier::resetAll() {
   co_await stop();
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
+  const ProjectIdentity identityBefore = projectIdentity();
   MixerState fresh = build();
-  fresh.trackAmplitudes.clear();
   // The latency is the system's, not the song's: takes after a reset line up as before.
   fresh.globalLatencyCorrection = state_.globalLatencyCorrection;
   install(std::move(fresh));
@@ -125,6 +148,10 @@ QCoro::Task<> MixerNotifier::resetAll() {
   services_.metronome.setBpm(state_.bpm);
   services_.metronome.setBeatsPerBar(state_.beatsPerBar);
   services_.metronome.setVolume(state_.metronomeVolume);
+  // Undoable like any change: the steps before it stay, and undo brings the project back
+  // with its file, clean again where nothing had been changed since its save.
+  recordStep(
+      {QStringLiteral("Reset All"), before, ProjectSnapshot::of(state_), identityBefore, projectIdentity()});
 }
 
 QCoro::Task<> MixerNotifier::deleteFile(QString path) {

@@ -54,8 +54,15 @@ void MixerNotifier::seekToFrame(std::int64_t frame) {
   relocate(std::clamp<std::int64_t>(frame, 0, framesAt(state_.maxDuration)));
 }
 
-void MixerNotifier::updateAmplitude(double level) {
-  install(state_.copyWith({.currentAmplitude = level}));
+void MixerNotifier::updateInputLevel(double dbfs) {
+  MeterLevels next = levels_;
+  next.input = dbfs;
+  publishLevels(std::move(next));
+}
+
+void MixerNotifier::publishLevels(MeterLevels next) {
+  levels_ = std::move(next);
+  emit levelsChanged(levels_);
 }
 
 // The old voices end on the frame the new ones start on, so the song goes on from there
@@ -188,9 +195,10 @@ void MixerNotifier::startMeterTimer() {
 
 void MixerNotifier::stopMeterTimer() {
   meterTimer_.reset();
-  std::map<int, double> silent;
-  for (const Track& track : state_.tracks) silent[track.id] = 0.0;
-  install(state_.copyWith({.masterAmplitude = 0.0, .trackAmplitudes = std::move(silent)}));
+  MeterLevels silent = levels_;
+  silent.tracks.clear();
+  silent.master = 0.0;
+  publishLevels(std::move(silent));
 }
 
 // The meters show what the engine measured while it mixed: each track's peak after its fader
@@ -198,14 +206,14 @@ void MixerNotifier::stopMeterTimer() {
 // fader moves the master meter only), and the peak of the mix after the master.
 void MixerNotifier::onMeterTick() {
   if (!state_.isPlaying && !state_.isRecording) return;
-  std::map<int, double> levels = state_.trackAmplitudes;
+  MeterLevels next = levels_;
   const bool soloActive = anySoloed(state_.tracks);
   for (const Track& track : state_.tracks) {
     const double peak = track.handle ? services_.playback.takeVoicePeak(*track.handle) : 0.0;
-    levels[track.id] = track.source ? effectiveGain(track, soloActive) * peak : 0.0;
+    next.tracks[track.id] = track.source ? effectiveGain(track, soloActive) * peak : 0.0;
   }
-  const double master = services_.playback.takeMasterPeak();
-  install(state_.copyWith({.masterAmplitude = master, .trackAmplitudes = std::move(levels)}));
+  next.master = services_.playback.takeMasterPeak();
+  publishLevels(std::move(next));
 }
 
 void MixerNotifier::recalculateMaxDuration() {

@@ -143,6 +143,7 @@ void AutoBpmDialog::onOutcome(const Outcome& outcome) {
 void AutoBpmDialog::applyBpm() {
   if (!detected_ || !std::isfinite(*detected_)) return;
   mixer_.setBpm(roundedTempo(*detected_));
+  mixer_.endGesture();  // a tempo set here is a step of its own
   finish();
 }
 

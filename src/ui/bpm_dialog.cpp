@@ -89,12 +89,15 @@ ModalOverlay* showBpmDialog(QWidget* host, MixerNotifier& mixer, Scheduler& cloc
   dialog->content()->addWidget(content);
   auto* cancel = actionButton(QStringLiteral("Cancel"), theme::kDimText);
   auto* set = actionButton(QStringLiteral("Set"), Qt::black);
-  set->setStyleSheet(set->styleSheet() + QStringLiteral("QPushButton { background: #FFC107; }"
-                                                        "QPushButton:hover { background: #FFCA28; }"
-                                                        "QPushButton:pressed { background: #FFB300; }"));
+  set->setStyleSheet(set->styleSheet() + QStringLiteral("QPushButton { background: %1; }"
+                                                        "QPushButton:hover { background: %2; }"
+                                                        "QPushButton:pressed { background: %3; }")
+                                             .arg(theme::css(theme::kAmber), theme::css(theme::kAmberHover),
+                                                  theme::css(theme::kAmberPressed)));
   QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalOverlay::finish);
   QObject::connect(set, &QPushButton::clicked, dialog, [dialog, content, &mixer] {
     mixer.setBpm(rounded(content->currentBpm()));
+    mixer.endGesture();  // a tempo set here is a step of its own
     dialog->finish();
   });
   addActionRow(dialog, {cancel, set});

@@ -57,6 +57,9 @@ ChannelStrip::ChannelStrip(QWidget* parent)
   connect(arm_, &QAbstractButton::clicked, this, &ChannelStrip::armClicked);
   connect(delete_, &QAbstractButton::clicked, this, &ChannelStrip::deleteClicked);
   connect(name_, &NameBox::clicked, this, &ChannelStrip::loadClicked);
+  connect(name_, &NameBox::renamed, this, &ChannelStrip::renameRequested);
+  connect(fader_, &Fader::released, this, &ChannelStrip::gestureEnded);
+  connect(knob_, &Knob::released, this, &ChannelStrip::gestureEnded);
 }
 
 void ChannelStrip::setTrack(const Track& track) {

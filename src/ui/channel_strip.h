@@ -14,7 +14,8 @@ class TrackMeter;
 
 // One track's column on the desk: name plate, pan knob, volume fader with its meter, and
 // the M, S, REC and DEL buttons. It shows what it is given and reports every use; the
-// operation decides what happens, so no control is ever disabled.
+// operation decides what happens, so no control is ever disabled. A double-click on the name
+// edits it.
 class ChannelStrip : public QWidget {
   Q_OBJECT
 
@@ -45,6 +46,8 @@ class ChannelStrip : public QWidget {
   void armClicked();
   void loadClicked();
   void deleteClicked();
+  void gestureEnded();  // the fader or the knob was let go
+  void renameRequested(const QString& name);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

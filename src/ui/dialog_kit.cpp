@@ -14,10 +14,6 @@
 namespace ostinel::ui {
 namespace {
 
-QString colourCss(const QColor& c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 // Draws an image asset, or the symbol that stands in for it when it cannot be loaded.
 class AssetImage : public QWidget {
  public:
@@ -82,7 +78,7 @@ QLabel* titleLabel(const QString& text, int pixelSize, QColor colour) {
   f.setPixelSize(pixelSize);
   f.setBold(true);
   label->setFont(f);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colourCss(colour)));
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(colour)));
   return label;
 }
 
@@ -92,7 +88,7 @@ QLabel* bodyLabel(const QString& text, bool dimmed) {
   f.setPixelSize(14);
   label->setFont(f);
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                           .arg(colourCss(dimmed ? theme::kDimText : theme::kText)));
+                           .arg(theme::css(dimmed ? theme::kDimText : theme::kText)));
   return label;
 }
 
@@ -111,7 +107,7 @@ QLabel* textLabel(const QString& text, int pixelSize, const QColor& colour, bool
   f.setPixelSize(pixelSize);
   f.setBold(bold);
   label->setFont(f);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colourCss(colour)));
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(colour)));
   return label;
 }
 
@@ -120,13 +116,13 @@ QPushButton* actionButton(const QString& text, QColor colour, bool outlined) {
   button->setCursor(Qt::PointingHandCursor);
   button->setFocusPolicy(Qt::NoFocus);
   const QString border =
-      outlined ? QStringLiteral("1px solid %1").arg(colourCss(colour)) : QStringLiteral("none");
+      outlined ? QStringLiteral("1px solid %1").arg(theme::css(colour)) : QStringLiteral("none");
   button->setStyleSheet(
       QStringLiteral("QPushButton { color: %1; background: transparent; border: %2;"
                      " border-radius: 6px; padding: 7px 16px; font-weight: 600; font-size: 14px; }"
-                     "QPushButton:hover { background: rgba(255,255,255,18); }"
-                     "QPushButton:pressed { background: rgba(255,255,255,36); }")
-          .arg(colourCss(colour), border));
+                     "QPushButton:hover { background: %3; }"
+                     "QPushButton:pressed { background: %4; }")
+          .arg(theme::css(colour), border, theme::css(theme::withAlpha(Qt::white, 18)), theme::css(theme::withAlpha(Qt::white, 36))));
   return button;
 }
 
@@ -147,7 +143,7 @@ void addToolTitleRow(ModalOverlay* dialog, QWidget* icon, const QString& title) 
   row->addStretch();
   auto* hint = bodyLabel(QStringLiteral("ESC to Close"));
   hint->setStyleSheet(
-      QStringLiteral("color: rgba(255,255,255,110); background: transparent; font-size: 12px;"));
+      QStringLiteral("color: %1; background: transparent; font-size: 12px;").arg(theme::css(theme::withAlpha(Qt::white, 110))));
   row->addWidget(hint);
   dialog->content()->addLayout(row);
 }
@@ -165,7 +161,7 @@ void addActionRow(ModalOverlay* dialog, const std::vector<QPushButton*>& buttons
 }
 
 QLabel* siteLink(std::function<void()> open) {
-  auto* link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:#448AFF;\">%1</a>").arg(kProductSite));
+  auto* link = new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:%2;\">%1</a>").arg(kProductSite, theme::kBlueAccent.name()));
   link->setTextFormat(Qt::RichText);
   link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   link->setOpenExternalLinks(false);

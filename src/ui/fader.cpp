@@ -5,7 +5,9 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "ui/readout_text_p.h"
 #include "ui/theme_p.h"
 
 namespace ostinel::ui {
@@ -26,6 +28,7 @@ void Fader::setValue(double value) {
   if (value == value_) return;
   value_ = value;
   update();
+  if (readout_.isShown()) showReadout();
 }
 
 double Fader::capCentreY(double value) const {
@@ -56,15 +59,45 @@ void Fader::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Fader::mouseReleaseEvent(QMouseEvent*) {
+  if (!hovered_) readout_.hide();
+  if (!std::exchange(dragging_, false)) return;
+  emit released();
+}
+
+// The second press of a double-click: back to unity gain, not a jump to the pointer, and a
+// step of its own.
+void Fader::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
   dragging_ = false;
+  moveTo(1.0);
+  emit released();
+  showReadout();
+}
+
+void Fader::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  showReadout();
+}
+
+void Fader::leaveEvent(QEvent*) {
+  hovered_ = false;
+  if (!dragging_) readout_.hide();
 }
 
 void Fader::dragTo(double y) {
-  const double next = valueAt(y - grabOffset_);
+  moveTo(valueAt(y - grabOffset_));
+  showReadout();
+}
+
+void Fader::moveTo(double next) {
   if (next == value_) return;
   value_ = next;
   update();
   emit changed(next);
+}
+
+void Fader::showReadout() {
+  readout_.show(gainText(value_), QPointF(width() / 2.0, capCentreY(value_) - kCapHeight / 2));
 }
 
 void Fader::paintEvent(QPaintEvent*) {
@@ -100,11 +133,11 @@ void Fader::paintEvent(QPaintEvent*) {
   p.setBrush(theme::withAlpha(Qt::black, 110));
   p.drawRoundedRect(cap.translated(0, 2), 3, 3);
   QLinearGradient body(cap.topLeft(), cap.bottomLeft());
-  body.setColorAt(0.0, QColor(0x5A, 0x5A, 0x5E));
-  body.setColorAt(0.45, QColor(0x33, 0x33, 0x36));
-  body.setColorAt(0.55, QColor(0x2A, 0x2A, 0x2D));
-  body.setColorAt(1.0, QColor(0x45, 0x45, 0x49));
-  p.setPen(QPen(QColor(0x0C, 0x0C, 0x0C), 1.0));
+  body.setColorAt(0.0, theme::kCapHigh);
+  body.setColorAt(0.45, theme::kEdge);
+  body.setColorAt(0.55, theme::kRaised);
+  body.setColorAt(1.0, theme::kCapLow);
+  p.setPen(QPen(theme::kOutline, 1.0));
   p.setBrush(body);
   p.drawRoundedRect(cap, 3, 3);
   p.setPen(QPen(theme::withAlpha(Qt::white, 30), 1.0));

@@ -70,6 +70,26 @@ void paintExit(QPainter& p, const QColor& c) {
   p.drawPath(head);
 }
 
+// A hooked arrow turning back to the left (undo); mirrored, to the right (redo).
+void paintTurnArrow(QPainter& p, const QColor& c, bool mirrored) {
+  if (mirrored) p.scale(-1, 1);
+  p.setPen(QPen(c, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  QPainterPath hook;
+  hook.moveTo(-6, -3);
+  hook.lineTo(3, -3);
+  hook.cubicTo(QPointF(11, -3), QPointF(11, 8), QPointF(3, 8));
+  hook.lineTo(-2, 8);
+  p.drawPath(hook);
+  QPainterPath head;
+  head.moveTo(-9, -3);
+  head.lineTo(-3.5, -8);
+  head.lineTo(-3.5, 2);
+  head.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.fillPath(head, c);
+}
+
 }  // namespace
 
 IconButton::IconButton(Symbol symbol, const QString& tooltip, QWidget* parent)
@@ -101,7 +121,7 @@ void IconButton::leaveEvent(QEvent*) {
 void IconButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_ || isDown()) {
+  if (isEnabled() && (hovered_ || isDown())) {
     p.setPen(Qt::NoPen);
     p.setBrush(theme::withAlpha(Qt::white, isDown() ? 40 : 20));
     p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
@@ -113,6 +133,8 @@ void IconButton::paintEvent(QPaintEvent*) {
     case Symbol::about: paintCircledText(p, theme::kBlueAccent, QStringLiteral("i"), font()); break;
     case Symbol::reset: paintResetArrow(p, theme::kRedAccent); break;
     case Symbol::quit: paintExit(p, theme::kText); break;
+    case Symbol::undo: paintTurnArrow(p, isEnabled() ? theme::kText : theme::kFaint, false); break;
+    case Symbol::redo: paintTurnArrow(p, isEnabled() ? theme::kText : theme::kFaint, true); break;
   }
 }
 

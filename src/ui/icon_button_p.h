@@ -5,12 +5,12 @@
 namespace ostinel::ui {
 
 // A round icon button of the top bar, its symbol drawn with QPainter so it stays sharp at
-// any pixel ratio. The tooltip names it.
+// any pixel ratio. The tooltip names it. A disabled one draws its symbol faint.
 class IconButton : public QAbstractButton {
   Q_OBJECT
 
  public:
-  enum class Symbol { settings, help, about, reset, quit };
+  enum class Symbol { settings, help, about, reset, quit, undo, redo };
 
   IconButton(Symbol symbol, const QString& tooltip, QWidget* parent = nullptr);
 

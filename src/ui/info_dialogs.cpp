@@ -30,6 +30,8 @@ const QStringList& helpLines() {
       QStringLiteral("Count-In Toggle: C"),
       QStringLiteral("Save / Load / Export: S / L / E"),
       QStringLiteral("Export Tracks: X"),
+      QStringLiteral("Undo: Ctrl + Z"),
+      QStringLiteral("Redo: Ctrl + Shift + Z, Ctrl + Y"),
       QStringLiteral("Seek: Arrow Keys"),
       QStringLiteral("Tab: Set BPM"),
   };

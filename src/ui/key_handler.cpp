@@ -119,6 +119,14 @@ void handleKeyEvent(const QKeyEvent& event, const MixerState& state, MixerNotifi
     if (ctrl && altOrMeta) targets.confirmDeleteTrack(*i);
     return;
   }
+  if (ctrl && !altOrMeta && (event.key() == Qt::Key_Z || event.key() == Qt::Key_Y)) {
+    if (shift || event.key() == Qt::Key_Y) {
+      mixer.redo();
+    } else {
+      mixer.undo();
+    }
+    return;
+  }
   if (ctrl && !alt && event.key() == Qt::Key_S) {
     if (shift) {
       targets.saveProjectAs();

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "ui/readout_text_p.h"
 #include "ui/theme_p.h"
 
 namespace ostinel::ui {
@@ -22,6 +23,7 @@ void Knob::setValue(double value) {
   if (next == angle_) return;
   angle_ = next;
   update();
+  if (readout_.isShown()) showReadout();
 }
 
 void Knob::mousePressEvent(QMouseEvent* event) {
@@ -33,15 +35,44 @@ void Knob::mouseMoveEvent(QMouseEvent* event) {
   const double y = event->position().y();
   const double dy = y - *lastY_;
   lastY_ = y;
-  const double next = std::clamp(angle_ - kRadiansPerPixel * dy, -kMaxAngle, kMaxAngle);
+  turnTo(std::clamp(angle_ - kRadiansPerPixel * dy, -kMaxAngle, kMaxAngle));
+  showReadout();
+}
+
+void Knob::mouseReleaseEvent(QMouseEvent*) {
+  if (!hovered_) readout_.hide();
+  if (!lastY_) return;
+  lastY_.reset();
+  emit released();
+}
+
+void Knob::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  lastY_.reset();
+  turnTo(0.0);
+  emit released();  // a step of its own
+  showReadout();
+}
+
+void Knob::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  showReadout();
+}
+
+void Knob::leaveEvent(QEvent*) {
+  hovered_ = false;
+  if (!lastY_) readout_.hide();
+}
+
+void Knob::turnTo(double next) {
   if (next == angle_) return;  // at a stop
   angle_ = next;
   update();
   emit changed(std::clamp(next / kMaxAngle, -1.0, 1.0));
 }
 
-void Knob::mouseReleaseEvent(QMouseEvent*) {
-  lastY_.reset();
+void Knob::showReadout() {
+  readout_.show(panText(angle_ / kMaxAngle), QPointF(width() / 2.0, 0));
 }
 
 void Knob::paintEvent(QPaintEvent*) {
@@ -60,10 +91,10 @@ void Knob::paintEvent(QPaintEvent*) {
   // The cap: a dark disc lit from above with a bevelled rim.
   const qreal capR = r - 3.5;
   QRadialGradient cap(QPointF(c.x(), c.y() - capR * 0.6), capR * 1.6);
-  cap.setColorAt(0.0, QColor(0x4A, 0x4A, 0x4E));
-  cap.setColorAt(0.6, QColor(0x26, 0x26, 0x29));
-  cap.setColorAt(1.0, QColor(0x14, 0x14, 0x16));
-  p.setPen(QPen(QColor(0x05, 0x05, 0x05), 1.0));
+  cap.setColorAt(0.0, theme::kHandle);
+  cap.setColorAt(0.6, theme::kPanelTop);
+  cap.setColorAt(1.0, theme::kWell);
+  p.setPen(QPen(theme::kShadow, 1.0));
   p.setBrush(cap);
   p.drawEllipse(c, capR, capR);
   p.setPen(QPen(theme::withAlpha(Qt::white, 28), 1.0));

@@ -119,7 +119,7 @@ void LevelMeter::paintEvent(QPaintEvent*) {
   // Scale marks at unity (1.0) and at the amber threshold, so the column reads like a scale.
   for (const double mark : {1.0, 0.7}) {
     const int y = static_cast<int>(std::lround(col.bottom() - col.height() * mark / kFullScale));
-    p.fillRect(QRect(col.left() - 3, y, 2, 1), QColor(0x4A, 0x4A, 0x4C));
+    p.fillRect(QRect(col.left() - 3, y, 2, 1), theme::kHandle);
   }
 
   const double fraction = barFraction(displayed_);

@@ -55,13 +55,14 @@ MasterChannelStrip::MasterChannelStrip(QWidget* parent)
   f.setBold(true);
   footer_->setFont(f);
   footer_->setAlignment(Qt::AlignCenter);
-  footer_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,178); background: transparent;"));
+  footer_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::kDimText)));
   footer_->setFixedHeight(22);
   column->addWidget(footer_);
   footer_->setText(percentText(1.0));
   fader_->setValue(1.0);
 
   connect(fader_, &Fader::changed, this, &MasterChannelStrip::volumeChanged);
+  connect(fader_, &Fader::released, this, &MasterChannelStrip::gestureEnded);
   connect(fader_, &Fader::changed, this, [this](double v) { footer_->setText(percentText(v)); });
 }
 

@@ -29,6 +29,7 @@ class MasterChannelStrip : public QWidget {
 
  signals:
   void volumeChanged(double volume);
+  void gestureEnded();  // the fader was let go
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -18,6 +18,7 @@
 #include "ui/tap_series_p.h"
 #include "ui/theme_p.h"
 #include "ui/toast_p.h"
+#include "ui/value_slider_p.h"
 #include "ui/volume_meter_p.h"
 
 namespace ostinel {
@@ -45,11 +46,7 @@ QLabel* caption(const QString& text, int pixelSize, const QColor& colour, QWidge
   f.setBold(true);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
   label->setFont(f);
-  label->setStyleSheet(QStringLiteral("color: rgba(%1,%2,%3,%4); background: transparent;")
-                           .arg(colour.red())
-                           .arg(colour.green())
-                           .arg(colour.blue())
-                           .arg(colour.alpha()));
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(colour)));
   return label;
 }
 
@@ -111,7 +108,7 @@ QWidget* MetronomePanel::buildBox() {
 
   auto* divider = new QFrame(box);
   divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("background: #333336;"));
+  divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::kEdge)));
   c->addWidget(divider);
   c->addWidget(caption(QStringLiteral("METRONOM"), 13, theme::kText, box), 0, Qt::AlignHCenter);
 
@@ -140,6 +137,8 @@ QWidget* MetronomePanel::buildBox() {
   connect(tempo_, &MetronomeSlider::boxTapped, this,
           [this] { emit tempoDialogRequested(mixer_.state().bpm); });
   c->addWidget(tempo_);
+  for (MetronomeSlider* s : {volume_, tempo_})
+    connect(s->slider(), &QSlider::sliderReleased, &mixer_, &MixerNotifier::endGesture);
 
   auto* tap = actionButton(QStringLiteral("Set Tempo (Space)"), theme::kAmber, true);
   connect(tap, &QPushButton::clicked, this, &MetronomePanel::handleTap);
@@ -169,9 +168,12 @@ void MetronomePanel::setState(const MixerState& state) {
   const bool idle = state.metronomeMode != MetronomeMode::visual && !state.isCountInActive;
   beatLight_->setMode(idle, state.isCountInActive);
   meter_->setVisible(state.isRecording);
-  if (state.isRecording) meter_->setLevel(state.currentAmplitude);
   timer_->setSong(state.bpm, state.beatsPerBar);
   timer_->setInputs(state.isPlaying, state.isRecording, recordingTrackCount(state.tracks));
+}
+
+void MetronomePanel::setLevels(const MeterLevels& levels) {
+  meter_->setLevel(levels.input);
 }
 
 void MetronomePanel::handleTap() {

@@ -6,6 +6,7 @@
 
 #include "base/free_space.h"
 #include "base/scheduler.h"
+#include "mixer/meter_levels.h"
 #include "mixer/mixer_state.h"
 
 class QAbstractButton;
@@ -42,6 +43,8 @@ class MetronomePanel : public QWidget {
   ~MetronomePanel() override;
 
   void setState(const MixerState& state);
+  // The take's input level, shown while a take runs.
+  void setLevels(const MeterLevels& levels);
 
   // One tap of the panel's tap tempo ("Set Tempo (Space)").
   void handleTap();

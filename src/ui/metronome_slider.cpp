@@ -55,7 +55,7 @@ MetronomeSlider::MetronomeSlider(const QString& label, double minimum, double ma
   f.setBold(true);
   name->setFont(f);
   name->setFixedWidth(54);
-  name->setStyleSheet(QStringLiteral("color: #FFC107; background: transparent;"));
+  name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::kAmber)));
   row->addWidget(name);
   row->addWidget(slider_, 1);
   row->addWidget(box_);

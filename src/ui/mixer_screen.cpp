@@ -63,9 +63,11 @@ MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, FreeSpace& free
   projectView_ = std::make_unique<QtProjectView>(this, toast_);
   connectControls();
   connect(&mixer_, &MixerNotifier::stateChanged, this, &MixerScreen::onStateChanged);
+  connect(&mixer_, &MixerNotifier::levelsChanged, this, &MixerScreen::onLevelsChanged);
   connect(&mixer_, &MixerNotifier::notice, this,
           [this](const QString& text) { toast_->showMessage(text, kMessageDuration); });
   onStateChanged();
+  onLevelsChanged(mixer_.levels());
 }
 
 MixerScreen::~MixerScreen() = default;
@@ -86,7 +88,7 @@ void MixerScreen::buildLayout(FreeSpace& freeSpace) {
   main->addWidget(tracks_, 1);
   auto* divider = new QWidget(this);
   divider->setFixedWidth(1);
-  divider->setStyleSheet(QStringLiteral("background: #333336;"));
+  divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::kEdge)));
   main->addWidget(divider);
   main->addSpacing(16);
   master_ = new MasterChannelStrip(this);
@@ -99,7 +101,7 @@ void MixerScreen::buildLayout(FreeSpace& freeSpace) {
   main->addWidget(buildPanelColumn(freeSpace));
   column->addWidget(buildTimeline(mixerArea), 1);
 
-  transport_ = new TransportBar(clock_, this);
+  transport_ = new TransportBar([this] { return mixer_.songFrameNow(); }, this);
   column->addWidget(transport_);
 }
 
@@ -113,11 +115,12 @@ QWidget* MixerScreen::buildPanelColumn(FreeSpace& freeSpace) {
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
   area->verticalScrollBar()->setStyleSheet(
-      QStringLiteral("QScrollBar:vertical { background: #161618; width: 10px; border-radius: 5px; }"
-                     "QScrollBar::handle:vertical { background: #4a4a4e; min-height: 40px; border-radius: "
+      QStringLiteral("QScrollBar:vertical { background: %1; width: 10px; border-radius: 5px; }"
+                     "QScrollBar::handle:vertical { background: %2; min-height: 40px; border-radius: "
                      "5px; margin: 2px; }"
                      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+                     "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+          .arg(theme::css(theme::kTrough), theme::css(theme::kHandle)));
   area->viewport()->setAutoFillBackground(false);
   auto* holder = new QWidget;
   auto* row = new QHBoxLayout(holder);
@@ -154,14 +157,24 @@ void MixerScreen::connectControls() {
   connect(topBar_, &TopBar::aboutClicked, this, [this] { showAboutDialog(); });
   connect(topBar_, &TopBar::resetClicked, this, [this] { confirmReset(); });
   connect(topBar_, &TopBar::quitClicked, this, [this] { confirmQuit(); });
+  connect(topBar_, &TopBar::undoClicked, &mixer_, &MixerNotifier::undo);
+  connect(topBar_, &TopBar::redoClicked, &mixer_, &MixerNotifier::redo);
+  connect(&mixer_, &MixerNotifier::historyChanged, this,
+          [this] { topBar_->showHistory(mixer_.undoLabel(), mixer_.redoLabel()); });
+  topBar_->showHistory(mixer_.undoLabel(), mixer_.redoLabel());
 
   connect(master_, &MasterChannelStrip::volumeChanged, this, [this](double v) { mixer_.setMasterVolume(v); });
+  connect(master_, &MasterChannelStrip::gestureEnded, &mixer_, &MixerNotifier::endGesture);
   connect(transport_, &TransportBar::playClicked, this, [this] { async::detach(mixer_.togglePlay()); });
   connect(transport_, &TransportBar::stopClicked, this, [this] { async::detach(mixer_.stop()); });
   connect(transport_, &TransportBar::recordClicked, this, [this] { async::detach(mixer_.toggleRecord()); });
   connect(transport_, &TransportBar::seekRequested, this, [this](double v) { mixer_.seek(v); });
   connect(timeline_, &TimelinePane::seekRequested, this,
           [this](std::int64_t frame) { mixer_.seekToFrame(frame); });
+  connect(timeline_, &TimelinePane::loopRangeRequested, this, [this](FrameRange frames) {
+    mixer_.setLoopRange(frames);
+    mixer_.setLoopOn(true);
+  });
 
   connect(&mixer_.playback(), &audio::Playback::outputDeviceLost, this, [this](const QString& name) {
     reportLostDevice(QStringLiteral("Disconnected: ") + name + QStringLiteral(". Playing on System Default"));
@@ -206,10 +219,18 @@ void MixerScreen::onStateChanged() {
   const MixerState& state = mixer_.state();
   tracks_->setState(state);
   master_->setVolume(state.masterVolume);
-  master_->setLevel(state.masterAmplitude);
   transport_->setState(state);
   panel_->setState(state);
   timeline_->setState(state);
+}
+
+// Only the views that show a level hear of it: the strips' and the master's meters, the
+// take's input level and the take's sketch on the timeline.
+void MixerScreen::onLevelsChanged(const MeterLevels& levels) {
+  tracks_->setLevels(levels);
+  master_->setLevel(levels.master);
+  panel_->setLevels(levels);
+  timeline_->setTakeLevel(levels.input);
 }
 
 // ---- Dialogs ----

@@ -16,6 +16,7 @@ namespace ostinel {
 
 class MetronomePanel;
 class MixerNotifier;
+struct MeterLevels;
 struct MixerState;
 
 namespace ui {
@@ -54,9 +55,9 @@ class MixerScreen : public QWidget {
   static inline const QString kWelcomeSeenKey = QStringLiteral("hasSeenWelcome_v2");
   static constexpr int kPanelColumnWidth = 340;
 
-  // `clock` drives the position slider's own clock and its frame ticker, the time display and
-  // the tap tempo. The disk-space guard reads the file system where takes are written, or
-  // `freeSpace` when one is given.
+  // `clock` times the time display's free-space checks and the tap tempo; the position slider
+  // and the timeline follow the controller's song frame. The disk-space guard reads the file
+  // system where takes are written, or `freeSpace` when one is given.
   MixerScreen(MixerNotifier& mixer, Scheduler& clock, QWidget* parent = nullptr);
   MixerScreen(MixerNotifier& mixer, Scheduler& clock, FreeSpace& freeSpace, QWidget* parent = nullptr);
   ~MixerScreen() override;
@@ -106,6 +107,7 @@ class MixerScreen : public QWidget {
   QWidget* buildTimeline(QWidget* mixerArea);
   void connectControls();
   void onStateChanged();
+  void onLevelsChanged(const MeterLevels& levels);
   void onFirstFrame();
   // Offers the takes a killed run left behind, then the welcome dialog on a first run.
   QCoro::Task<> checkFirstRun();

@@ -1,16 +1,93 @@
 #include "ui/name_box_p.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+#include <functional>
+#include <utility>
 
 #include "ui/theme_p.h"
 
 namespace ostinel::ui {
+namespace {
 
-NameBox::NameBox(QWidget* parent) : QWidget(parent) {
+// The name's editor keeps Enter and Escape to itself: past it they would reach the window's
+// shortcuts (Escape asks to reset everything).
+class NameEditor : public QLineEdit {
+ public:
+  NameEditor(QWidget* parent, std::function<void(bool)> finish)
+      : QLineEdit(parent), finish_(std::move(finish)) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    switch (event->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter: finish_(true); return;
+      case Qt::Key_Escape: finish_(false); return;
+      default: QLineEdit::keyPressEvent(event); event->accept();  // no key reaches the shortcuts
+    }
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QLineEdit::focusOutEvent(event);
+    finish_(true);  // clicking elsewhere keeps what was typed
+  }
+
+ private:
+  std::function<void(bool)> finish_;
+};
+
+}  // namespace
+
+NameBox::NameBox(QWidget* parent) : QWidget(parent), clickTimer_(new QTimer(this)) {
   setFixedHeight(28);
   setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
+  clickTimer_->setSingleShot(true);
+  connect(clickTimer_, &QTimer::timeout, this, &NameBox::clicked);
+}
+
+QLineEdit* NameBox::editor() const {
+  return editor_;
+}
+
+void NameBox::startEditing() {
+  if (editor_) return;
+  clickTimer_->stop();
+  focusBefore_ = QApplication::focusWidget();
+  editor_ = new NameEditor(this, [this](bool commit) { finishEditing(commit); });
+  QPalette palette = editor_->palette();
+  palette.setColor(QPalette::Base, theme::kBezel);
+  palette.setColor(QPalette::Text, theme::kAmber);
+  palette.setColor(QPalette::Highlight, theme::kAmber);
+  palette.setColor(QPalette::HighlightedText, theme::kBezel);
+  editor_->setPalette(palette);
+  editor_->setFrame(false);
+  editor_->setAlignment(Qt::AlignCenter);
+  editor_->setAccessibleName(accessibleName() + QStringLiteral(" editor"));
+  editor_->setText(name_);
+  editor_->selectAll();
+  editor_->setGeometry(rect().adjusted(2, 2, -2, -2));
+  editor_->show();
+  editor_->setFocus(Qt::MouseFocusReason);
+}
+
+void NameBox::finishEditing(bool commit) {
+  if (!editor_) return;
+  QLineEdit* editor = std::exchange(editor_, nullptr);
+  const QString text = editor->text();
+  editor->hide();
+  editor->deleteLater();
+  if (focusBefore_) focusBefore_->setFocus(Qt::OtherFocusReason);
+  if (commit && text != name_) emit renamed(text);
+}
+
+void NameBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  doubleClicked_ = true;
+  startEditing();
 }
 
 void NameBox::setTrack(const QString& name, bool hasAudio) {
@@ -32,7 +109,9 @@ QString NameBox::shownText() const {
 }
 
 void NameBox::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+  if (std::exchange(doubleClicked_, false) || editor_) return;
+  clickTimer_->start(QApplication::doubleClickInterval());
 }
 
 void NameBox::paintEvent(QPaintEvent*) {

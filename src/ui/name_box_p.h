@@ -1,12 +1,18 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <optional>
+
+class QLineEdit;
+class QTimer;
 
 namespace ostinel::ui {
 
 // A strip's name plate. With audio: faint amber fill, a note and the name in amber. Without:
-// a faint border and the name dimmed. Elided on one line; a click anywhere asks to load.
+// a faint border and the name dimmed. Elided on one line; a click anywhere asks to load (once
+// the time for a double-click has passed), a double-click edits the name in place: Enter
+// gives the new name, Escape leaves it as it was.
 class NameBox : public QWidget {
   Q_OBJECT
 
@@ -23,17 +29,29 @@ class NameBox : public QWidget {
 
   QSize sizeHint() const override { return {98, 28}; }
 
+  void startEditing();
+  // The editor while the name is edited; none otherwise.
+  QLineEdit* editor() const;
+
  signals:
   void clicked();
+  void renamed(const QString& name);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  void finishEditing(bool commit);
+
   QString name_;
   bool hasAudio_ = false;
   std::optional<int> loadPercent_;
+  QTimer* clickTimer_;
+  bool doubleClicked_ = false;  // the release that ends a double-click loads nothing
+  QLineEdit* editor_ = nullptr;
+  QPointer<QWidget> focusBefore_;
 };
 
 }  // namespace ostinel::ui

@@ -18,12 +18,9 @@ QLabel* smallLabel(const QString& text, int pixelSize, QWidget* parent) {
   f.setPixelSize(pixelSize);
   label->setFont(f);
   label->setAlignment(Qt::AlignCenter);
-  label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,138); background: transparent;"));
+  label->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::withAlpha(Qt::white, 138))));
   return label;
-}
-
-QString colourCss(const QColor& c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
 }  // namespace
@@ -156,7 +153,7 @@ void PlaybackTimer::updateSpace() {
 
 void PlaybackTimer::showSpace() {
   const AvailableTime shown = available();
-  const QString css = QStringLiteral("color: %1; background: transparent;").arg(colourCss(shown.colour));
+  const QString css = QStringLiteral("color: %1; background: transparent;").arg(theme::css(shown.colour));
   if (availableLabel_->text() != shown.text) availableLabel_->setText(shown.text);
   if (availableLabel_->styleSheet() != css) availableLabel_->setStyleSheet(css);
   const QString disk = diskLine();

@@ -70,8 +70,9 @@ QLabel* infoBox(const QString& text) {
   auto* box = bodyLabel(QStringLiteral("\u24D8  ") + text);
   box->setStyleSheet(
       box->styleSheet() +
-      QStringLiteral("QLabel { border: 1px solid #3A3A3E; border-radius: 6px; padding: 10px 12px;"
-                     " background: #262629; }"));
+      QStringLiteral("QLabel { border: 1px solid %1; border-radius: 6px; padding: 10px 12px;"
+                     " background: %2; }")
+          .arg(theme::css(theme::kControlEdge), theme::css(theme::kPanelTop)));
   return box;
 }
 
@@ -83,13 +84,15 @@ QComboBox* deviceList() {
   list->setCursor(Qt::PointingHandCursor);
   list->setView(new QListView);  // so the style sheet reaches the items
   list->setStyleSheet(QStringLiteral(
-      "QComboBox { color: #F2F2F2; background: #262629; border: 1px solid #3A3A3E; border-radius: 6px;"
-      " padding: 7px 10px; font-size: 14px; }"
-      "QComboBox:hover { border-color: #FFC107; }"
-      "QComboBox::drop-down { border: none; width: 24px; }"
-      "QComboBox QAbstractItemView { color: #F2F2F2; background: #262629; border: 1px solid #3A3A3E;"
-      " selection-background-color: rgba(255,193,7,60); outline: none; }"
-      "QComboBox QAbstractItemView::item { padding: 6px 8px; }"));
+                          "QComboBox { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
+                          " padding: 7px 10px; font-size: 14px; }"
+                          "QComboBox:hover { border-color: %4; }"
+                          "QComboBox::drop-down { border: none; width: 24px; }"
+                          "QComboBox QAbstractItemView { color: %1; background: %2; border: 1px solid %3;"
+                          " selection-background-color: %5; outline: none; }"
+                          "QComboBox QAbstractItemView::item { padding: 6px 8px; }")
+                          .arg(theme::css(theme::kText), theme::css(theme::kPanelTop), theme::css(theme::kControlEdge),
+                               theme::css(theme::kAmber), theme::css(theme::withAlpha(theme::kAmber, 60))));
   return list;
 }
 
@@ -174,8 +177,9 @@ QWidget* SettingsDialog::buildLatencySection() {
   auto* box = new QFrame(section);
   box->setObjectName(QStringLiteral("latencyBox"));
   box->setStyleSheet(
-      QStringLiteral("QFrame#latencyBox { border: 1px solid #3A3A3E; border-radius: 8px;"
-                     " background: #19191B; }"));
+      QStringLiteral("QFrame#latencyBox { border: 1px solid %1; border-radius: 8px;"
+                     " background: %2; }")
+          .arg(theme::css(theme::kControlEdge), theme::css(theme::kInset)));
   auto* inner = new QVBoxLayout(box);
   inner->setContentsMargins(14, 10, 14, 12);
   auto* row = new QHBoxLayout;

@@ -10,7 +10,7 @@ QLinearGradient stripBodyGradient(qreal top, qreal bottom) {
   QLinearGradient body(QPointF(0, top), QPointF(0, bottom));
   body.setColorAt(0.0, theme::kPanelTop);
   body.setColorAt(0.12, theme::kPanel);
-  body.setColorAt(1.0, QColor(0x16, 0x16, 0x18));
+  body.setColorAt(1.0, theme::kTrough);
   return body;
 }
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
+#include <QString>
 
 // The look of the main screen: a dark desk with amber accents. Every custom-drawn widget
 // takes its colours from here so the screen reads as one piece of gear.
@@ -34,10 +35,37 @@ inline const QColor kBlueAccent(0x44, 0x8A, 0xFF);
 inline const QColor kLightBlueAccent(0x40, 0xC4, 0xFF);
 inline const QColor kGrey(0x42, 0x42, 0x42);
 inline const QColor kIconGrey(0x9E, 0x9E, 0x9E);
+inline const QColor kAmberHover(0xFF, 0xCA, 0x28);
+inline const QColor kAmberPressed(0xFF, 0xB3, 0x00);
+
+// The hardware's greys, from the deepest shadow up to a lit edge.
+inline const QColor kShadow(0x05, 0x05, 0x05);        // the hairline under a bar, a cap's outline
+inline const QColor kOutline(0x10, 0x10, 0x10);       // around a thumb or a cap
+inline const QColor kWell(0x14, 0x14, 0x16);          // the inside of a button, a knob's lower rim
+inline const QColor kTrough(0x16, 0x16, 0x18);        // a scroll bar's groove, a strip's foot
+inline const QColor kInset(0x19, 0x19, 0x1B);         // a box set into a dialog
+inline const QColor kRaised(0x2A, 0x2A, 0x2D);        // a floating message, a cap's shadowed middle
+inline const QColor kControlEdge(0x3A, 0x3A, 0x3E);   // a field's border, a pressed button
+inline const QColor kCapLow(0x45, 0x45, 0x49);        // a fader cap's lower bevel
+inline const QColor kHandle(0x4A, 0x4A, 0x4E);        // a scroll handle, a knob's lit rim, a scale tick
+inline const QColor kCapHigh(0x5A, 0x5A, 0x5E);       // a fader cap's upper bevel
 
 inline QColor withAlpha(QColor c, int alpha) {
   c.setAlpha(alpha);
   return c;
+}
+
+// A colour as a style sheet writes it.
+inline QString css(const QColor& c) {
+  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// The top bar's shading, lit from above.
+inline QLinearGradient topBarGradient(qreal top, qreal bottom) {
+  QLinearGradient g(QPointF(0, top), QPointF(0, bottom));
+  g.setColorAt(0.0, QColor(0x22, 0x22, 0x25));
+  g.setColorAt(1.0, QColor(0x18, 0x18, 0x1A));
+  return g;
 }
 
 // The transport bar's shading between `top` and `bottom`; the slider paints it behind itself.

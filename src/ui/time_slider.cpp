@@ -6,26 +6,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mixer/mixer_notifier.h"
 #include "ui/frame_ticker_p.h"
 #include "ui/theme_p.h"
 
 namespace ostinel::ui {
 
 namespace {
-
 constexpr double kThumbRadius = 8.0;
-
-long long wholeMillis(Micros us) {
-  return us.count() / 1000;
-}
-
-Micros roundedMillisOf(Micros length, double fraction) {
-  return Millis(std::llround(static_cast<double>(wholeMillis(length)) * fraction));
-}
-
 }  // namespace
 
-TimeSlider::TimeSlider(Scheduler& clock, QWidget* parent) : QWidget(parent), clock_(clock) {
+TimeSlider::TimeSlider(std::function<std::int64_t()> songFrame, QWidget* parent)
+    : QWidget(parent), songFrame_(std::move(songFrame)) {
   setFocusPolicy(Qt::NoFocus);
   setMinimumHeight(36);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -37,42 +29,19 @@ TimeSlider::TimeSlider(Scheduler& clock, QWidget* parent) : QWidget(parent), clo
 TimeSlider::~TimeSlider() = default;
 
 void TimeSlider::setInputs(bool playing, Micros length, Micros start) {
-  if (!initialised_) {
-    initialised_ = true;
-    playing_ = playing;
-    length_ = length;
-    start_ = start;
-    base_ = start;
-    if (playing) startClock();
-    update();
-    return;
-  }
-  const bool wasPlaying = playing_;
-  const Micros oldLength = length_;
-  const Micros oldStart = start_;
-  if (playing == wasPlaying && length == oldLength && start == oldStart) return;
+  if (initialised_ && playing == playing_ && length == length_ && start == start_) return;
+  initialised_ = true;
   playing_ = playing;
   length_ = length;
   start_ = start;
-
-  if (playing && !wasPlaying) startClock();
-  if (!playing && wasPlaying) stopClock();
-  // After a seek or a new take while stopped, the thumb follows the start position.
-  if (!playing && !dragging_ && start != oldStart) base_ = start;
-  if (length.count() == 0 && oldLength.count() != 0) {
-    base_ = Micros(0);
-    anchor_.reset();
+  if (playing && !ticker_) {
+    ticker_ = std::make_unique<FrameTicker>([this] {
+      if (!dragging_) repaintThumbTravel();
+    });
+    ticker_->start();
   }
+  if (!playing) ticker_.reset();
   update();
-}
-
-void TimeSlider::startClock() {
-  base_ = start_;
-  anchor_ = clock_.now();
-  ticker_ = std::make_unique<FrameTicker>([this] {
-    if (!dragging_) repaintThumbTravel();
-  });
-  ticker_->start();
 }
 
 double TimeSlider::thumbX(double value) const {
@@ -90,21 +59,11 @@ void TimeSlider::repaintThumbTravel() {
   update(QRect(left, 0, right - left, height()));
 }
 
-void TimeSlider::stopClock() {
-  if (anchor_) base_ += std::chrono::duration_cast<Micros>(clock_.now() - *anchor_);
-  anchor_.reset();
-  ticker_.reset();
-}
-
 double TimeSlider::value() const {
-  Micros p = base_;
-  if (playing_ && anchor_ && !dragging_)
-    p = base_ + std::chrono::duration_cast<Micros>(clock_.now() - *anchor_);
-  if (dragging_) p = roundedMillisOf(length_, dragValue_);
-  const long long l = wholeMillis(length_);
-  if (l < 1) return 0.0;
-  const long long shown = std::min(wholeMillis(length_), wholeMillis(p));
-  return std::clamp(static_cast<double>(shown) / static_cast<double>(l), 0.0, 1.0);
+  if (dragging_) return dragValue_;
+  const std::int64_t length = MixerNotifier::framesAt(length_);
+  if (length < 1 || !songFrame_) return 0.0;
+  return std::clamp(static_cast<double>(songFrame_()) / static_cast<double>(length), 0.0, 1.0);
 }
 
 QRectF TimeSlider::track() const {
@@ -134,8 +93,6 @@ void TimeSlider::mouseReleaseEvent(QMouseEvent* event) {
   if (!dragging_ || event->button() != Qt::LeftButton) return;
   const double v = valueAt(event->position().x());
   dragging_ = false;
-  base_ = roundedMillisOf(length_, v);
-  if (playing_) anchor_ = clock_.now();
   update();
   emit seekRequested(v);
 }
@@ -168,7 +125,7 @@ void TimeSlider::paintEvent(QPaintEvent*) {
   QRadialGradient cap(thumb - QPointF(0, 3), kThumbRadius * 1.4);
   cap.setColorAt(0.0, theme::kAmber.lighter(130));
   cap.setColorAt(1.0, theme::kAmber.darker(115));
-  p.setPen(QPen(QColor(0x10, 0x10, 0x10), 1.0));
+  p.setPen(QPen(theme::kOutline, 1.0));
   p.setBrush(cap);
   p.drawEllipse(thumb, kThumbRadius, kThumbRadius);
 }

@@ -1,28 +1,30 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 
-#include "base/scheduler.h"
 #include "mixer/mixer_state.h"
 
 namespace ostinel::ui {
 
 class FrameTicker;
 
-// The position slider. The mixer state does not advance its position while playing, so the
-// slider runs its own clock: from the start position when playback begins, plus the wall
-// time since. A press or drag moves only the thumb; the seek goes out once, on release.
+// The position slider. The thumb stands on `songFrame`, the song's frame heard now (the
+// controller's: it follows pauses, seeks, loops and takes); the mixer state does not advance
+// its position while playing, so while playing the slider reads that frame once per display
+// frame, and repaints the stretch the thumb travelled. A press or drag moves only the thumb;
+// the seek goes out once, on release.
 class TimeSlider : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TimeSlider(Scheduler& clock, QWidget* parent = nullptr);
+  explicit TimeSlider(std::function<std::int64_t()> songFrame, QWidget* parent = nullptr);
   ~TimeSlider() override;
 
-  // The mixer state's playing flag, length and start position; the first call sets the
-  // slider up, later ones apply the input-change rules.
+  // The mixer state's playing flag, length and start position: the display-frame clock runs
+  // while playing; at rest a new start position (a seek, a pause, a stop) repaints the thumb.
   void setInputs(bool playing, Micros length, Micros start);
 
   // The thumb's position 0.0 .. 1.0 as it is drawn now.
@@ -42,16 +44,12 @@ class TimeSlider : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  void startClock();
-  void stopClock();
   QRectF track() const;
   double thumbX(double value) const;
   void repaintThumbTravel();
 
-  Scheduler& clock_;
+  std::function<std::int64_t()> songFrame_;
   std::unique_ptr<FrameTicker> ticker_;  // on the animation driver, so it shares frames with the meters
-  std::optional<WallClock::time_point> anchor_;
-  Micros base_{0};
   bool dragging_ = false;
   double dragValue_ = 0.0;
   double paintedThumbX_ = 0.0;

@@ -85,17 +85,21 @@ void TimelinePane::setState(const MixerState& state) {
                                             : std::optional(static_cast<int>(armed - state.tracks.begin()));
     takeLevels_.clear();
     takeEnd_ = 0;
+    noteTakeLevel(0.0);  // the take's start, before any level came in
   }
   recording_ = state.isRecording;
-  if (recording_) noteTakeLevel(state);
   // A take that left no file leaves no sketch either.
   if (!recording_ && takeLane_ && !lanes[static_cast<std::size_t>(*takeLane_)].file) takeLane_.reset();
 
   const std::int64_t start = MixerNotifier::framesAt(state.currentPosition);
   const std::int64_t song = MixerNotifier::framesAt(state.maxDuration);
   const RulerGrid grid{state.bpm, state.beatsPerBar};
+  const bool loopChanged = state.loopRange != loopRange_ || state.isLoopOn != loopOn_;
   const bool changed = lanes != lanes_ || start != startFrame_ || song != songFrames_ ||
                        grid.bpm != grid_.bpm || grid.beatsPerBar != grid_.beatsPerBar;
+  loopRange_ = state.loopRange;
+  loopOn_ = state.isLoopOn;
+  if (loopChanged && !changed) update(rulerRect());
   lanes_ = std::move(lanes);
   startFrame_ = start;
   songFrames_ = song;
@@ -116,17 +120,26 @@ void TimelinePane::setState(const MixerState& state) {
   }
 }
 
-void TimelinePane::noteTakeLevel(const MixerState& state) {
+void TimelinePane::setTakeLevel(double dbfs) {
+  if (recording_) noteTakeLevel(linearOf(dbfs));
+}
+
+void TimelinePane::noteTakeLevel(double level) {
   const std::int64_t frame = playheadFrame();
-  const double level = linearOf(state.currentAmplitude);
-  // The meter's level reaches the state about ten times a second; other changes in between
-  // repeat it.
+  // A level that stays the same adds no point: the sketch holds it until the next one.
   if (!takeLevels_.empty() && takeLevels_.back().level == level) return;
   if (!takeLevels_.empty() && frame <= takeLevels_.back().frame) {
     takeLevels_.back().level = std::max(takeLevels_.back().level, level);
     return;
   }
   takeLevels_.push_back({.frame = frame, .level = level});
+}
+
+std::optional<FrameRange> TimelinePane::shownLoop() const {
+  if (loopDrag_)
+    return FrameRange{std::min(loopDrag_->first, loopDrag_->second),
+                      std::max(loopDrag_->first, loopDrag_->second)};
+  return loopRange_;
 }
 
 std::int64_t TimelinePane::playheadFrame() const {
@@ -222,18 +235,39 @@ void TimelinePane::resizeEvent(QResizeEvent*) {
 
 void TimelinePane::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || event->position().y() > lanesArea().bottom()) return;
-  dragFrame_ = map_.frameAt(event->position().x());
+  const std::int64_t frame = map_.frameAt(event->position().x());
+  if ((event->modifiers() & Qt::ShiftModifier) && event->position().y() < kRulerHeight) {
+    loopDrag_ = FrameRange{frame, frame};
+    update(rulerRect());
+    return;
+  }
+  dragFrame_ = frame;
   repaintPlayhead();
 }
 
 void TimelinePane::mouseMoveEvent(QMouseEvent* event) {
+  if (loopDrag_) {
+    loopDrag_->second = map_.frameAt(event->position().x());
+    update(rulerRect());
+    return;
+  }
   if (!dragFrame_) return;
   dragFrame_ = map_.frameAt(event->position().x());
   repaintPlayhead();
 }
 
 void TimelinePane::mouseReleaseEvent(QMouseEvent* event) {
-  if (!dragFrame_ || event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton) return;
+  if (loopDrag_) {
+    loopDrag_->second = map_.frameAt(event->position().x());
+    const FrameRange frames = *shownLoop();
+    loopDrag_.reset();
+    update(rulerRect());
+    // A Shift-click that spans no frame leaves the loop as it is.
+    if (frames.second > frames.first) emit loopRangeRequested(frames);
+    return;
+  }
+  if (!dragFrame_) return;
   const std::int64_t frame = map_.frameAt(event->position().x());
   dragFrame_.reset();
   emit seekRequested(frame);
@@ -259,7 +293,12 @@ void TimelinePane::paintEvent(QPaintEvent* event) {
   const QRect exposed = event->rect();
   const int fromX = exposed.left();
   const int toX = exposed.right();
-  if (exposed.intersects(rulerRect())) paintRuler(p, rulerRect(), fromX, toX, map_, grid_);
+  if (exposed.intersects(rulerRect())) {
+    std::optional<RulerLoop> loop;
+    if (const auto range = shownLoop())
+      loop = RulerLoop{.in = range->first, .out = range->second, .on = loopOn_ || loopDrag_};
+    paintRuler(p, rulerRect(), fromX, toX, map_, grid_, loop);
+  }
   for (int i = 0; i < laneCount(); ++i) {
     if (exposed.intersects(laneRect(i))) paintLane(p, i, fromX, toX);
   }

@@ -21,9 +21,11 @@ class FrameTicker;
 class PeakLibrary;
 
 // The timeline above the mixer: a ruler (bars and beats, minutes and seconds), one lane per
-// track with its file's waveform, a take drawn as it comes in, the playhead, and a scroll
-// bar. A click or drag on the ruler or a lane asks for a seek there (once, on release);
-// Ctrl+wheel and Ctrl+= / Ctrl+- zoom around the pointer or the playhead, the wheel scrolls.
+// track with its file's waveform, a take drawn as it comes in, the playhead, the loop's range
+// on the ruler, and a scroll bar. A click or drag on the ruler or a lane asks for a seek
+// there (once, on release); a drag on the ruler with Shift held asks for a loop over the
+// frames it spanned (once, on release) instead. Ctrl+wheel and Ctrl+= / Ctrl+- zoom around
+// the pointer or the playhead, the wheel scrolls.
 // It repaints only the columns that change: the playhead's while playing, nothing at rest.
 class TimelinePane : public QWidget {
   Q_OBJECT
@@ -37,6 +39,8 @@ class TimelinePane : public QWidget {
   ~TimelinePane() override;
 
   void setState(const MixerState& state);
+  // The running take's input level in dBFS, sketched on its lane until its waveform is ready.
+  void setTakeLevel(double dbfs);
   // The song frame under the playhead now; by default the state's start position.
   void setPlayheadSource(std::function<std::int64_t()> source);
 
@@ -52,12 +56,16 @@ class TimelinePane : public QWidget {
   // Whether the lane draws its file's waveform (its peaks are ready).
   bool laneHasWaveform(int index) const;
   std::int64_t playheadFrame() const;
+  // The loop's range as the ruler draws it: the one being dragged, else the state's.
+  std::optional<FrameRange> shownLoop() const;
 
   QSize sizeHint() const override { return {800, 200}; }
   QSize minimumSizeHint() const override { return {200, 90}; }
 
  signals:
   void seekRequested(std::int64_t frame);
+  // From the frame where a Shift-drag on the ruler began to the one where it ended, sorted.
+  void loopRangeRequested(ostinel::FrameRange frames);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -81,7 +89,7 @@ class TimelinePane : public QWidget {
   void syncScrollBar();
   void onFrame();
   void repaintPlayhead();
-  void noteTakeLevel(const MixerState& state);
+  void noteTakeLevel(double linear);
   void paintLane(QPainter& p, int index, int fromX, int toX);
 
   std::unique_ptr<PeakLibrary> peaks_;
@@ -96,6 +104,9 @@ class TimelinePane : public QWidget {
   std::unique_ptr<FrameTicker> ticker_;
   double paintedPlayheadX_ = -1;
   std::optional<std::int64_t> dragFrame_;
+  std::optional<FrameRange> loopDrag_;  // the frame a Shift-drag began on, and the one under the pointer
+  std::optional<FrameRange> loopRange_;
+  bool loopOn_ = false;
   bool syncingScrollBar_ = false;
   // The take under way (or just ended, until its file's waveform is ready).
   std::optional<int> takeLane_;

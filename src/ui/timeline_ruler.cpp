@@ -72,6 +72,17 @@ void paintTimes(QPainter& p, const QRect& half, int fromX, int toX, const Timeli
               });
 }
 
+void paintLoop(QPainter& p, const QRect& box, int fromX, int toX, const TimelineMapping& map,
+               const RulerLoop& loop) {
+  const double in = box.left() + map.xOf(loop.in);
+  const double out = box.left() + map.xOf(loop.out);
+  if (out < fromX || in > toX + 1) return;
+  const QColor edge = loop.on ? theme::kGreenAccent : theme::kIconGrey;
+  p.fillRect(QRectF(in, box.top(), out - in, box.height()), theme::withAlpha(edge, loop.on ? 56 : 32));
+  p.fillRect(QRectF(in, box.top(), 1.0, box.height()), edge);
+  p.fillRect(QRectF(out - 1.0, box.top(), 1.0, box.height()), edge);
+}
+
 }  // namespace
 
 QString rulerTime(std::int64_t tenths, bool showTenths) {
@@ -82,8 +93,14 @@ QString rulerTime(std::int64_t tenths, bool showTenths) {
 }
 
 void paintRuler(QPainter& p, const QRect& box, int fromX, int toX, const TimelineMapping& map,
-                const RulerGrid& grid) {
+                const RulerGrid& grid, const std::optional<RulerLoop>& loop) {
   p.fillRect(QRect(fromX + box.left(), box.top(), toX - fromX + 1, box.height()), theme::kPanelTop);
+  if (loop) {
+    p.save();
+    p.setClipRect(QRect(fromX + box.left(), box.top(), toX - fromX + 1, box.height()));
+    paintLoop(p, box, fromX, toX, map, *loop);
+    p.restore();
+  }
   QFont font = p.font();
   font.setPixelSize(10);
   p.setFont(font);

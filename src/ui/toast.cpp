@@ -29,7 +29,7 @@ void Toast::showMessage(const QString& text, std::chrono::milliseconds duration,
   style_ = style;
   switch (style) {
     case ToastStyle::plain:
-      label_->setStyleSheet(QStringLiteral("color: #F2F2F2; background: transparent;"));
+      label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::kText)));
       break;
     case ToastStyle::warning:
       label_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
@@ -73,7 +73,7 @@ void Toast::paintEvent(QPaintEvent*) {
     return;
   }
   p.setPen(QPen(theme::withAlpha(theme::kAmber, 120), 1.0));
-  p.setBrush(QColor(0x2A, 0x2A, 0x2D, 245));
+  p.setBrush(theme::withAlpha(theme::kRaised, 245));
   p.drawRoundedRect(box, 8, 8);
   p.fillRect(QRectF(box.left() + 1, box.top() + 8, 3, box.height() - 16), theme::kAmber);
 }

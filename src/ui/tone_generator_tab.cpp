@@ -114,7 +114,7 @@ QWidget* keyHint(const QString& keys, const QString& description) {
   auto* box = textLabel(keys, 12, theme::kDimText);
   box->setStyleSheet(
       box->styleSheet() +
-      QStringLiteral(" border: 1px solid rgba(255,255,255,80); border-radius: 4px; padding: 3px 8px;"));
+      QStringLiteral(" border: 1px solid %1; border-radius: 4px; padding: 3px 8px;").arg(theme::css(theme::withAlpha(Qt::white, 80))));
   column->addWidget(box, 0, Qt::AlignHCenter);
   column->addWidget(textLabel(description, 11, theme::withAlpha(Qt::white, 110)), 0, Qt::AlignHCenter);
   return hint;
@@ -146,7 +146,7 @@ ToneGeneratorTab::ToneGeneratorTab(audio::TonePlayer& player, std::function<void
   column->addStretch();
   auto* divider = new QWidget;
   divider->setFixedHeight(1);
-  divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,30);"));
+  divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme::css(theme::withAlpha(Qt::white, 30))));
   column->addWidget(divider);
   column->addWidget(buildKeyHints());
   refresh();
@@ -185,10 +185,10 @@ QWidget* ToneGeneratorTab::buildVolumeRow() {
   slider_->setFocusPolicy(Qt::NoFocus);
   slider_->setStyleSheet(
       QStringLiteral(
-          "QSlider::groove:horizontal { height: 4px; background: rgba(255,255,255,40); border-radius: 2px; }"
+          "QSlider::groove:horizontal { height: 4px; background: %2; border-radius: 2px; }"
           "QSlider::sub-page:horizontal { background: %1; border-radius: 2px; }"
           "QSlider::handle:horizontal { background: %1; width: 16px; margin: -6px 0; border-radius: 8px; }")
-          .arg(kLightBlue.name()));
+          .arg(kLightBlue.name(), theme::css(theme::withAlpha(Qt::white, 40))));
   connect(slider_, &QSlider::valueChanged, this, [this](int value) { setVolume(value / 100.0); });
   row->addWidget(slider_, 1);
   row->addWidget(new SpeakerIcon(true));

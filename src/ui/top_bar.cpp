@@ -55,7 +55,7 @@ TopBar::TopBar(QWidget* parent) : QWidget(parent) {
   f.setBold(true);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
   title->setFont(f);
-  title->setStyleSheet(QStringLiteral("color: #F2F2F2; background: transparent;"));
+  title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::css(theme::kText)));
   row_->addWidget(title);
   row_->addStretch(1);
 
@@ -63,7 +63,11 @@ TopBar::TopBar(QWidget* parent) : QWidget(parent) {
     auto* b = new IconButton(symbol, QString::fromUtf8(tooltip), this);
     connect(b, &QAbstractButton::clicked, this, signal);
     row_->addWidget(b);
+    return b;
   };
+  undo_ = addIcon(IconButton::Symbol::undo, "Undo (Ctrl+Z)", &TopBar::undoClicked);
+  redo_ = addIcon(IconButton::Symbol::redo, "Redo (Ctrl+Shift+Z)", &TopBar::redoClicked);
+  showHistory({}, {});
   addIcon(IconButton::Symbol::settings, "Settings", &TopBar::settingsClicked);
   addIcon(IconButton::Symbol::help, "Help", &TopBar::helpClicked);
   addIcon(IconButton::Symbol::about, "About", &TopBar::aboutClicked);
@@ -96,6 +100,15 @@ void TopBar::resizeEvent(QResizeEvent* event) {
   fitTo(width());
 }
 
+void TopBar::showHistory(const QString& undoLabel, const QString& redoLabel) {
+  undo_->setEnabled(!undoLabel.isEmpty());
+  undo_->setToolTip(undoLabel.isEmpty() ? QStringLiteral("Undo (Ctrl+Z)")
+                                        : QStringLiteral("Undo %1 (Ctrl+Z)").arg(undoLabel));
+  redo_->setEnabled(!redoLabel.isEmpty());
+  redo_->setToolTip(redoLabel.isEmpty() ? QStringLiteral("Redo (Ctrl+Shift+Z)")
+                                        : QStringLiteral("Redo %1 (Ctrl+Shift+Z)").arg(redoLabel));
+}
+
 ProjectButton* TopBar::button(const QString& label) const {
   for (auto* b : findChildren<ProjectButton*>()) {
     if (b->text() == label) return b;
@@ -112,11 +125,8 @@ IconButton* TopBar::iconButton(const QString& tooltip) const {
 
 void TopBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  QLinearGradient bg(0, 0, 0, height());
-  bg.setColorAt(0.0, QColor(0x22, 0x22, 0x25));
-  bg.setColorAt(1.0, QColor(0x18, 0x18, 0x1A));
-  p.fillRect(rect(), bg);
-  p.fillRect(QRect(0, height() - 1, width(), 1), QColor(0x05, 0x05, 0x05));
+  p.fillRect(rect(), theme::topBarGradient(0, height()));
+  p.fillRect(QRect(0, height() - 1, width(), 1), theme::kShadow);
   p.fillRect(QRect(0, height() - 2, width(), 1), theme::withAlpha(Qt::white, 12));
 }
 

@@ -10,8 +10,8 @@ namespace ostinel::ui {
 class IconButton;
 class ProjectButton;
 
-// The top bar: the six project and tool buttons at the left, the logo and title, the five
-// icon buttons at the right. It only reports clicks; the screen decides what they do.
+// The top bar: the six project and tool buttons at the left, the logo and title, undo and
+// redo and the five icon buttons at the right. It only reports clicks; the screen decides what they do.
 // Where the full-size row does not fit (down to the window's minimum width) it tightens its
 // gaps and buttons, and if even that is too wide the logo gives way: nothing overlaps and
 // the title always shows whole.
@@ -23,6 +23,10 @@ class TopBar : public QWidget {
 
   ProjectButton* button(const QString& label) const;
   IconButton* iconButton(const QString& tooltip) const;
+  IconButton* undoButton() const { return undo_; }
+  IconButton* redoButton() const { return redo_; }
+  // What undo and redo would do; an empty label: nothing, and the button is disabled.
+  void showHistory(const QString& undoLabel, const QString& redoLabel);
 
  signals:
   void loadClicked();
@@ -38,6 +42,8 @@ class TopBar : public QWidget {
   void aboutClicked();
   void resetClicked();
   void quitClicked();
+  void undoClicked();
+  void redoClicked();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -51,6 +57,8 @@ class TopBar : public QWidget {
   QHBoxLayout* row_ = nullptr;
   QSpacerItem* groupGap_ = nullptr;  // between the file buttons and the tool buttons
   QWidget* logo_ = nullptr;
+  IconButton* undo_ = nullptr;
+  IconButton* redo_ = nullptr;
 };
 
 }  // namespace ostinel::ui

@@ -18,14 +18,16 @@ TrackScrollArea::TrackScrollArea(MixerNotifier& mixer, std::function<void(int)> 
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setWidgetResizable(false);
   horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
-  horizontalScrollBar()->setStyleSheet(QStringLiteral(
-      "QScrollBar:horizontal { background: #161618; height: 12px; margin: 0 16px 2px 16px; border-radius: "
-      "5px; }"
-      "QScrollBar::handle:horizontal { background: #4a4a4e; min-width: 40px; border-radius: 5px; margin: "
-      "2px; }"
-      "QScrollBar::handle:horizontal:hover { background: #FFC107; }"
-      "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
-      "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }"));
+  horizontalScrollBar()->setStyleSheet(
+      QStringLiteral(
+          "QScrollBar:horizontal { background: %1; height: 12px; margin: 0 16px 2px 16px; border-radius: "
+          "5px; }"
+          "QScrollBar::handle:horizontal { background: %2; min-width: 40px; border-radius: 5px; margin: "
+          "2px; }"
+          "QScrollBar::handle:horizontal:hover { background: %3; }"
+          "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+          "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+          .arg(theme::css(theme::kTrough), theme::css(theme::kHandle), theme::css(theme::kAmber)));
   viewport()->setAutoFillBackground(false);
   setWidget(row_);
   row_->setAutoFillBackground(false);  // setWidget turns it on; the desk shows through
@@ -48,6 +50,9 @@ void TrackScrollArea::buildStrips(int count) {
     connect(strip, &ChannelStrip::armClicked, this, [this, k] { mixer_.toggleRecArm(k); });
     connect(strip, &ChannelStrip::loadClicked, this, [this, k] { async::detach(mixer_.loadTrackFile(k)); });
     connect(strip, &ChannelStrip::deleteClicked, this, [this, k] { onDelete_(k); });
+    connect(strip, &ChannelStrip::gestureEnded, &mixer_, &MixerNotifier::endGesture);
+    connect(strip, &ChannelStrip::renameRequested, this,
+            [this, k](const QString& name) { mixer_.renameTrack(k, name); });
     strips_.push_back(strip);
   }
 }
@@ -56,9 +61,13 @@ void TrackScrollArea::setState(const MixerState& state) {
   for (std::size_t i = 0; i < strips_.size() && i < state.tracks.size(); ++i) {
     const Track& track = state.tracks[i];
     strips_[i]->setTrack(track);
-    strips_[i]->setMeterLevel(state.trackAmplitude(track.id));
     strips_[i]->setLoadPercent(state.loadPercent(track.id));
   }
+}
+
+void TrackScrollArea::setLevels(const MeterLevels& levels) {
+  for (std::size_t i = 0; i < strips_.size(); ++i)
+    strips_[i]->setMeterLevel(levels.track(static_cast<int>(i)));
 }
 
 void TrackScrollArea::resizeEvent(QResizeEvent* event) {

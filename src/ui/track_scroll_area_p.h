@@ -6,6 +6,7 @@
 
 namespace ostinel {
 class MixerNotifier;
+struct MeterLevels;
 struct MixerState;
 }  // namespace ostinel
 
@@ -27,6 +28,7 @@ class TrackScrollArea : public QScrollArea {
   TrackScrollArea(MixerNotifier& mixer, std::function<void(int)> onDelete, QWidget* parent = nullptr);
 
   void setState(const MixerState& state);
+  void setLevels(const MeterLevels& levels);
   const std::vector<ChannelStrip*>& strips() const { return strips_; }
   // The width the strips need at their minimum spacing (936 px for eight).
   int packedWidth() const;

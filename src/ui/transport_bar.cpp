@@ -9,9 +9,9 @@
 
 namespace ostinel::ui {
 
-TransportBar::TransportBar(Scheduler& clock, QWidget* parent)
+TransportBar::TransportBar(std::function<std::int64_t()> songFrame, QWidget* parent)
     : QWidget(parent),
-      slider_(new TimeSlider(clock, this)),
+      slider_(new TimeSlider(std::move(songFrame), this)),
       play_(new TransportButton(TransportButton::Kind::play, this)),
       stop_(new TransportButton(TransportButton::Kind::stop, this)),
       record_(new TransportButton(TransportButton::Kind::record, this)) {
@@ -46,7 +46,7 @@ void TransportBar::setState(const MixerState& state) {
 void TransportBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), theme::transportGradient(0, height()));
-  p.fillRect(QRect(0, 0, width(), 1), QColor(0x05, 0x05, 0x05));
+  p.fillRect(QRect(0, 0, width(), 1), theme::kShadow);
   p.fillRect(QRect(0, 1, width(), 1), theme::withAlpha(Qt::white, 12));
 }
 

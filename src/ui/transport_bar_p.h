@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 
-#include "base/scheduler.h"
 #include "mixer/mixer_state.h"
 
 namespace ostinel::ui {
@@ -16,7 +17,8 @@ class TransportBar : public QWidget {
   Q_OBJECT
 
  public:
-  TransportBar(Scheduler& clock, QWidget* parent = nullptr);
+  // `songFrame`: the song's frame heard now, where the position slider's thumb stands.
+  explicit TransportBar(std::function<std::int64_t()> songFrame, QWidget* parent = nullptr);
 
   void setState(const MixerState& state);
 

@@ -56,7 +56,7 @@ void TransportButton::paintEvent(QPaintEvent*) {
       fill.setColorAt(1.0, theme::kAmber.darker(120));
       p.fillPath(disc, fill);
       p.setPen(Qt::NoPen);
-      p.setBrush(QColor(0x14, 0x14, 0x14));
+      p.setBrush(theme::kWell);
       if (active_) {
         p.drawRoundedRect(QRectF(c.x() - r * 0.30, c.y() - r * 0.36, r * 0.2, r * 0.72), 1.5, 1.5);
         p.drawRoundedRect(QRectF(c.x() + r * 0.10, c.y() - r * 0.36, r * 0.2, r * 0.72), 1.5, 1.5);
@@ -72,7 +72,7 @@ void TransportButton::paintEvent(QPaintEvent*) {
     }
     case Kind::stop: {
       p.setPen(QPen(theme::withAlpha(Qt::white, 40), 1.0));
-      p.setBrush(isDown() ? QColor(0x3A, 0x3A, 0x3E) : QColor(0x26, 0x26, 0x29));
+      p.setBrush(isDown() ? theme::kControlEdge : theme::kPanelTop);
       p.drawEllipse(c, r, r);
       p.setPen(Qt::NoPen);
       p.setBrush(theme::kText);

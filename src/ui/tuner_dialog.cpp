@@ -35,10 +35,10 @@ TunerDialog::TunerDialog(QWidget* host, MixerNotifier& mixer, const ToolServices
   tabs_->setDrawBase(false);
   tabs_->setStyleSheet(
       QStringLiteral(
-          "QTabBar::tab { color: rgba(255,255,255,150); background: transparent; padding: 8px 18px;"
-          " border-bottom: 2px solid rgba(255,255,255,30); font-size: 14px; font-weight: 600; }"
+          "QTabBar::tab { color: %2; background: transparent; padding: 8px 18px;"
+          " border-bottom: 2px solid %3; font-size: 14px; font-weight: 600; }"
           "QTabBar::tab:selected { color: %1; border-bottom: 2px solid %1; }")
-          .arg(theme::kLightBlueAccent.name()));
+          .arg(theme::kLightBlueAccent.name(), theme::css(theme::withAlpha(Qt::white, 150)), theme::css(theme::withAlpha(Qt::white, 30))));
   content()->addWidget(tabs_);
 
   auto* pages = new QStackedWidget;

@@ -77,7 +77,7 @@ void ValueSlider::paintEvent(QPaintEvent*) {
   active.addRoundedRect(QRectF(track.left(), track.top(), thumb.x() - track.left(), track.height()), 2, 2);
   p.fillPath(active, theme::kAmber);
 
-  p.setPen(QPen(QColor(0x10, 0x10, 0x10), 1.0));
+  p.setPen(QPen(theme::kOutline, 1.0));
   p.setBrush(isSliderDown() ? theme::kAmber.lighter(115) : theme::kAmber);
   p.drawEllipse(thumb, kThumbRadius, kThumbRadius);
 

@@ -105,7 +105,6 @@ TEST_F(Controls, ResetStopsEverythingAndRestoresTheStartingMixerAndMetronomeButK
   run(mixer.togglePlay());
   run(mixer.resetAll());
   MixerState expected = MixerState::initial();
-  expected.trackAmplitudes.clear();
   expected.globalLatencyCorrection = 30;
   EXPECT_EQ(mixer.state(), expected);
   EXPECT_EQ(metronome.bpm_, 120);

@@ -21,7 +21,6 @@ TEST_F(NewController, HoldsEightEmptyTracksAndTheStartingSettings) {
     EXPECT_EQ(t.pan, 0.0);
     EXPECT_FALSE(t.isMuted || t.isSoloed || t.isRecArmed || t.hasAudio() || t.audioFilePath || t.handle);
     EXPECT_EQ(t.latencyCorrection, 0);
-    EXPECT_EQ(s.trackAmplitude(id), 0.0);
   }
   EXPECT_FALSE(s.isPlaying || s.isRecording || s.isCountInActive);
   EXPECT_EQ(s.metronomeMode, MetronomeMode::disabled);
@@ -31,12 +30,9 @@ TEST_F(NewController, HoldsEightEmptyTracksAndTheStartingSettings) {
   EXPECT_EQ(s.countInBeats, 0);
   EXPECT_EQ(s.maxDuration, Micros(0));
   EXPECT_EQ(s.currentPosition, Micros(0));
-  EXPECT_EQ(s.currentAmplitude, -160.0);
   EXPECT_EQ(s.masterVolume, 1.0);
-  EXPECT_EQ(s.masterAmplitude, 0.0);
   EXPECT_FALSE(s.selectedInputDevice);
   EXPECT_EQ(s.globalLatencyCorrection, 0);
-  EXPECT_EQ(s.trackAmplitude(42), 0.0);  // a missing id reads as silence
 }
 
 TEST(TrackCopyWith, KeepsWhatIsNotGivenAndClearFlagsWin) {

@@ -38,7 +38,7 @@ TEST_F(Recording, ATakeLandsOnTheArmedTrackWithTheCorrectionInForceAtTheStop) {
   EXPECT_EQ(scheduler.pendingTimers(), 1u) << "meters only: no auto-stop during a take";
 
   recorder.emitAmplitude(-12.5);
-  EXPECT_EQ(mixer.state().currentAmplitude, -12.5);
+  EXPECT_EQ(mixer.levels().input, -12.5);
   run(mixer.setGlobalLatencyCorrection(42));  // read at the stop, so it counts for this take
   scheduler.advance(65'000ms);
   run(mixer.stop());
@@ -47,7 +47,7 @@ TEST_F(Recording, ATakeLandsOnTheArmedTrackWithTheCorrectionInForceAtTheStop) {
   std::tm local{};
   localtime_r(&t, &local);
   EXPECT_FALSE(mixer.state().isRecording || mixer.state().isPlaying);
-  EXPECT_EQ(mixer.state().currentAmplitude, -160.0);
+  EXPECT_EQ(mixer.levels().input, -160.0);
   EXPECT_EQ(track(2).audioFilePath, path);
   EXPECT_TRUE(track(2).hasAudio());
   EXPECT_FALSE(track(2).isRecArmed);
@@ -55,7 +55,7 @@ TEST_F(Recording, ATakeLandsOnTheArmedTrackWithTheCorrectionInForceAtTheStop) {
   EXPECT_EQ(track(2).name, QStringLiteral("Rec: %1:%2").arg(local.tm_min).arg(local.tm_sec));
   EXPECT_EQ(mixer.state().maxDuration, 30s);
   recorder.emitAmplitude(-3.0);
-  EXPECT_EQ(mixer.state().currentAmplitude, -160.0) << "no longer subscribed";
+  EXPECT_EQ(mixer.levels().input, -160.0) << "no longer subscribed";
   for (const char* line : {"Stopping recording...", "Processing recording for track 2...",
                            "Saving track with latency correction: 42 ms", "Source loaded successfully set into track."}) {
     EXPECT_TRUE(printed(line)) << line;

@@ -274,18 +274,30 @@ TEST_F(Transport, MetersShowWhatTheEngineMeasuredAfterEachFaderAndTheMasterMix) 
   playback.voicePeaks[*track(0).handle] = 1.0;
   playback.voicePeaks[*track(3).handle] = 0.9;
   playback.masterPeak = 0.25;
+  // The levels go out on their own signal: a meter tick installs no state.
+  int installs = 0;
+  std::vector<MeterLevels> sent;
+  QObject::connect(&mixer, &MixerNotifier::stateChanged, [&] { ++installs; });
+  QObject::connect(&mixer, &MixerNotifier::levelsChanged, [&](const MeterLevels& l) { sent.push_back(l); });
   scheduler.advance(100ms);
-  EXPECT_DOUBLE_EQ(mixer.state().trackAmplitude(0), 0.5) << "full scale at fader 0.5: -6 dB, master apart";
-  EXPECT_EQ(mixer.state().trackAmplitude(3), 0.0) << "muted";
-  EXPECT_EQ(mixer.state().trackAmplitude(5), 0.0) << "no audio";
-  EXPECT_EQ(mixer.state().masterAmplitude, 0.25);
+  EXPECT_EQ(installs, 0);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent.back(), mixer.levels());
+  EXPECT_DOUBLE_EQ(mixer.levels().track(0), 0.5) << "full scale at fader 0.5: -6 dB, master apart";
+  EXPECT_EQ(mixer.levels().track(3), 0.0) << "muted";
+  EXPECT_EQ(mixer.levels().track(5), 0.0) << "no audio";
+  EXPECT_EQ(mixer.levels().master, 0.25);
   scheduler.advance(100ms);  // nothing measured since: a silent or ended track shows nothing
-  EXPECT_EQ(mixer.state().trackAmplitude(0), 0.0);
-  EXPECT_EQ(mixer.state().masterAmplitude, 0.0);
+  EXPECT_EQ(installs, 0);
+  EXPECT_EQ(mixer.levels().track(0), 0.0);
+  EXPECT_EQ(mixer.levels().master, 0.0);
   playback.voicePeaks[*track(0).handle] = 0.8;
+  scheduler.advance(100ms);
+  EXPECT_EQ(mixer.levels().track(0), 0.8 * 0.5);
   run(mixer.stop());
-  EXPECT_EQ(mixer.state().trackAmplitude(0), 0.0);
-  EXPECT_EQ(mixer.state().masterAmplitude, 0.0);
+  EXPECT_EQ(mixer.levels().track(0), 0.0) << "a stop leaves the meters at rest";
+  EXPECT_EQ(mixer.levels().master, 0.0);
+  EXPECT_EQ(sent.back(), mixer.levels());
 }
 
 TEST_F(Transport, AVoiceThatCannotStartIsLeftOutAndTheMetronomeFollowsTheMode) {

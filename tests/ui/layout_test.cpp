@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 
 #include "ui/channel_strip.h"
 #include "ui/control_btn_p.h"
 #include "ui/fader_p.h"
+#include "ui/icon_button_p.h"
 #include "ui/knob.h"
 #include "ui/level_meter_p.h"
 #include "ui/master_channel_strip.h"
+#include "ui/metronome_panel.h"
 #include "ui/mouse.h"
 #include "ui/name_box_p.h"
+#include "ui/playback_timer_p.h"
 #include "ui/screen_fixture.h"
 #include "ui/time_slider_p.h"
 #include "ui/top_bar_p.h"
@@ -81,6 +85,8 @@ TEST_F(TrackAreaTest, StripControlsCallTheirTracksOperations) {
   picker.answer = QStringLiteral("/music/take.wav");
   mouseAt(strip->nameBox(), QEvent::MouseButtonPress, {10, 10});
   mouseAt(strip->nameBox(), QEvent::MouseButtonRelease, {10, 10});
+  EXPECT_FALSE(track(3).hasAudio()) << "not before a double-click would have come";
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
   EXPECT_EQ(track(3).name, QStringLiteral("take.wav"));
   EXPECT_TRUE(strip->deleteButton()->isVisible());
   EXPECT_EQ(strip->nameBox()->name(), QStringLiteral("take.wav"));
@@ -126,8 +132,9 @@ TEST_F(ScreenLayoutTest, TopBarItemsNeverOverlapAndTheTitleShowsWhole) {
       if (auto* label = qobject_cast<QLabel*>(w); label && label->text() == "Ostinel") title = label;
     }
     ASSERT_NE(title, nullptr);
-    // The buttons, the logo and title, the icons; at the narrowest the logo gives way.
-    EXPECT_EQ(items.size(), 7 + (width > 800 ? 2 : 1) + 5);
+    // The buttons, the title, undo, redo and the icons, and the logo but at the narrowest,
+    // where it gives way.
+    EXPECT_EQ(items.size(), 7 + 1 + 7 + (width > 800 ? 1 : 0));
     for (int i = 0; i < items.size(); ++i) {
       EXPECT_TRUE(bar->rect().contains(items[i]->geometry())) << i;
       for (int j = i + 1; j < items.size(); ++j) {
@@ -168,6 +175,63 @@ TEST_F(ScreenLayoutTest, TransportButtonsShowAndDriveTheTransport) {
   EXPECT_FALSE(bar->recordButton()->isActive());
 }
 
+// The top bar's undo and redo name the step they would take, and are off with none to take;
+// a fader's drag is one step, ended by its release.
+TEST_F(ScreenLayoutTest, UndoAndRedoButtonsNameTheirStepAndADragIsOneStep) {
+  ui::TopBar* bar = screen->topBar();
+  EXPECT_FALSE(bar->undoButton()->isEnabled());
+  EXPECT_FALSE(bar->redoButton()->isEnabled());
+  ui::Fader* fader = screen->trackArea()->strips()[2]->fader();
+  for (const double to : {0.5, 0.25})
+    drag(fader, {17, fader->capCentreY(fader->value())},
+         {{17, fader->capCentreY(0.7)}, {17, fader->capCentreY(to)}});
+  ASSERT_NEAR(track(2).volume, 0.25, 0.01);
+  EXPECT_TRUE(bar->undoButton()->isEnabled());
+  EXPECT_EQ(bar->undoButton()->toolTip(), "Undo Volume of Track 3 (Ctrl+Z)");
+
+  bar->undoButton()->click();
+  EXPECT_NEAR(track(2).volume, 0.5, 0.01) << "the second drag, whole";
+  EXPECT_TRUE(bar->redoButton()->isEnabled());
+  EXPECT_EQ(bar->redoButton()->toolTip(), "Redo Volume of Track 3 (Ctrl+Shift+Z)");
+  bar->undoButton()->click();
+  EXPECT_EQ(track(2).volume, 1.0);
+  EXPECT_FALSE(bar->undoButton()->isEnabled());
+  EXPECT_EQ(bar->undoButton()->toolTip(), "Undo (Ctrl+Z)");
+  bar->redoButton()->click();
+  EXPECT_NEAR(track(2).volume, 0.5, 0.01);
+}
+
+// A double-click edits the name in place: Enter renames the track, Escape leaves it, and
+// neither loads a file nor reaches the screen's shortcuts (Escape asks to reset).
+TEST_F(ScreenLayoutTest, ADoubleClickOnANameEditsItInPlace) {
+  ui::NameBox* box = screen->trackArea()->strips()[1]->nameBox();
+  picker.answer = QStringLiteral("/music/none.wav");
+  const auto doubleClick = [box] {
+    mouseAt(box, QEvent::MouseButtonPress, {10, 10});
+    mouseAt(box, QEvent::MouseButtonRelease, {10, 10});
+    mouseAt(box, QEvent::MouseButtonDblClick, {10, 10});
+    mouseAt(box, QEvent::MouseButtonRelease, {10, 10});
+  };
+  doubleClick();
+  ASSERT_NE(box->editor(), nullptr);
+  EXPECT_EQ(box->editor()->text(), "Track 2");
+  QTest::keyClicks(box->editor(), "Bass");
+  QTest::keyClick(box->editor(), Qt::Key_Return);
+  EXPECT_EQ(box->editor(), nullptr);
+  EXPECT_EQ(track(1).name, "Bass");
+  EXPECT_EQ(mixer.undoLabel(), "Rename Track 2");
+
+  doubleClick();
+  ASSERT_NE(box->editor(), nullptr);
+  QTest::keyClicks(box->editor(), "Drums");
+  QTest::keyClick(box->editor(), Qt::Key_Escape);
+  EXPECT_EQ(box->editor(), nullptr);
+  EXPECT_EQ(track(1).name, "Bass");
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  EXPECT_EQ(screen->openDialog(), nullptr);
+  EXPECT_TRUE(playback.loaded.empty()) << "a double-click loads nothing";
+}
+
 TEST_F(ScreenLayoutTest, MasterFaderSetsTheMasterVolume) {
   ui::Fader* fader = screen->masterStrip()->fader();
   drag(fader, {17, fader->capCentreY(1.0)}, {{17, fader->capCentreY(0.25)}});
@@ -200,27 +264,40 @@ class PaintRecorder : public QObject {
   QWidget* root_;
 };
 
-// A meter update during playback repaints the meters (and the moving slider), nothing else.
+// A meter update during playback repaints the meters, nothing else: the levels come on their
+// own signal, not in a new state. The position slider and the time display move on the
+// display's frames while playing and may repaint too.
 TEST_F(ScreenLayoutTest, MeterUpdateRepaintsOnlyTheMeters) {
   for (int k = 0; k < 8; ++k) giveAudio(k, 30.0);
   run(mixer.togglePlay());
   scheduler.advance(Millis(100));
   QTest::qWait(300);  // the first glide ends
 
-  QRegion allowed;
+  QRegion meters;
   for (auto* meter : screen->findChildren<ui::LevelMeter*>()) {
-    allowed += QRect(meter->mapTo(screen.get(), QPoint(0, 0)), meter->size());
+    meters += QRect(meter->mapTo(screen.get(), QPoint(0, 0)), meter->size());
   }
-  auto* slider = screen->transportBar()->slider();
-  allowed += QRect(slider->mapTo(screen.get(), QPoint(0, 0)), slider->size());
+  QRegion allowed = meters;
+  for (QWidget* moving :
+       std::initializer_list<QWidget*>{screen->transportBar()->slider(), screen->metronomePanel()->timer()}) {
+    allowed += QRect(moving->mapTo(screen.get(), QPoint(0, 0)), moving->size());
+  }
 
   PaintRecorder paints(screen.get());
+  int installs = 0;
+  QObject::connect(&mixer, &MixerNotifier::stateChanged, [&] { ++installs; });
+  for (int k = 0; k < 8; ++k) playback.voicePeaks[*track(k).handle] = 0.1 * (k + 1);
+  playback.masterPeak = 0.9;
   scheduler.advance(Millis(100));
   QTest::qWait(300);
-  EXPECT_GT(paints.paints, 0);
-  EXPECT_TRUE(allowed.contains(paints.painted.boundingRect()) || (paints.painted - allowed).isEmpty())
-      << "painted outside the meters: " << (paints.painted - allowed).boundingRect().x() << ","
-      << (paints.painted - allowed).boundingRect().y();
+  EXPECT_EQ(installs, 0) << "the levels travel on their own signal, not in a new state";
+  for (auto* meter : screen->findChildren<ui::LevelMeter*>()) {
+    EXPECT_TRUE(paints.painted.intersects(QRect(meter->mapTo(screen.get(), QPoint(0, 0)), meter->size())))
+        << "every meter shows its new level";
+  }
+  const QRect outside = (paints.painted - allowed).boundingRect();
+  EXPECT_TRUE(outside.isEmpty()) << "painted outside the meters: " << outside.x() << "," << outside.y() << " "
+                                 << outside.width() << "x" << outside.height();
 }
 
 // A busy desk, rendered at 1x and 2x into the build folder for a look (ui-screen-1x.png,

@@ -169,6 +169,18 @@ const KeyCase kCases[] = {
     {"Meta+Escape asks to reset", Qt::Key_Escape, kMeta, 0, dialog("Save changes to Untitled?")},
     {"Shift+Escape does nothing", Qt::Key_Escape, kShift, 0, nothing},
     {"F5 does nothing", Qt::Key_F5, kNone, 0, nothing},
+    // The fixture's last step loaded track 1's file; nothing was undone yet.
+    {"Ctrl+Z undoes", Qt::Key_Z, kCtrl, 0,
+     [](const Outcome& o) {
+       return o.changedOnly([](MixerState& s) {
+         s.tracks[0] = Track::empty(0);
+         s.maxDuration = Micros(0);
+       });
+     }},
+    {"Ctrl+Shift+Z has nothing to redo", Qt::Key_Z, kCtrl | kShift, 0, nothing},
+    {"Ctrl+Y has nothing to redo", Qt::Key_Y, kCtrl, 0, nothing},
+    {"Z does nothing", Qt::Key_Z, kNone, 0, nothing},
+    {"Ctrl+Alt+Z does nothing", Qt::Key_Z, kCtrl | kAlt, 0, nothing},
 };
 
 class ShortcutTest : public ScreenTest, public ::testing::WithParamInterface<KeyCase> {
@@ -297,6 +309,17 @@ TEST_F(ShortcutRulesTest, NoShortcutActsWhileADialogIsOpen) {
   EXPECT_EQ(screen->openDialog(), nullptr);
   press(Qt::Key_3);
   EXPECT_TRUE(track(2).isRecArmed);
+}
+
+// Both redo keys do again what Ctrl+Z took back.
+TEST_F(ShortcutRulesTest, CtrlShiftZAndCtrlYRedo) {
+  const MixerState loaded = mixer.state();
+  for (const Mods redo : {kCtrl | kShift, kCtrl}) {
+    press(Qt::Key_Z, kCtrl);
+    EXPECT_FALSE(track(0).hasAudio());
+    press(redo == kCtrl ? Qt::Key_Y : Qt::Key_Z, redo);
+    EXPECT_EQ(mixer.state(), loaded);
+  }
 }
 
 // A press on any control inside the screen reaches the screen's filter.

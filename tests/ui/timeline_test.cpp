@@ -55,6 +55,45 @@ TEST_F(TimelineTest, ShowsTheLoadedTracksWaveformsAndSeeksWhereTheRulerIsClicked
   EXPECT_DOUBLE_EQ(timeline().mapping().framesPerPixel(), whole);
 }
 
+// A drag along the ruler with Shift held sets the loop over the frames it spanned, whichever
+// way it went, and turns the loop on; the ruler shows the range. A plain drag still seeks.
+TEST_F(TimelineTest, AShiftDragOnTheRulerSetsTheLoopAndAPlainDragStillSeeks) {
+  giveFile(0, 4.0);
+  const QRect ruler = timeline().rulerRect();
+  const ui::TimelineMapping& map = timeline().mapping();
+  const double y = ruler.center().y();
+  const double from = ruler.width() * 0.6;
+  const double to = ruler.width() * 0.2 + 0.5;  // the frame under the pointer, not a whole pixel
+  const FrameRange expected{map.frameAt(to), map.frameAt(from)};
+  ASSERT_LT(expected.first, expected.second);
+
+  drag(&timeline(), {from, y}, {{ruler.width() * 0.4, y}, {to, y}}, Qt::ShiftModifier);
+  EXPECT_EQ(mixer.state().loopRange, expected);
+  EXPECT_TRUE(mixer.state().isLoopOn);
+  EXPECT_EQ(mixer.state().currentPosition, Micros(0)) << "a loop drag does not seek";
+  EXPECT_EQ(timeline().shownLoop(), expected);
+
+  // The band lies under the marks: the ruler's top row differs inside and outside it.
+  const QImage image = timeline().grab().toImage();
+  const int inside = static_cast<int>(map.xOf((expected.first + expected.second) / 2));
+  const int outside = static_cast<int>(map.xOf(expected.second)) + 20;
+  EXPECT_NE(image.pixel(inside, 0), image.pixel(outside, 0));
+  EXPECT_EQ(image.pixel(outside, 0), image.pixel(outside + 10, 0));
+
+  // A Shift-click that spans no frame keeps the loop as it was.
+  drag(&timeline(), {ruler.width() * 0.9, y}, {}, Qt::ShiftModifier);
+  EXPECT_EQ(mixer.state().loopRange, expected);
+
+  drag(&timeline(), {ruler.width() * 0.1, y}, {{ruler.width() * 0.75, y}});
+  EXPECT_EQ(MixerNotifier::framesAt(mixer.state().currentPosition), map.frameAt(ruler.width() * 0.75));
+  EXPECT_EQ(mixer.state().loopRange, expected) << "a plain drag leaves the loop alone";
+
+  // The keys still set the points: O at the song's position now moves the out point there.
+  press(Qt::Key_O);
+  EXPECT_EQ(mixer.state().loopRange,
+            (FrameRange{expected.first, MixerNotifier::framesAt(mixer.state().currentPosition)}));
+}
+
 TEST_F(TimelineTest, RemembersItsHeightAndWhetherItIsCollapsed) {
   ui::TimelineSplitter* splitter = screen->timelineSplitter();
   splitter->setSizes({260, splitter->sizes().value(0) + splitter->sizes().value(1) - 260});
