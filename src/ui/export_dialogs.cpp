@@ -66,10 +66,6 @@ class FormatEntry : public QAbstractButton {
   bool waveform_;
 };
 
-QString css(const QColor& c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 // A row of options of which one is chosen: a dimmed label, then a button per option, the
 // chosen one outlined in amber; the group says which (by index).
 QButtonGroup* optionRow(ModalOverlay* dialog, const QString& label, const QStringList& options, int chosen) {
@@ -87,7 +83,7 @@ QButtonGroup* optionRow(ModalOverlay* dialog, const QString& label, const QStrin
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %2;"
                                          " border-radius: 6px; padding: 5px 10px; font-size: 13px; }"
                                          "QPushButton:checked { color: %3; border-color: %3; }")
-                              .arg(css(theme::kDimText), css(theme::kFaint), css(theme::kAmber)));
+                              .arg(theme::css(theme::kDimText), theme::css(theme::kFaint), theme::css(theme::kAmber)));
     group->addButton(button, i);
     row->addWidget(button);
   }
