@@ -31,8 +31,8 @@ class TrackScrollArea;
 class TransportBar;
 }  // namespace ui
 
-// The project actions behind LOAD, SAVE, EXPORT and TRACKS (buttons and keys L, S or Ctrl+S, E,
-// X). Each gets
+// The project actions behind LOAD, SAVE and EXPORT (buttons and keys L, S or Ctrl+S, E, and X
+// or EXPORT with Shift or the right button for the tracks). Each gets
 // the screen as the view to show its dialogs and messages over; the screen starts the
 // returned task without waiting for it. An empty action does nothing.
 struct ProjectActions {

@@ -203,10 +203,17 @@ TEST_F(DialogTest, ProjectButtonsCallTheHookWithTheScreensView) {
       co_return;
     };
   };
-  screen->setProjectActions({.load = record("load"), .save = record("save"), .exportMix = record("export")});
+  screen->setProjectActions({.load = record("load"),
+                             .save = record("save"),
+                             .exportMix = record("export"),
+                             .exportTracks = record("tracks")});
   for (const char* label : {"LOAD", "SAVE", "EXPORT"})
     screen->topBar()->button(QString::fromUtf8(label))->click();
-  EXPECT_EQ(calls, (std::vector<std::string>{"load", "save", "export"}));
+  // Export Tracks is EXPORT's second action, as Save As is SAVE's.
+  QAbstractButton* exportButton = screen->topBar()->button("EXPORT");
+  emit exportButton->customContextMenuRequested({5, 5});
+  QTest::mouseClick(exportButton, Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_EQ(calls, (std::vector<std::string>{"load", "save", "export", "tracks", "tracks"}));
   EXPECT_EQ(seen, &screen->projectView());
 }
 
@@ -217,7 +224,7 @@ TEST_F(DialogTest, HelpListsTheShortcutsAndOpensTheSite) {
        {"Ostinel", "Multiplatform assistant for musicians", "Keyboard Shortcuts",
         "Track 1 - 8: Toggle Record Arm", "  Delete Content: Ctrl + Alt + 1-8", "Playback: Space",
         "Record: Ctrl + Space", "Loop In / Out: I / O", "Loop On / Off: R", "Help: 0",
-        "Save / Load / Export: S / L / E", "Tab: Set BPM", "Detailed manual for Ostinel at:", "Close"}) {
+        "Save / Load / Export: S / L / E", "Export Tracks: X", "Tab: Set BPM", "Detailed manual for Ostinel at:", "Close"}) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(line))) << line;
   }
   // The lines keep their order.

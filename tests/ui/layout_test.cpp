@@ -134,7 +134,7 @@ TEST_F(ScreenLayoutTest, TopBarItemsNeverOverlapAndTheTitleShowsWhole) {
     ASSERT_NE(title, nullptr);
     // The buttons, the title, undo, redo and the icons, and the logo but at the narrowest,
     // where it gives way.
-    EXPECT_EQ(items.size(), 7 + 1 + 7 + (width > 800 ? 1 : 0));
+    EXPECT_EQ(items.size(), 6 + 1 + 7 + (width > 800 ? 1 : 0));
     for (int i = 0; i < items.size(); ++i) {
       EXPECT_TRUE(bar->rect().contains(items[i]->geometry())) << i;
       for (int j = i + 1; j < items.size(); ++j) {
