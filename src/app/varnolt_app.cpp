@@ -76,7 +76,8 @@ MixerScreen* VarnoltApp::buildHome() {
   screen->setProjectActions({.load = [&mixer](ProjectView& view) { return mixer.loadProject(view); },
                              .save = [&mixer](ProjectView& view) { return mixer.saveProject(view); },
                              .exportMix = [&mixer](ProjectView& view) { return mixer.exportProject(view); },
-                             .saveAs = [&mixer](ProjectView& view) { return mixer.saveProjectAs(view); }});
+                             .saveAs = [&mixer](ProjectView& view) { return mixer.saveProjectAs(view); },
+                             .exportTracks = [&mixer](ProjectView& view) { return mixer.exportTracks(view); }});
   mixerFilePicker().setParentWidget(screen);
   return screen;
 }

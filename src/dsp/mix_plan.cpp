@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "dsp/audio_file_error.h"
 #include "dsp/audio_source.h"
+#include "dsp/mix_sample.h"
 #include "dsp/truncated_chunk_error.h"
 #include "dsp/wav_reader_p.h"
 
@@ -49,17 +50,6 @@ void addFrames(const Sample* in, std::int64_t count, double leftGain, double rig
     left[i] = static_cast<float>(static_cast<double>(left[i]) + first * leftGain * volume);
     right[i] = static_cast<float>(static_cast<double>(right[i]) + second * rightGain * volume);
   }
-}
-
-std::int16_t toPcm16(float sum) {
-  // Hard clip; a NaN becomes silence.
-  const double v = sum >= -1.0f && sum <= 1.0f ? static_cast<double>(sum)
-                   : sum > 1.0f                ? 1.0
-                   : sum < -1.0f               ? -1.0
-                                               : 0.0;
-  const double scaled = v * 32767.0;
-  // Halves away from zero; exact here because a float times 32767 fits a double's mantissa.
-  return static_cast<std::int16_t>(scaled < 0.0 ? scaled - 0.5 : scaled + 0.5);
 }
 
 // Reports a refused file as the mixer always has; true when the track is just left out,
@@ -221,23 +211,35 @@ MixPlan MixPlan::load(const std::vector<TrackData>& tracks, double masterVolume)
   return plan;
 }
 
+void MixPlan::renderFloat(std::int64_t begin, std::int64_t end, float* left, float* right) const {
+  Scratch scratch;
+  for (std::int64_t block = begin; block < end; block += kBlockFrames) {
+    const std::int64_t blockEnd = std::min(end, block + kBlockFrames);
+    const auto at = static_cast<std::size_t>(block - begin);
+    std::fill_n(left + at, blockEnd - block, 0.0f);
+    std::fill_n(right + at, blockEnd - block, 0.0f);
+    for (const Track& track : tracks_) track.addTo(block, blockEnd, left + at, right + at, scratch);
+  }
+}
+
 void MixPlan::render(std::int64_t begin, std::int64_t end, std::int16_t* left, std::int16_t* right,
                      std::size_t stride) const {
   std::vector<float> sumLeft(kBlockFrames);
   std::vector<float> sumRight(kBlockFrames);
-  Scratch scratch;
   for (std::int64_t block = begin; block < end; block += kBlockFrames) {
     const std::int64_t blockEnd = std::min(end, block + kBlockFrames);
     const auto count = static_cast<std::size_t>(blockEnd - block);
-    std::fill_n(sumLeft.begin(), count, 0.0f);
-    std::fill_n(sumRight.begin(), count, 0.0f);
-    for (const Track& track : tracks_) track.addTo(block, blockEnd, sumLeft.data(), sumRight.data(), scratch);
+    renderFloat(block, blockEnd, sumLeft.data(), sumRight.data());
     const std::size_t at = static_cast<std::size_t>(block - begin) * stride;
     for (std::size_t i = 0; i < count; ++i) {
-      left[at + i * stride] = toPcm16(sumLeft[i]);
-      right[at + i * stride] = toPcm16(sumRight[i]);
+      left[at + i * stride] = pcm16FromMix(sumLeft[i]);
+      right[at + i * stride] = pcm16FromMix(sumRight[i]);
     }
   }
+}
+
+void MixPlan::applyGain(double gain) {
+  for (Track& track : tracks_) track.volume *= gain;
 }
 
 void MixPlan::renderAll(std::int16_t* left, std::int16_t* right, std::size_t stride, int threads) const {
@@ -246,17 +248,29 @@ void MixPlan::renderAll(std::int16_t* left, std::int16_t* right, std::size_t str
 
 void MixPlan::renderRange(std::int64_t begin, std::int64_t end, std::int16_t* left, std::int16_t* right,
                           std::size_t stride, int threads) const {
+  inParallel(begin, std::min(end, frameCount_), threads, [&](std::int64_t from, std::int64_t to) {
+    const auto at = static_cast<std::size_t>(from - begin) * stride;
+    render(from, to, left + at, right + at, stride);
+  });
+}
+
+void MixPlan::renderFloatRange(std::int64_t begin, std::int64_t end, float* left, float* right,
+                               int threads) const {
+  inParallel(begin, std::min(end, frameCount_), threads, [&](std::int64_t from, std::int64_t to) {
+    const auto at = static_cast<std::size_t>(from - begin);
+    renderFloat(from, to, left + at, right + at);
+  });
+}
+
+void MixPlan::inParallel(std::int64_t begin, std::int64_t end, int threads,
+                         const std::function<void(std::int64_t, std::int64_t)>& renderChunk) {
   constexpr std::int64_t kChunk = 1 << 16;
-  end = std::min(end, frameCount_);
   std::atomic<std::int64_t> next{begin};
   std::mutex failureMutex;
   std::exception_ptr failure;
   auto work = [&] {
     try {
-      for (std::int64_t from; (from = next.fetch_add(kChunk)) < end;) {
-        const auto at = static_cast<std::size_t>(from - begin) * stride;
-        render(from, std::min(end, from + kChunk), left + at, right + at, stride);
-      }
+      for (std::int64_t from; (from = next.fetch_add(kChunk)) < end;) renderChunk(from, std::min(end, from + kChunk));
     } catch (...) {
       next = end;  // the others stop at their next chunk
       std::lock_guard lock(failureMutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -44,6 +45,15 @@ class MixPlan {
   void render(std::int64_t begin, std::int64_t end, std::int16_t* left, std::int16_t* right,
               std::size_t stride) const;
 
+  // The same frames before the clip and the conversion: the sums as 32-bit floats, full
+  // scale at +-1, into separate buffers that hold just that range.
+  void renderFloat(std::int64_t begin, std::int64_t end, float* left, float* right) const;
+  void renderFloatRange(std::int64_t begin, std::int64_t end, float* left, float* right, int threads) const;
+
+  // Scales every track by `gain` from now on (the master of an export that lowers or
+  // normalizes the mix); 1.0 changes nothing.
+  void applyGain(double gain);
+
   // The whole mix, split into blocks over `threads` threads; throws as render() does.
   void renderAll(std::int16_t* left, std::int16_t* right, std::size_t stride, int threads) const;
   // Frames [begin, end) the same way, into buffers that hold just that range.
@@ -53,6 +63,10 @@ class MixPlan {
  private:
   struct Track;
   MixPlan();
+  // Frames [begin, end) in chunks over `threads` threads; the first failure ends them all
+  // and is thrown.
+  static void inParallel(std::int64_t begin, std::int64_t end, int threads,
+                         const std::function<void(std::int64_t, std::int64_t)>& renderChunk);
   std::vector<Track> tracks_;
   std::int64_t frameCount_ = 0;
   int sampleRate_ = 44100;

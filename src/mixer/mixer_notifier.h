@@ -175,6 +175,8 @@ class MixerNotifier : public QObject {
   // Unsaved changes are offered for saving first (see offerToSave).
   QCoro::Task<> loadProject(ProjectView& view, std::optional<QString> path = std::nullopt);
   QCoro::Task<> exportProject(ProjectView& view);
+  // Export Tracks: one file per track with audio, into a folder the musician picks.
+  QCoro::Task<> exportTracks(ProjectView& view);
 
   // The project on screen: its file (none for a new one), its name ("Untitled" for a new
   // one), and whether it holds anything that no save has kept: a take (also one still

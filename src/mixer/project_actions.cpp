@@ -6,6 +6,7 @@
 #include "base/async.h"
 #include "base/console.h"
 #include "base/work_progress.h"
+#include "mixer/mix_export_steps.h"
 #include "mixer/mixer_notifier.h"
 #include "mixer/project_mapping.h"
 #include "mixer/replace_file.h"
@@ -15,6 +16,7 @@ namespace ostinel {
 namespace {
 
 constexpr Millis kMessageTime{4000};
+constexpr Millis kResultTime{8000};  // three figures to read
 
 }  // namespace
 
@@ -89,35 +91,38 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
       }
       co_return;
     }
-    const std::optional<QString> format = co_await view.chooseExportFormat();
-    if (!format) co_return;
-    const bool mp3 = *format == QStringLiteral("mp3");
+    const std::optional<ProjectView::ExportChoice> choice = co_await view.chooseExportFormat();
+    if (!choice) co_return;
+    const QString format = extensionOf(choice->kind);
 
     // The target is chosen first: the mix goes straight into a new file beside it, block by
     // block, which replaces the target only once it is complete.
-    const QString title = QStringLiteral("Export Mixdown (%1)").arg(*format);
-    const QString proposedName = QStringLiteral("mixdown.") + *format;
+    const QString title = QStringLiteral("Export Mixdown (%1)").arg(format);
+    const QString proposedName = QStringLiteral("mixdown.") + format;
     const std::optional<QString> chosen =
         co_await view.pickSaveFile(title, proposedName, ProjectView::FileFilter::audio);
     if (!chosen) co_return;
     QString path = *chosen;
-    if (!path.toLower().endsWith(QStringLiteral(".") + *format)) path += QStringLiteral(".") + *format;
+    if (!path.toLower().endsWith(QStringLiteral(".") + format)) path += QStringLiteral(".") + format;
     PendingReplacement replacement(path, journal());
 
     // What playback sounds, one track or many: the export applies solo, mute, the faders,
-    // the pans, the corrections and the master (a lone track that nothing changes is copied).
+    // the pans, the corrections and the master (a lone track that nothing changes is copied into
+    // a 16-bit WAV).
+    // A first pass measures the mix, so that it is neither written clipped unasked nor
+    // normalized by guess.
     const auto tracks = projectTracksOf(state_.tracks);
-    const double master = state_.masterVolume;
     const auto progress = std::make_shared<WorkProgress>();
     view.showProgress(progress);
     progressShown = true;
-    bool written = false;
-    if (mp3) {
-      written =
-          co_await services_.projects.exportMixdownToMp3File(tracks, master, replacement.path(), progress);
-    } else {
-      written =
-          co_await services_.projects.exportMixdownToWavFile(tracks, master, replacement.path(), progress);
+    const std::optional<MixLevel> level =
+        co_await levelForExport(view, services_.projects, tracks, state_.masterVolume, *choice, progress);
+    std::optional<project::MixMeasurement> written;
+    if (level) {
+      if (level->master != state_.masterVolume) setMasterVolume(level->master);  // heard as exported
+      progress->beginPass(1, 2);
+      written = co_await services_.projects.exportMixdown(tracks, level->master, level->gain, choice->kind,
+                                                          replacement.path(), progress);
     }
     view.hideProgress();
     progressShown = false;
@@ -128,7 +133,7 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
       co_return;
     }
     replacement.commit();
-    if (view.isShown()) view.showMessage(QStringLiteral("Exported to ") + path, kMessageTime);
+    if (view.isShown()) view.showMessage(exportedMessage(path, *written), kResultTime);
   } catch (...) {
     error = async::describe(std::current_exception());
   }

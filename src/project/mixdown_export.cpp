@@ -36,9 +36,8 @@ void put(QIODevice& out, const char* data, qint64 size) {
   }
 }
 
-// The one track's file copied into `out` as it stands, when mixing it would change nothing
-// but the layout of its samples; false otherwise (the mix then reports whatever is wrong
-// with the file).
+}  // namespace
+
 bool copyUnchangedFile(const std::vector<dsp::TrackData>& tracks, double masterVolume, QIODevice& out,
                        WorkProgress* progress) {
   if (tracks.size() != 1 || masterVolume != 1.0) return false;
@@ -58,7 +57,6 @@ bool copyUnchangedFile(const std::vector<dsp::TrackData>& tracks, double masterV
   return true;
 }
 
-}  // namespace
 
 std::vector<dsp::TrackData> mixdownTracks(const std::vector<ProjectTrack>& tracks) {
   const bool anySoloed =

@@ -17,6 +17,12 @@ namespace ostinel::project {
 // at that gain, exactly as playback sets it.
 std::vector<dsp::TrackData> mixdownTracks(const std::vector<ProjectTrack>& tracks);
 
+// The one track's file copied into `out` as it stands, when mixing it would change nothing
+// but the layout of its samples (see writeMixdownWav); false otherwise (the mix then reports
+// whatever is wrong with the file).
+bool copyUnchangedFile(const std::vector<dsp::TrackData>& tracks, double masterVolume, QIODevice& out,
+                       WorkProgress* progress);
+
 // The mix as a WAV file, written into `out` block by block as it is rendered, so its memory
 // does not grow with its length; false (nothing written) when the mix has no frames. When
 // mixing would change nothing (one track, a 16-bit mono or stereo WAV at the mix rate, at

@@ -12,12 +12,14 @@
 #include "base/log.h"
 #include "base/worker_thread.h"
 #include "dsp/byte_source.h"
+#include "dsp/mix_plan.h"
 #include "project/entry_names.h"
 #include "project/mixdown_export.h"
 #include "project/mp3_encoder.h"
 #include "project/project_archive.h"
 #include "project/project_service.h"
 #include "project/session_folder.h"
+#include "project/stem_export.h"
 
 namespace ostinel::project {
 namespace {
@@ -202,6 +204,86 @@ class ArchiveProjectService final : public ProjectService {
                           [](const auto& selected, double master, QIODevice& out, WorkProgress* p) {
                             return writeMixdownMp3(selected, master, out, p);
                           });
+  }
+
+  QCoro::Task<std::optional<MixMeasurement>> measureMixdown(std::vector<ProjectTrack> tracks, double masterVolume,
+                                                            bool withLoudness, ProgressRef progress) override {
+    try {
+      const std::vector<dsp::TrackData> selected = mixdownTracks(tracks);
+      if (selected.empty()) co_return std::nullopt;
+      auto work = async::onWorkerThread([selected, masterVolume, withLoudness, progress] {
+        const dsp::MixPlan plan = dsp::MixPlan::load(selected, masterVolume);
+        if (plan.frameCount() == 0) return std::optional<MixMeasurement>();
+        return std::optional<MixMeasurement>(measureMix(plan, withLoudness, progress.get()));
+      });
+      co_return co_await work;
+    } catch (...) {
+      if (wasCancelled(progress)) co_return std::nullopt;
+      severe("Measuring the mix failed: ", std::current_exception(), true);
+      co_return std::nullopt;
+    }
+  }
+
+  QCoro::Task<std::optional<MixMeasurement>> exportMixdown(std::vector<ProjectTrack> tracks, double masterVolume,
+                                                           double gain, AudioFileKind kind, QString path,
+                                                           ProgressRef progress) override {
+    kLog.info("Starting Mixdown Export...");
+    try {
+      const std::vector<dsp::TrackData> selected = mixdownTracks(tracks);
+      if (selected.empty()) co_return std::nullopt;
+      auto work = async::onWorkerThread([selected, masterVolume, gain, kind, path, progress] {
+        std::optional<MixMeasurement> measured;
+        writeIntoFile(path, [&](QIODevice& out) {
+          dsp::MixPlan plan = dsp::MixPlan::load(selected, masterVolume);
+          if (plan.frameCount() == 0) return false;
+          plan.applyGain(gain);
+          if (kind == AudioFileKind{} && gain == 1.0 && copyUnchangedFile(selected, masterVolume, out, nullptr)) {
+            measured = measureMix(plan, true, progress.get());
+          } else {
+            measured = writeMix(plan, kind, out, progress.get());
+          }
+          return true;
+        });
+        return measured;
+      });
+      co_return co_await work;
+    } catch (const Mp3EncodeError& e) {
+      kLog.severe(std::string("LAME Encoding failed: ") + e.what(), e.what());
+      co_return std::nullopt;
+    } catch (...) {
+      if (wasCancelled(progress)) co_return std::nullopt;
+      severe("Export failed: ", std::current_exception(), true);
+      co_return std::nullopt;
+    }
+  }
+
+  QCoro::Task<bool> exportStems(std::vector<ProjectTrack> tracks, double masterVolume, bool dry, AudioFileKind kind,
+                                std::vector<QString> paths, ProgressRef progress) override {
+    kLog.info("Starting Track Export...");
+    try {
+      const std::vector<dsp::TrackData> stems = stemTracks(tracks, dry);
+      if (stems.empty() || stems.size() != paths.size()) co_return false;
+      auto work = async::onWorkerThread([stems, masterVolume, dry, kind, paths, progress] {
+        const std::int64_t frames = songFrames(stems);
+        if (frames == 0) return false;
+        const int count = static_cast<int>(stems.size());
+        for (int i = 0; i < count; ++i) {
+          progress->beginPass(i, count);
+          // A silent track loads no file and writes silence.
+          const dsp::MixPlan plan = dsp::MixPlan::load({stems[static_cast<std::size_t>(i)]}, dry ? 1.0 : masterVolume);
+          writeIntoFile(paths[static_cast<std::size_t>(i)], [&](QIODevice& out) {
+            writeMix(plan, kind, out, progress.get(), frames, false);
+            return true;
+          });
+        }
+        return true;
+      });
+      co_return co_await work;
+    } catch (...) {
+      if (wasCancelled(progress)) co_return false;
+      severe("Track export failed: ", std::current_exception(), true);
+      co_return false;
+    }
   }
 
   QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) override {

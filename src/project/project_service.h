@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/work_progress.h"
+#include "project/mix_writer.h"
 #include "project/project_document.h"
 #include "project/project_loader.h"
 
@@ -62,6 +63,26 @@ class ProjectService {
                                                    QString path, ProgressRef progress) = 0;
   virtual QCoro::Task<bool> exportMixdownToMp3File(std::vector<ProjectTrack> tracks, double masterVolume,
                                                    QString path, ProgressRef progress) = 0;
+  // The first pass of an export: the same mix measured without writing anything (see
+  // measureMix), `progress` filling the pass it is in. None when the mix has nothing, fails
+  // (logged) or is cancelled.
+  virtual QCoro::Task<std::optional<MixMeasurement>> measureMixdown(std::vector<ProjectTrack> tracks,
+                                                                    double masterVolume, bool withLoudness,
+                                                                    ProgressRef progress) = 0;
+  // The same mix scaled by `gain` after the master, written into the existing file at
+  // `path` as `kind` says and measured as it is written (a lone track that nothing changes,
+  // into a 16-bit WAV, is its file copied, then measured from that file). None as above.
+  virtual QCoro::Task<std::optional<MixMeasurement>> exportMixdown(std::vector<ProjectTrack> tracks,
+                                                                   double masterVolume, double gain,
+                                                                   AudioFileKind kind, QString path,
+                                                                   ProgressRef progress) = 0;
+  // A track export: each track with a file as its own mix (see stemTracks; the master
+  // applies unless `dry`), every one of the song's full length (songFrames), written into
+  // the existing file at `paths[i]` for the i-th track with a file, as `kind` says (WAV or
+  // FLAC). `progress` covers them all. True once every file is complete; false when there is
+  // nothing to write, a failure (logged) or a cancel, and then what was written is of no use.
+  virtual QCoro::Task<bool> exportStems(std::vector<ProjectTrack> tracks, double masterVolume, bool dry,
+                                        AudioFileKind kind, std::vector<QString> paths, ProgressRef progress) = 0;
   // One file alone as an MP3 file, unchanged (a mono file on both sides).
   virtual QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) = 0;
 };

@@ -8,8 +8,10 @@ QCoro::Task<std::optional<QString>> runFileDialog(QPointer<QWidget> parent, File
   QPointer<QFileDialog> dialog = new QFileDialog(parent.data(), request.title);
   dialog->setAcceptMode(request.mode);
   dialog->setFileMode(request.mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
-                                                              : QFileDialog::ExistingFile);
-  dialog->setNameFilter(request.filter);
+                      : request.folder                       ? QFileDialog::Directory
+                                                             : QFileDialog::ExistingFile);
+  if (request.folder) dialog->setOption(QFileDialog::ShowDirsOnly);
+  if (!request.filter.isEmpty()) dialog->setNameFilter(request.filter);
   if (!request.proposedName.isEmpty()) dialog->selectFile(request.proposedName);
   dialog->setWindowModality(Qt::ApplicationModal);
   dialog->open();

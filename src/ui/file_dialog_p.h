@@ -18,6 +18,7 @@ struct FileDialogRequest {
   QString title;  // empty: the platform's own
   QString filter;
   QString proposedName;  // save dialogs only
+  bool folder = false;   // an existing folder rather than a file (open dialogs)
 };
 
 // Opens the platform's file dialog without blocking the event loop and completes with the

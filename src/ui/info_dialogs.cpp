@@ -29,6 +29,7 @@ const QStringList& helpLines() {
       QStringLiteral("Time Sig Cycle: B"),
       QStringLiteral("Count-In Toggle: C"),
       QStringLiteral("Save / Load / Export: S / L / E"),
+      QStringLiteral("Export Tracks: X"),
       QStringLiteral("Undo: Ctrl + Z"),
       QStringLiteral("Redo: Ctrl + Shift + Z, Ctrl + Y"),
       QStringLiteral("Seek: Arrow Keys"),

@@ -142,6 +142,7 @@ void handleKeyEvent(const QKeyEvent& event, const MixerState& state, MixerNotifi
       case Qt::Key_L: targets.loadProject(); return;
       case Qt::Key_S: targets.saveProject(); return;
       case Qt::Key_E: targets.exportProject(); return;
+      case Qt::Key_X: targets.exportTracks(); return;
       case Qt::Key_M: mixer.setMetronomeMode(nextMode(state.metronomeMode)); return;
       case Qt::Key_T: targets.openTuner(); return;
       case Qt::Key_A: targets.openAutoBpm(); return;

@@ -20,6 +20,7 @@ struct ShortcutTargets {
   std::function<void()> saveProject;    // S, Ctrl+S: into the project's own file
   std::function<void()> saveProjectAs;  // Ctrl+Shift+S: asks for the file
   std::function<void()> exportProject;
+  std::function<void()> exportTracks;  // X: one file per track
   std::function<void()> openTuner;
   std::function<void()> openAutoBpm;
   std::function<void(int)> showBpmDialog;

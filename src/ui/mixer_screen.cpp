@@ -147,6 +147,7 @@ void MixerScreen::connectControls() {
   connect(topBar_, &TopBar::saveClicked, this, [this] { runProjectAction(actions_.save); });
   connect(topBar_, &TopBar::saveAsClicked, this, [this] { runProjectAction(actions_.saveAs); });
   connect(topBar_, &TopBar::exportClicked, this, [this] { runProjectAction(actions_.exportMix); });
+  connect(topBar_, &TopBar::exportTracksClicked, this, [this] { runProjectAction(actions_.exportTracks); });
   connect(topBar_, &TopBar::tunerClicked, this, [this] { showTunerDialog(); });
   connect(topBar_, &TopBar::autoBpmClicked, this, [this] { showAutoBpmDialog(); });
   connect(topBar_, &TopBar::setBpmClicked, this, [this] { showBpmDialog(mixer_.state().bpm); });
@@ -408,6 +409,7 @@ void MixerScreen::handleKeyPress(const QKeyEvent& event) {
                   .saveProject = [this] { runProjectAction(actions_.save); },
                   .saveProjectAs = [this] { runProjectAction(actions_.saveAs); },
                   .exportProject = [this] { runProjectAction(actions_.exportMix); },
+                  .exportTracks = [this] { runProjectAction(actions_.exportTracks); },
                   .openTuner = [this] { showTunerDialog(); },
                   .openAutoBpm = [this] { showAutoBpmDialog(); },
                   .showBpmDialog = [this](int bpm) { showBpmDialog(bpm); }});

@@ -31,7 +31,8 @@ class TrackScrollArea;
 class TransportBar;
 }  // namespace ui
 
-// The project actions behind LOAD, SAVE and EXPORT (buttons and keys L, S or Ctrl+S, E). Each gets
+// The project actions behind LOAD, SAVE and EXPORT (buttons and keys L, S or Ctrl+S, E, and X
+// or EXPORT with Shift or the right button for the tracks). Each gets
 // the screen as the view to show its dialogs and messages over; the screen starts the
 // returned task without waiting for it. An empty action does nothing.
 struct ProjectActions {
@@ -39,6 +40,7 @@ struct ProjectActions {
   std::function<QCoro::Task<>(ProjectView&)> save;
   std::function<QCoro::Task<>(ProjectView&)> exportMix;
   std::function<QCoro::Task<>(ProjectView&)> saveAs;  // Ctrl+Shift+S, or SAVE with Shift or the right button
+  std::function<QCoro::Task<>(ProjectView&)> exportTracks;  // one file per track
 };
 
 // The program's one screen: top bar, the timeline over the track strips beside the master

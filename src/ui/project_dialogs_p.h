@@ -14,9 +14,6 @@ class ModalOverlay;
 // The dialogs of the project actions, each modal over `host` and returned open.
 // A message with one "OK": red title for errors, white title and amber "OK" otherwise.
 ModalOverlay* showMessageDialog(QWidget* host, const QString& title, const QString& body, bool error);
-// "Export Format": MP3 or WAV. The choice is reported by `chosen` ("mp3" or "wav") just
-// before the dialog closes; a click outside closes it with no choice.
-ModalOverlay* showExportFormatDialog(QWidget* host, QString* chosen);
 // A progress bar with the percentage of `progress`, followed as the work goes, and a
 // "Cancel" button (or Escape) that cancels it; nothing else dismisses it.
 ModalOverlay* showProgressIndicator(QWidget* host, std::shared_ptr<WorkProgress> progress);

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroSignal>
 
 #include "ui/confirm_dialogs_p.h"
+#include "ui/export_dialogs_p.h"
 #include "ui/file_dialog_p.h"
 #include "ui/modal_overlay_p.h"
 #include "ui/project_dialogs_p.h"
@@ -58,12 +59,33 @@ QCoro::Task<ProjectView::SaveChoice> QtProjectView::askToSaveChanges(QString pro
   co_return SaveChoice(*chosen);
 }
 
-QCoro::Task<std::optional<QString>> QtProjectView::chooseExportFormat() {
+QCoro::Task<std::optional<ProjectView::ExportChoice>> QtProjectView::chooseExportFormat() {
   if (!host_) co_return std::nullopt;
-  QString chosen;
+  std::optional<ExportChoice> chosen;
   QPointer<ModalOverlay> dialog = showExportFormatDialog(host_, &chosen);
   co_await qCoro(dialog.data(), &ModalOverlay::closed);
-  co_return chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen);
+  co_return chosen;
+}
+
+QCoro::Task<std::optional<ProjectView::TracksChoice>> QtProjectView::chooseTracksExport() {
+  if (!host_) co_return std::nullopt;
+  std::optional<TracksChoice> chosen;
+  QPointer<ModalOverlay> dialog = showTracksExportDialog(host_, &chosen);
+  co_await qCoro(dialog.data(), &ModalOverlay::closed);
+  co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> QtProjectView::pickFolder(QString title) {
+  const FileDialogRequest request{.mode = QFileDialog::AcceptOpen, .title = title, .folder = true};
+  co_return co_await runFileDialog(host_, request);
+}
+
+QCoro::Task<ProjectView::ClipChoice> QtProjectView::askAboutClipping(std::int64_t clippedSamples) {
+  if (!host_) co_return ClipChoice::cancel;
+  ClipChoice chosen = ClipChoice::cancel;
+  QPointer<ModalOverlay> dialog = ui::askAboutClipping(host_, clippedSamples, &chosen);
+  co_await qCoro(dialog.data(), &ModalOverlay::closed);
+  co_return chosen;
 }
 
 void QtProjectView::showProgress(std::shared_ptr<WorkProgress> progress) {

@@ -24,7 +24,10 @@ class QtProjectView : public ProjectView {
   void showMessage(QString text, Millis duration) override;
   QCoro::Task<> showDialog(QString title, QString body, DialogKind kind) override;
   QCoro::Task<SaveChoice> askToSaveChanges(QString projectName) override;
-  QCoro::Task<std::optional<QString>> chooseExportFormat() override;
+  QCoro::Task<std::optional<ExportChoice>> chooseExportFormat() override;
+  QCoro::Task<std::optional<TracksChoice>> chooseTracksExport() override;
+  QCoro::Task<std::optional<QString>> pickFolder(QString title) override;
+  QCoro::Task<ClipChoice> askAboutClipping(std::int64_t clippedSamples) override;
   void showProgress(std::shared_ptr<WorkProgress> progress) override;
   void hideProgress() override;
 

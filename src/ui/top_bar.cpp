@@ -37,7 +37,19 @@ TopBar::TopBar(QWidget* parent) : QWidget(parent) {
   });
   connect(save, &QWidget::customContextMenuRequested, this, &TopBar::saveAsClicked);
   row_->addWidget(save);
-  addButton("EXPORT", Qt::white, &TopBar::exportClicked);
+  // EXPORT writes the mix; Export Tracks, one file per track, is on the same button.
+  auto* exportButton = new ProjectButton(QStringLiteral("EXPORT"), Qt::white, this);
+  exportButton->setToolTip(QStringLiteral("Export the mix (E)\nExport Tracks: Shift+click or right-click (X)"));
+  exportButton->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(exportButton, &QAbstractButton::clicked, this, [this] {
+    if (QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)) {
+      emit exportTracksClicked();
+    } else {
+      emit exportClicked();
+    }
+  });
+  connect(exportButton, &QWidget::customContextMenuRequested, this, &TopBar::exportTracksClicked);
+  row_->addWidget(exportButton);
   groupGap_ = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
   row_->addSpacerItem(groupGap_);
   addButton("TUNER", theme::kLightBlueAccent, &TopBar::tunerClicked);

@@ -33,6 +33,7 @@ class TopBar : public QWidget {
   void saveClicked();
   void saveAsClicked();  // SAVE with Shift held, or with the right button
   void exportClicked();
+  void exportTracksClicked();  // one file per track
   void tunerClicked();
   void autoBpmClicked();
   void setBpmClicked();

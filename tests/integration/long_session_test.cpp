@@ -171,7 +171,7 @@ TEST_F(LongSession, AnExportCancelledHalfWayLeavesNothingBehindAndTheOldFileInta
   const QStringList before = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden);
 
   HalfwayCancellingView view;
-  view.formatAnswer = "wav";
+  view.formatAnswer = exportAs("wav");
   view.fileAnswer = target;
   run(real.exportProject(view));
   QElapsedTimer clock;

@@ -4,9 +4,11 @@
 // was asked in order, so tests can check both the effect and the sequence.
 
 #include <QFile>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -316,6 +318,40 @@ class FakeProjectService : public project::ProjectService {
     file.write(*result);
     return !progress.isCancelled();
   }
+  // The mix export's two passes: `measured` (the loudness only when asked for), then `result`
+  // written as above, measured as `written`; none for a mix without `result`.
+  QCoro::Task<std::optional<project::MixMeasurement>> measureMixdown(std::vector<project::ProjectTrack> tracks,
+                                                                     double masterVolume, bool withLoudness,
+                                                                     project::ProgressRef) override {
+    calls.push_back("measure " + std::to_string(tracks.size()) + " master " + std::to_string(masterVolume) +
+                    (withLoudness ? " loudness" : ""));
+    if (!result) co_return std::nullopt;
+    project::MixMeasurement m = measured;
+    if (!withLoudness) m.loudnessLufs = m.truePeakDb = -INFINITY;
+    co_return m;
+  }
+  QCoro::Task<std::optional<project::MixMeasurement>> exportMixdown(std::vector<project::ProjectTrack> tracks,
+                                                                    double masterVolume, double gain,
+                                                                    project::AudioFileKind kind, QString path,
+                                                                    project::ProgressRef progress) override {
+    const char* names[] = {"wav", "flac", "mp3"};
+    calls.push_back("mixdown " + std::string(names[static_cast<int>(kind.container)]) + " " +
+                    std::to_string(kind.bits) + " " + std::to_string(tracks.size()) + " master " +
+                    std::to_string(masterVolume) + " gain " + std::to_string(gain));
+    if (!writeResult(path, *progress)) co_return std::nullopt;
+    co_return written;
+  }
+  // Writes `result` into every file, unless the progress is cancelled.
+  QCoro::Task<bool> exportStems(std::vector<project::ProjectTrack> tracks, double masterVolume, bool dry,
+                                project::AudioFileKind kind, std::vector<QString> paths,
+                                project::ProgressRef progress) override {
+    calls.push_back("stems " + std::to_string(tracks.size()) + " master " + std::to_string(masterVolume) +
+                    (dry ? " dry" : "") + (kind.container == project::AudioFileKind::Container::flac ? " flac " : " wav ") +
+                    std::to_string(kind.bits));
+    bool all = true;
+    for (const QString& path : paths) all = writeResult(path, *progress) && all;
+    co_return all;
+  }
   QCoro::Task<std::optional<QByteArray>> encodeFileToMp3(QString path) override {
     calls.push_back("file mp3 " + path.toStdString());
     co_return std::optional<QByteArray>(result);
@@ -326,9 +362,19 @@ class FakeProjectService : public project::ProjectService {
   std::vector<QString> savedTo;
   project::ProjectLoadResult toLoad;
   std::optional<QByteArray> result = QByteArray("encoded");
+  project::MixMeasurement measured{.peak = 0.5, .loudnessLufs = -20.0, .truePeakDb = -6.0};
+  project::MixMeasurement written{.peak = 0.8, .loudnessLufs = -16.04, .truePeakDb = -1.5};
   std::vector<std::string> calls;
   std::vector<QString> exportedInto;
 };
+
+// An answer of the format chooser: "wav", "flac" or "mp3".
+inline ProjectView::ExportChoice exportAs(std::string_view format, int bits = 16,
+                                          std::optional<double> normalizeLufs = std::nullopt) {
+  using Container = project::AudioFileKind::Container;
+  const Container container = format == "flac" ? Container::flac : format == "mp3" ? Container::mp3 : Container::wav;
+  return {.kind = {.container = container, .bits = bits}, .normalizeLufs = normalizeLufs};
+}
 
 // Records every dialog and message; answers file dialogs and the format chooser as told.
 class FakeProjectView : public ProjectView {
@@ -356,9 +402,21 @@ class FakeProjectView : public ProjectView {
     events.push_back("ask Save changes to " + projectName.toStdString() + "?");
     co_return SaveChoice(saveChoice);
   }
-  QCoro::Task<std::optional<QString>> chooseExportFormat() override {
+  QCoro::Task<std::optional<ExportChoice>> chooseExportFormat() override {
     events.push_back("format");
-    co_return std::optional<QString>(formatAnswer);
+    co_return std::optional<ExportChoice>(formatAnswer);
+  }
+  QCoro::Task<std::optional<TracksChoice>> chooseTracksExport() override {
+    events.push_back("tracks format");
+    co_return std::optional<TracksChoice>(tracksAnswer);
+  }
+  QCoro::Task<std::optional<QString>> pickFolder(QString title) override {
+    events.push_back("folder " + title.toStdString());
+    co_return std::optional<QString>(fileAnswer);
+  }
+  QCoro::Task<ClipChoice> askAboutClipping(std::int64_t clippedSamples) override {
+    events.push_back("clipping " + std::to_string(clippedSamples));
+    co_return ClipChoice(clipAnswer);
   }
   // Cancels at once when told to, as a musician pressing "Cancel" would.
   void showProgress(std::shared_ptr<WorkProgress> progress) override {
@@ -370,7 +428,9 @@ class FakeProjectView : public ProjectView {
   bool shown = true;
   bool cancelProgress = false;
   std::optional<QString> fileAnswer;
-  std::optional<QString> formatAnswer;
+  std::optional<ExportChoice> formatAnswer;
+  ClipChoice clipAnswer = ClipChoice::cancel;
+  std::optional<TracksChoice> tracksAnswer;
   SaveChoice saveChoice = SaveChoice::cancel;
   std::vector<std::string> events;
 };

@@ -393,10 +393,11 @@ TEST_F(ProjectActions, ExportAsksForTheMixdownWithTheMasterAndKeepsAnExtensionIn
     const char* written;
   };
   const Case cases[] = {
-      {1, 1.0, "wav", "mix.WAV", "mixdown wav 8 master 1.000000", "mix.WAV"},
-      {1, 0.5, "mp3", "mix", "mixdown mp3 8 master 0.500000", "mix.mp3"},
-      {2, 0.25, "wav", "both", "mixdown wav 8 master 0.250000", "both.wav"},
-      {2, 1.0, "mp3", "both.Mp3", "mixdown mp3 8 master 1.000000", "both.Mp3"},
+      {1, 1.0, "wav", "mix.WAV", "mixdown wav 16 8 master 1.000000 gain 1.000000", "mix.WAV"},
+      {1, 0.5, "mp3", "mix", "mixdown mp3 16 8 master 0.500000 gain 1.000000", "mix.mp3"},
+      {2, 0.25, "wav", "both", "mixdown wav 16 8 master 0.250000 gain 1.000000", "both.wav"},
+      {2, 1.0, "mp3", "both.Mp3", "mixdown mp3 16 8 master 1.000000 gain 1.000000", "both.Mp3"},
+      {2, 1.0, "flac", "both", "mixdown flac 16 8 master 1.000000 gain 1.000000", "both.flac"},
   };
   for (const Case& c : cases) {
     SandboxedFolders sandbox;
@@ -410,17 +411,20 @@ TEST_F(ProjectActions, ExportAsksForTheMixdownWithTheMasterAndKeepsAnExtensionIn
     }
     m.setMasterVolume(c.master);
     FakeProjectView v;
-    v.formatAnswer = QString(c.format);
+    v.formatAnswer = exportAs(c.format);
     v.fileAnswer = sandbox.path() + "/" + c.chosen;
     run(m.exportProject(v));
-    EXPECT_EQ(service.calls, std::vector<std::string>{c.call});
+    EXPECT_EQ(service.calls, (std::vector<std::string>{
+                                 "measure 8 master " + std::to_string(c.master), c.call}));
     const QString written = sandbox.path() + "/" + c.written;
     EXPECT_EQ(readAll(written), "encoded") << c.written;
     EXPECT_EQ(
         v.events,
         (std::vector<std::string>{
             "format", std::string("save Export Mixdown (") + c.format + ") mixdown." + c.format + " audio",
-            "progress", "progress done", "message Exported to " + written.toStdString() + " 4000"}));
+            "progress", "progress done",
+            "message Exported to " + written.toStdString() +
+                "\n−16.0 LUFS, true peak −1.5 dBTP, nothing clipped 8000"}));
     EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden), QStringList{c.written})
         << "the mix went into a new file beside the target, renamed over it";
   }
@@ -430,14 +434,104 @@ TEST_F(ProjectActions, AnExportThatProducesNothingSaysSo) {
   giveAudio(0, 1.0);
   giveAudio(1, 1.0);
   projects.result = std::nullopt;
-  view.formatAnswer = "mp3";
+  view.formatAnswer = exportAs("mp3");
   view.fileAnswer = folders.path() + "/mix.mp3";
   run(mixer.exportProject(view));
   EXPECT_EQ(view.events, (std::vector<std::string>{"format", "save Export Mixdown (mp3) mixdown.mp3 audio",
                                                    "progress", "progress done",
                                                    "message Export failed (Mixing/Encoding error) 4000"}));
   EXPECT_FALSE(QFile::exists(view.fileAnswer.value()));
-  EXPECT_FALSE(QFile::exists(projects.exportedInto.back()));
+  EXPECT_TRUE(projects.exportedInto.empty()) << "the first pass found nothing to write";
+  EXPECT_EQ(QDir(folders.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+// A mix over full scale is not written before the musician has said what to do with it;
+// a chosen loudness is reached without asking, never past the true-peak ceiling.
+TEST_F(ProjectActions, AClippingMixIsOfferedALowerMasterOrNormalizingBeforeItIsWritten) {
+  struct Case {
+    ProjectView::ClipChoice answer;
+    std::optional<double> target;  // chosen in the format dialog
+    std::vector<std::string> calls;
+    double masterAfter;
+  };
+  // The fake mix: peak 2.0 (6 dB over), 1234 samples over, -20 LUFS and -6 dBTP when measured.
+  const Case cases[] = {
+      {ProjectView::ClipChoice::exportAnyway, {},
+       {"measure 8 master 0.800000", "mixdown wav 24 8 master 0.800000 gain 1.000000"}, 0.8},
+      {ProjectView::ClipChoice::lowerMaster, {},
+       {"measure 8 master 0.800000", "mixdown wav 24 8 master 0.399960 gain 1.000000"}, 0.39996},
+      // -14 LUFS wants +6 dB, the ceiling of -1 dBTP allows +5 dB only.
+      {ProjectView::ClipChoice::normalize, {},
+       {"measure 8 master 0.800000", "measure 8 master 0.800000 loudness",
+        "mixdown wav 24 8 master 0.800000 gain 1.778279"}, 0.8},
+      {ProjectView::ClipChoice::cancel, {}, {"measure 8 master 0.800000"}, 0.8},
+      // A chosen target asks nothing: -23 LUFS is 3 dB down.
+      {ProjectView::ClipChoice::cancel, -23.0,
+       {"measure 8 master 0.800000 loudness", "mixdown wav 24 8 master 0.800000 gain 0.707946"}, 0.8},
+  };
+  for (const Case& c : cases) {
+    SandboxedFolders sandbox;
+    FakePlayback engine;
+    FakeProjectService service;
+    service.measured.clippedSamples = 1234;
+    service.measured.peak = 2.0;
+    MixerNotifier m(MixerServices{engine, metronome, recorder, scheduler, picker, service});
+    picker.answer = QStringLiteral("/music/loud.wav");
+    engine.addSound(*picker.answer, 1s);
+    run(m.loadTrackFile(0));
+    m.setMasterVolume(0.8);
+    FakeProjectView v;
+    v.formatAnswer = exportAs("wav", 24, c.target);
+    v.clipAnswer = c.answer;
+    v.fileAnswer = sandbox.path() + "/mix.wav";
+    run(m.exportProject(v));
+    const int index = static_cast<int>(&c - cases);
+    EXPECT_EQ(service.calls, c.calls) << index;
+    EXPECT_NEAR(m.state().masterVolume, c.masterAfter, 1e-6) << index << ": the fader follows a lowered master";
+    const bool asked = !c.target;
+    const bool written = c.calls.size() > 1;
+    std::vector<std::string> events = {"format", "save Export Mixdown (wav) mixdown.wav audio", "progress"};
+    if (asked) events.insert(events.end(), {"progress done", "clipping 1234"});
+    if (asked && written) events.push_back("progress");
+    events.push_back("progress done");
+    if (written) events.push_back("message");
+    for (std::string& e : v.events) e = e.substr(0, e.find(" Exported to"));
+    EXPECT_EQ(v.events, events) << index;
+    EXPECT_EQ(QFile::exists(v.fileAnswer.value()), written) << index;
+    EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden).size(), written ? 1 : 0) << index;
+  }
+}
+
+TEST_F(ProjectActions, ExportTracksNamesAFilePerTrackWithAudioAndACancelLeavesNone) {
+  for (const bool cancel : {false, true}) {
+    SandboxedFolders sandbox;
+    FakePlayback engine;
+    FakeProjectService service;
+    MixerNotifier m(MixerServices{engine, metronome, recorder, scheduler, picker, service});
+    const std::pair<int, const char*> loaded[] = {{0, "/music/keys.wav"}, {2, "/music/Gtr: L|R.wav"}, {5, "/music/gtr: l|r.wav"}};
+    for (const auto& [id, file] : loaded) {
+      picker.answer = QString::fromUtf8(file);
+      engine.addSound(*picker.answer, 1s);
+      run(m.loadTrackFile(id));
+    }
+    m.toggleMute(0);
+    FakeProjectView v;
+    v.tracksAnswer = ProjectView::TracksChoice{.kind = {project::AudioFileKind::Container::flac, 24}, .dry = true};
+    v.fileAnswer = sandbox.path();
+    v.cancelProgress = cancel;
+    run(m.exportTracks(v));
+    EXPECT_EQ(service.calls, std::vector<std::string>{"stems 3 master 1.000000 dry flac 24"});
+    QStringList files = QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden);
+    files.sort();
+    if (cancel) {
+      EXPECT_EQ(files, QStringList{}) << "nothing of a cancelled export stays";
+      EXPECT_EQ(v.events.back(), "progress done");
+    } else {
+      EXPECT_EQ(files,
+                (QStringList{"Untitled - Gtr_ L_R.flac", "Untitled - gtr_ l_r (2).flac", "Untitled - keys.flac"}));
+      EXPECT_EQ(v.events.back(), "message Exported 3 tracks to " + sandbox.path().toStdString() + " 4000");
+    }
+  }
 }
 
 // Cancelling any long operation leaves nothing of it behind, keeps a file it would have
@@ -452,7 +546,7 @@ TEST_F(ProjectActions, CancelledExportsSavesAndLoadsLeaveNothingAndKeepTheOldFil
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("the old mix");
   }
-  view.formatAnswer = "wav";
+  view.formatAnswer = exportAs("wav");
   view.fileAnswer = target;
   run(mixer.exportProject(view));
   EXPECT_EQ(readAll(target), "the old mix");

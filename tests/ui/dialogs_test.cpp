@@ -203,10 +203,17 @@ TEST_F(DialogTest, ProjectButtonsCallTheHookWithTheScreensView) {
       co_return;
     };
   };
-  screen->setProjectActions({.load = record("load"), .save = record("save"), .exportMix = record("export")});
+  screen->setProjectActions({.load = record("load"),
+                             .save = record("save"),
+                             .exportMix = record("export"),
+                             .exportTracks = record("tracks")});
   for (const char* label : {"LOAD", "SAVE", "EXPORT"})
     screen->topBar()->button(QString::fromUtf8(label))->click();
-  EXPECT_EQ(calls, (std::vector<std::string>{"load", "save", "export"}));
+  // Export Tracks is EXPORT's second action, as Save As is SAVE's.
+  QAbstractButton* exportButton = screen->topBar()->button("EXPORT");
+  emit exportButton->customContextMenuRequested({5, 5});
+  QTest::mouseClick(exportButton, Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_EQ(calls, (std::vector<std::string>{"load", "save", "export", "tracks", "tracks"}));
   EXPECT_EQ(seen, &screen->projectView());
 }
 
@@ -217,7 +224,7 @@ TEST_F(DialogTest, HelpListsTheShortcutsAndOpensTheSite) {
        {"Ostinel", "Multiplatform assistant for musicians", "Keyboard Shortcuts",
         "Track 1 - 8: Toggle Record Arm", "  Delete Content: Ctrl + Alt + 1-8", "Playback: Space",
         "Record: Ctrl + Space", "Loop In / Out: I / O", "Loop On / Off: R", "Help: 0",
-        "Save / Load / Export: S / L / E", "Tab: Set BPM", "Detailed manual for Ostinel at:", "Close"}) {
+        "Save / Load / Export: S / L / E", "Export Tracks: X", "Tab: Set BPM", "Detailed manual for Ostinel at:", "Close"}) {
     EXPECT_TRUE(texts.contains(QString::fromUtf8(line))) << line;
   }
   // The lines keep their order.
@@ -482,26 +489,104 @@ TEST_F(ProjectViewTest, DialogsWithOneOkCloseOnEnterAndSpace) {
   EXPECT_FALSE(mixer.state().isPlaying) << "Space reached the screen's play shortcut";
 }
 
-TEST_F(ProjectViewTest, ExportFormatIsChosenOrDismissed) {
-  std::optional<std::optional<QString>> format;
-  runInto(view().chooseExportFormat(), format);
-  ModalOverlay* chooser = screen->openDialog();
-  ASSERT_NE(chooser, nullptr);
-  EXPECT_EQ(chooser->title(), "Export Format");
-  auto entries = chooser->panel()->findChildren<QAbstractButton*>();
-  ASSERT_EQ(entries.size(), 2);
-  EXPECT_EQ(entries[0]->text(), "Export to MP3");
-  EXPECT_EQ(entries[1]->text(), "Export to WAV");
-  entries[1]->click();
-  QApplication::processEvents();
-  EXPECT_EQ(format, std::optional<QString>("wav"));
+TEST_F(ProjectViewTest, ExportFormatIsChosenWithItsBitsAndLoudnessOrDismissed) {
+  using Container = project::AudioFileKind::Container;
+  auto button = [&](const QString& text) -> QAbstractButton* {
+    for (auto* b : screen->openDialog()->panel()->findChildren<QAbstractButton*>()) {
+      if (b->text() == text) return b;
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+  };
+  const struct {
+    QStringList clicks;  // the options, then the format
+    ProjectView::ExportChoice chosen;
+  } cases[] = {
+      {{"Export to WAV"}, {.kind = {Container::wav, 16}}},
+      {{"Export to MP3"}, {.kind = {Container::mp3, 16}}},
+      {{"24 bit", "\u221223 LUFS (broadcast)", "Export to FLAC"}, {.kind = {Container::flac, 24}, .normalizeLufs = -23.0}},
+      {{"24 bit", "16 bit", "\u221214 LUFS (streaming)", "Off", "Export to WAV"}, {.kind = {Container::wav, 16}}},
+      {{"\u221214 LUFS (streaming)", "Export to FLAC"}, {.kind = {Container::flac, 16}, .normalizeLufs = -14.0}},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::optional<ProjectView::ExportChoice>> format;
+    runInto(view().chooseExportFormat(), format);
+    ASSERT_NE(screen->openDialog(), nullptr);
+    EXPECT_EQ(screen->openDialog()->title(), "Export Format");
+    for (const QString& text : c.clicks) {
+      if (QAbstractButton* b = button(text)) b->click();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(format, std::optional(std::optional(c.chosen))) << c.clicks.join(", ").toStdString();
+  }
 
-  format.reset();
+  std::optional<std::optional<ProjectView::ExportChoice>> format;
   runInto(view().chooseExportFormat(), format);
   clickOutside(screen->openDialog());
   QApplication::processEvents();
   ASSERT_TRUE(format.has_value());
   EXPECT_EQ(*format, std::nullopt);
+}
+
+TEST_F(ProjectViewTest, TheTracksExportOffersWavOrFlacTheirBitsAndDry) {
+  using Container = project::AudioFileKind::Container;
+  const struct {
+    QStringList clicks;
+    ProjectView::TracksChoice chosen;
+  } cases[] = {
+      {{"Export to WAV"}, {.kind = {Container::wav, 16}}},
+      {{"24 bit", "Dry (unity, centre)", "Export to FLAC"}, {.kind = {Container::flac, 24}, .dry = true}},
+      {{"Dry (unity, centre)", "As mixed", "Export to FLAC"}, {.kind = {Container::flac, 16}}},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::optional<ProjectView::TracksChoice>> chosen;
+    runInto(view().chooseTracksExport(), chosen);
+    ModalOverlay* dialog = screen->openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), "Export Tracks");
+    QStringList offered;
+    for (auto* b : dialog->panel()->findChildren<QAbstractButton*>()) offered << b->text();
+    EXPECT_FALSE(offered.contains("Export to MP3"));
+    for (const QString& text : c.clicks) {
+      for (auto* b : dialog->panel()->findChildren<QAbstractButton*>()) {
+        if (b->text() == text) b->click();
+      }
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(chosen, std::optional(std::optional(c.chosen))) << c.clicks.join(", ").toStdString();
+  }
+}
+
+TEST_F(ProjectViewTest, TheClippingQuestionSaysHowMuchAndAnswersWhatWasPressed) {
+  using Choice = ProjectView::ClipChoice;
+  const struct {
+    const char* button;  // none: Escape
+    Choice answer;
+  } cases[] = {{"Lower the master", Choice::lowerMaster},
+               {"Normalize", Choice::normalize},
+               {"Export anyway", Choice::exportAnyway},
+               {"Cancel", Choice::cancel},
+               {nullptr, Choice::cancel}};
+  for (const auto& c : cases) {
+    std::optional<Choice> answer;
+    runInto(view().askAboutClipping(1234), answer);
+    ModalOverlay* dialog = screen->openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), "The mix clips");
+    bool said = false;
+    for (auto* label : dialog->findChildren<QLabel*>()) said |= label->text().startsWith("1234 samples over full scale");
+    EXPECT_TRUE(said);
+    if (c.button) {
+      for (auto* b : dialog->findChildren<QAbstractButton*>()) {
+        if (b->text() == c.button) b->click();
+      }
+    } else {
+      press(Qt::Key_Escape);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(answer, c.answer) << (c.button ? c.button : "Escape");
+    EXPECT_EQ(screen->openDialog(), nullptr);
+  }
 }
 
 TEST_F(ProjectViewTest, ProgressShowsThePercentageAndOnlyCancelOrEscapeStopsTheWork) {

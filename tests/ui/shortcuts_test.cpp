@@ -37,10 +37,11 @@ struct Outcome {
   int saves = 0;
   int savesAs = 0;
   int exports = 0;
+  int trackExports = 0;
   bool changedOnly(const std::function<void(MixerState&)>& expected) const {
     MixerState want = before;
     expected(want);
-    return want == after && dialog.isEmpty() && message.isEmpty() && loads + saves + savesAs + exports == 0;
+    return want == after && dialog.isEmpty() && message.isEmpty() && loads + saves + savesAs + exports + trackExports == 0;
   }
   bool nothing() const {
     return changedOnly([](MixerState&) {});
@@ -131,7 +132,10 @@ const KeyCase kCases[] = {
      [](const Outcome& o) { return o.savesAs == 1 && o.loads + o.saves + o.exports == 0; }},
     {"Ctrl+Alt+S does nothing", Qt::Key_S, kCtrl | kAlt, 0, nothing},
     {"E exports", Qt::Key_E, kNone, 0,
-     [](const Outcome& o) { return o.exports == 1 && o.loads + o.saves == 0; }},
+     [](const Outcome& o) { return o.exports == 1 && o.loads + o.saves + o.trackExports == 0; }},
+    {"X exports the tracks", Qt::Key_X, kNone, 0,
+     [](const Outcome& o) { return o.trackExports == 1 && o.loads + o.saves + o.exports == 0; }},
+    {"Ctrl+X does nothing", Qt::Key_X, kCtrl, 0, nothing},
     {"Alt+S does nothing", Qt::Key_S, kAlt, 0, nothing},
     {"T: tuner", Qt::Key_T, kNone, 0, dialog("Tuner")},
     {"A: auto-BPM", Qt::Key_A, kNone, 0, dialog("Auto-BPM")},
@@ -185,7 +189,8 @@ class ShortcutTest : public ScreenTest, public ::testing::WithParamInterface<Key
     screen->setProjectActions({.load = [this](ProjectView&) { return count(loads); },
                                .save = [this](ProjectView&) { return count(saves); },
                                .exportMix = [this](ProjectView&) { return count(exports); },
-                               .saveAs = [this](ProjectView&) { return count(savesAs); }});
+                               .saveAs = [this](ProjectView&) { return count(savesAs); },
+                               .exportTracks = [this](ProjectView&) { return count(trackExports); }});
     giveAudio(0, 10.0);
     mixer.toggleRecArm(4);
     mixer.seek(0.05);  // 500 ms
@@ -214,6 +219,7 @@ class ShortcutTest : public ScreenTest, public ::testing::WithParamInterface<Key
     o.saves = saves;
     o.savesAs = savesAs;
     o.exports = exports;
+    o.trackExports = trackExports;
     return o;
   }
 
@@ -221,6 +227,7 @@ class ShortcutTest : public ScreenTest, public ::testing::WithParamInterface<Key
   int saves = 0;
   int savesAs = 0;
   int exports = 0;
+  int trackExports = 0;
 };
 
 TEST_P(ShortcutTest, ActsOnKeyDown) {

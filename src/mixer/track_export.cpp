@@ -1,0 +1,79 @@
+// Export Tracks: each track with audio as a file of its own, the song's full length.
+#include <QFileInfo>
+#include <algorithm>
+#include <memory>
+
+#include "base/async.h"
+#include "base/console.h"
+#include "base/work_progress.h"
+#include "mixer/mix_export_steps.h"
+#include "mixer/mixer_notifier.h"
+#include "mixer/project_mapping.h"
+#include "mixer/replace_file.h"
+#include "project/stem_export.h"
+
+namespace ostinel {
+
+QCoro::Task<> MixerNotifier::exportTracks(ProjectView& view) {
+  std::string error;
+  bool progressShown = false;
+  try {
+    const auto withAudio = [](const Track& t) { return t.source != nullptr; };
+    if (std::none_of(state_.tracks.begin(), state_.tracks.end(), withAudio)) {
+      if (view.isShown()) {
+        co_await view.showDialog(QStringLiteral("Export"),
+                                 QStringLiteral("You need at least one recorded track to export."),
+                                 ProjectView::DialogKind::info);
+      }
+      co_return;
+    }
+    const std::optional<ProjectView::TracksChoice> choice = co_await view.chooseTracksExport();
+    if (!choice) co_return;
+    const std::optional<QString> folder = co_await view.pickFolder(QStringLiteral("Export Tracks"));
+    if (!folder) co_return;
+
+    // Every file goes into a new file beside its target; all of them replace their targets
+    // together once all are complete, so a cancel or a failure leaves none of this export.
+    auto tracks = projectTracksOf(state_.tracks);
+    std::erase_if(tracks, [](const project::ProjectTrack& t) { return !t.audioFilePath; });
+    std::vector<QString> taken;
+    std::vector<std::unique_ptr<PendingReplacement>> files;
+    std::vector<QString> partials;
+    for (const project::ProjectTrack& track : tracks) {
+      // A track named after its file ("bass.wav") gives "bass", not "bass.wav.flac".
+      const QFileInfo file(*track.audioFilePath);
+      const QString trackName = track.name == file.fileName() ? file.completeBaseName() : track.name;
+      const QString name = project::stemFileName(projectName(), trackName, extensionOf(choice->kind), taken);
+      files.push_back(std::make_unique<PendingReplacement>(*folder + QLatin1Char('/') + name, journal()));
+      partials.push_back(files.back()->path());
+    }
+    const auto progress = std::make_shared<WorkProgress>();
+    view.showProgress(progress);
+    progressShown = true;
+    const bool written = co_await services_.projects.exportStems(tracks, state_.masterVolume, choice->dry,
+                                                                 choice->kind, partials, progress);
+    view.hideProgress();
+    progressShown = false;
+    if (progress->isCancelled()) co_return;
+    if (!written) {
+      if (view.isShown()) view.showMessage(QStringLiteral("Export failed (Mixing/Encoding error)"), Millis(4000));
+      co_return;
+    }
+    for (const auto& file : files) file->commit();
+    if (view.isShown()) {
+      const QString count = files.size() == 1 ? QStringLiteral("1 track") : QStringLiteral("%1 tracks").arg(files.size());
+      view.showMessage(QStringLiteral("Exported %1 to %2").arg(count, *folder), Millis(4000));
+    }
+  } catch (...) {
+    error = async::describe(std::current_exception());
+  }
+  if (error.empty()) co_return;
+  if (progressShown) view.hideProgress();
+  console::printLine("Export Error: " + error);
+  if (view.isShown()) {
+    co_await view.showDialog(QStringLiteral("Export Error"), QString::fromStdString(error),
+                             ProjectView::DialogKind::error);
+  }
+}
+
+}  // namespace ostinel
