@@ -1,7 +1,8 @@
 // Pitch and tempo analysis: time and accuracy beside aubio on the same signals, in one run.
 //   pitch: the FFT difference function against the direct W² sum (time, worst |Δd′|, shown
 //          result) and against `aubiopitch -p yinfft` (time per analysis, error in cents);
-//   tempo: a 20-second WAV against `aubio tempo`, and the accuracy table over 60..200 BPM.
+//   tempo: a 20-second WAV against `aubio tempo`, the accuracy table over 60..200 BPM, and the
+//          share of the generated drum-loop set read within 1 BPM, ours beside aubio's.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "dsp/tempo_analysis_p.h"
 #include "dsp/wav_format.h"
 #include "support/waveforms.h"
+#include "tempo/drum_loops.h"
 
 namespace {
 
@@ -343,6 +345,39 @@ void benchTempo(const std::filesystem::path& dir) {
     ++rows;
   }
   std::printf("  ours within 2%%: clicks %d of %d, drums %d of %d\n", clickOk, rows, drumOk, rows);
+
+  // The generated set of the table test (drum loops in eight styles, click tracks), each
+  // written as a WAV for aubio: the share read within 1 BPM of the truth (rounded as the
+  // tempo dialog shows it), ours beside aubio's.
+  const auto set = testing::drums::tempoSet();
+  int oursWithin = 0, aubioWithin = 0, oursOctave = 0, aubioOctave = 0;
+  bool aubioThere = true;
+  for (const auto& c : set) {
+    const auto path = dir / "loop.wav";
+    const Bytes loopFile = wavFile(wf::pcm16(c.samples));
+    writeFile(path, loopFile);
+    const double o = ourTempo(loopFile);
+    oursWithin += std::labs(std::lround(o) - std::lround(c.bpm)) <= 1;
+    oursOctave += verdict(o, c.bpm) == "x2" || verdict(o, c.bpm) == "x1/2";
+    if (!aubioThere) continue;
+    const double a = aubioTempo(path);
+    if (std::isnan(a)) {
+      aubioThere = false;
+      continue;
+    }
+    aubioWithin += std::labs(std::lround(a) - std::lround(c.bpm)) <= 1;
+    aubioOctave += verdict(a, c.bpm) == "x2" || verdict(a, c.bpm) == "x1/2";
+  }
+  const double n = static_cast<double>(set.size());
+  std::printf("\n  generated set, %zu loops and click tracks, within 1 BPM: ours %.1f %% (%d octave errors)",
+              set.size(), 100.0 * oursWithin / n, oursOctave);
+  if (aubioThere) {
+    std::printf(", aubio tempo %.1f %% (%d octave errors) -> ours/aubio accuracy %.2f\n",
+                100.0 * aubioWithin / n, aubioOctave,
+                aubioWithin > 0 ? static_cast<double>(oursWithin) / aubioWithin : INFINITY);
+  } else {
+    std::printf("; aubio tempo: not available (install aubio-tools), its column skipped\n");
+  }
 
   // Beyond the table: the ends of the 40..250 BPM search range, clicks and drums, ours only.
   std::printf("  edges of the search range (true -> clicks, drums):");
