@@ -16,8 +16,11 @@ namespace {
 struct Band {
   double upToHz;
   double weight;
+  std::size_t binsPerCell;  // bins summed before the logarithm, the costly step
 };
-constexpr std::array<Band, 3> kBands{{{200.0, 1.0}, {2500.0, 1.0}, {1e12, 0.25}}};
+// Cymbals are broadband: their bins are taken eight at a time, which costs them nothing and
+// saves most of the logarithms.
+constexpr std::array<Band, 3> kBands{{{200.0, 1.0, 1}, {2500.0, 1.0, 1}, {1e12, 0.25, 8}}};
 
 // One real transform of a window's size, planned under the shared planner lock; the buffers
 // are this call's own, so running it needs no lock.
@@ -79,7 +82,21 @@ std::vector<double> spectralFlux(std::span<const double> samples, std::uint32_t 
   }
   bandEnd.back() = bins;
 
-  std::vector<double> magnitude, previous, current(bins);
+  // The cells the rise is measured on: single bins, or groups of a band's binsPerCell, each
+  // with its band (the DC bin carries no onset and is left out).
+  std::vector<std::size_t> cellStart, cellBand;
+  std::array<std::size_t, kBands.size()> cellsInBand{};
+  for (std::size_t b = 0, k = 1; b < kBands.size(); ++b) {
+    for (; k < bandEnd[b]; k += kBands[b].binsPerCell) {
+      cellStart.push_back(k);
+      cellBand.push_back(b);
+      ++cellsInBand[b];
+    }
+  }
+  cellStart.push_back(bins);
+  const std::size_t cells = cellBand.size();
+
+  std::vector<double> magnitude, previous, current(cells);
   for (std::size_t start = 0; start + window < samples.size(); start += hop) {
     // Raw pointers in the per-sample and per-bin loops keep an unoptimised build fast enough.
     double* frame = transform.input();
@@ -87,24 +104,28 @@ std::vector<double> spectralFlux(std::span<const double> samples, std::uint32_t 
     const double* taper = hann.data();
     for (std::size_t i = 0; i < window; ++i) frame[i] = in[i] * taper[i];
     transform.magnitudes(magnitude);
-    // Log compression: a soft hit rises as clearly as a loud one.
+    // Log compression of each cell's mean magnitude: a soft hit rises as clearly as a loud one.
     double* now = current.data();
     const double* level = magnitude.data();
-    for (std::size_t k = 0; k < bins; ++k) now[k] = std::log1p(level[k]);
+    for (std::size_t c = 0; c < cells; ++c) {
+      const std::size_t from = cellStart[c], to = std::min(cellStart[c + 1], bandEnd[cellBand[c]]);
+      double sum = 0.0;
+      for (std::size_t k = from; k < to; ++k) sum += level[k];
+      now[c] = std::log1p(sum / static_cast<double>(to - from));
+    }
     double value = 0.0;
     if (!previous.empty()) {
       const double* before = previous.data();
-      std::size_t k = 1;  // the DC bin carries no onset
+      std::array<double, kBands.size()> rise{};
+      for (std::size_t c = 0; c < cells; ++c)
+        rise[cellBand[c]] += now[c] > before[c] ? now[c] - before[c] : 0.0;
       for (std::size_t b = 0; b < kBands.size(); ++b) {
-        double rise = 0.0;
-        const std::size_t first = k;
-        for (; k < bandEnd[b]; ++k) rise += now[k] > before[k] ? now[k] - before[k] : 0.0;
-        if (k > first) value += kBands[b].weight * rise / static_cast<double>(k - first);
+        if (cellsInBand[b] > 0) value += kBands[b].weight * rise[b] / static_cast<double>(cellsInBand[b]);
       }
     }
     flux.push_back(value);
     previous.swap(current);
-    current.resize(bins);
+    current.resize(cells);
   }
   return flux;
 }
