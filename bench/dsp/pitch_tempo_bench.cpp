@@ -1,7 +1,8 @@
 // Pitch and tempo analysis: time and accuracy beside aubio on the same signals, in one run.
 //   pitch: the FFT difference function against the direct W² sum (time, worst |Δd′|, shown
 //          result) and against `aubiopitch -p yinfft` (time per analysis, error in cents);
-//   tempo: a 20-second WAV against `aubio tempo`, and the accuracy table over 60..200 BPM.
+//   tempo: a 20-second WAV against `aubio tempo`, the accuracy table over 60..200 BPM, and the
+//          share of the generated drum-loop set read within 1 BPM, ours beside aubio's.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "dsp/tempo_analysis_p.h"
 #include "dsp/wav_format.h"
 #include "support/waveforms.h"
+#include "tempo/drum_loops.h"
 
 namespace {
 
@@ -296,6 +298,26 @@ double aubioTempo(const std::filesystem::path& file) {
   return std::sscanf(out.c_str(), "%lf", &bpm) == 1 ? bpm : NAN;
 }
 
+// 60 s over the median interval of `aubio beat`'s beats: aubio's own beats read the kinder
+// way (its `tempo` summary falls far below the beat rate when it misses a few beats).
+double aubioBeatTempo(const std::filesystem::path& file) {
+  const auto [out, wall] = runTool("aubio beat " + file.string());
+  std::vector<double> beats, intervals;
+  for (std::size_t pos = 0; pos < out.size();) {
+    double t = 0;
+    if (std::sscanf(out.c_str() + pos, "%lf", &t) == 1) beats.push_back(t);
+    const std::size_t end = out.find('\n', pos);
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  for (std::size_t i = 1; i < beats.size(); ++i) intervals.push_back(beats[i] - beats[i - 1]);
+  if (intervals.empty()) return NAN;
+  std::nth_element(intervals.begin(), intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2),
+                   intervals.end());
+  const double median = intervals[intervals.size() / 2];
+  return median > 0.0 ? 60.0 / median : NAN;
+}
+
 std::string verdict(double detected, double truth) {
   const double ratio = detected / truth;
   if (std::fabs(ratio - 1.0) < 0.02) return "ok";
@@ -343,6 +365,46 @@ void benchTempo(const std::filesystem::path& dir) {
     ++rows;
   }
   std::printf("  ours within 2%%: clicks %d of %d, drums %d of %d\n", clickOk, rows, drumOk, rows);
+
+  // The generated set of the table test (drum loops in eight styles, click tracks), each
+  // written as a WAV for aubio: the share read within 1 BPM of the truth (rounded as the
+  // tempo dialog shows it), ours beside aubio's (its `tempo` summary, and the median interval
+  // of its beats).
+  const auto set = testing::drums::tempoSet();
+  int oursWithin = 0, aubioWithin = 0, oursOctave = 0, aubioOctave = 0, beatWithin = 0, beatOctave = 0;
+  bool aubioThere = true;
+  for (const auto& c : set) {
+    const auto path = dir / "loop.wav";
+    const Bytes loopFile = wavFile(wf::pcm16(c.samples));
+    writeFile(path, loopFile);
+    const double o = ourTempo(loopFile);
+    oursWithin += std::labs(std::lround(o) - std::lround(c.bpm)) <= 1;
+    oursOctave += verdict(o, c.bpm) == "x2" || verdict(o, c.bpm) == "x1/2";
+    if (!aubioThere) continue;
+    const double a = aubioTempo(path);
+    if (std::isnan(a)) {
+      aubioThere = false;
+      continue;
+    }
+    aubioWithin += std::labs(std::lround(a) - std::lround(c.bpm)) <= 1;
+    aubioOctave += verdict(a, c.bpm) == "x2" || verdict(a, c.bpm) == "x1/2";
+    const double b = aubioBeatTempo(path);
+    beatWithin += !std::isnan(b) && std::labs(std::lround(b) - std::lround(c.bpm)) <= 1;
+    beatOctave += !std::isnan(b) && (verdict(b, c.bpm) == "x2" || verdict(b, c.bpm) == "x1/2");
+  }
+  const double n = static_cast<double>(set.size());
+  std::printf("\n  generated set, %zu loops and click tracks, within 1 BPM: ours %.1f %% (%d octave errors)",
+              set.size(), 100.0 * oursWithin / n, oursOctave);
+  if (aubioThere) {
+    std::printf(", aubio tempo %.1f %% (%d octave errors) -> ours/aubio accuracy %.2f\n",
+                100.0 * aubioWithin / n, aubioOctave,
+                aubioWithin > 0 ? static_cast<double>(oursWithin) / aubioWithin : INFINITY);
+    std::printf("  aubio beat's median interval %.1f %% (%d octave errors) -> ours/aubio accuracy %.2f\n",
+                100.0 * beatWithin / n, beatOctave,
+                beatWithin > 0 ? static_cast<double>(oursWithin) / beatWithin : INFINITY);
+  } else {
+    std::printf("; aubio tempo: not available (install aubio-tools), its column skipped\n");
+  }
 
   // Beyond the table: the ends of the 40..250 BPM search range, clicks and drums, ours only.
   std::printf("  edges of the search range (true -> clicks, drums):");

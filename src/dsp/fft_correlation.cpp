@@ -79,15 +79,19 @@ class Transform {
 
 }  // namespace
 
+std::mutex& fftwPlannerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::vector<double> crossCorrelation(std::span<const std::int16_t> a, std::span<const std::int16_t> b,
                                      std::size_t lags) {
   if (a.empty() || lags == 0) return std::vector<double>(lags, 0.0);
   // No wrap-around for the lags asked: every index k+τ stays below n.
   const std::size_t n = smoothSize(std::max(b.size(), a.size() + lags - 1));
-  // FFTW's planner is not thread-safe, and one size's buffers serve one call at a time.
-  static std::mutex mutex;
+  // The planner's lock also guards the cache, and one size's buffers serve one call at a time.
   static std::map<std::size_t, std::unique_ptr<Transform>> transforms;
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(fftwPlannerMutex());
   auto& transform = transforms[n];
   if (!transform) transform = std::make_unique<Transform>(n);
   return transform->correlate(a, b.first(std::min(b.size(), n)), lags);

@@ -9,7 +9,9 @@
 #include "base/console.h"
 #include "base/number_format.h"
 #include "dsp/little_endian.h"
+#include "dsp/onset_envelope_p.h"
 #include "dsp/tempo_analysis_p.h"
+#include "dsp/tempo_pulse_p.h"
 #include "dsp/truncated_chunk_error.h"
 
 namespace ostinel::dsp::detail {
@@ -20,6 +22,16 @@ constexpr std::size_t kWindow = 1024;
 constexpr std::size_t kHop = 256;
 constexpr std::uint64_t kSecondsAnalysed = 20;
 constexpr int kExtensibleFormat = 0xFFFE;
+// The onset strength's local mean is taken over ±0.25 s at 44.1 kHz.
+constexpr std::size_t kOnsetMeanRadius = 43;
+// How far from exactly half or twice a lag its octave's peak may lie (swing and rounding).
+constexpr double kOctaveTolerance = 0.04;
+constexpr double kRefineTolerance = 0.03;
+// Offbeats at least this strong against their beats (after the tempo preference) make the
+// beat twice as fast.
+constexpr double kOffbeatShare = 0.75;
+// Below this the envelope shows no beat at all (steady noise peaks near 0.05).
+constexpr double kLeastCorrelation = 0.15;
 
 void print(const std::string& line) {
   console::printLine(line);
@@ -182,7 +194,8 @@ double analyzeBpm(std::span<const double> samples, std::uint32_t sampleRate) {
   double sum = 0.0;
   for (std::size_t i = 0; i + kWindow < n; i += kHop) {
     double energy = 0.0;
-    for (std::size_t j = i; j < i + kWindow; ++j) energy += samples[j] * samples[j];
+    const double* frame = samples.data() + i;
+    for (std::size_t j = 0; j < kWindow; ++j) energy += frame[j] * frame[j];
     const double rms = std::sqrt(energy / static_cast<double>(kWindow));
     envelope.push_back(rms);
     sum += rms;
@@ -220,52 +233,75 @@ double analyzeBpm(std::span<const double> samples, std::uint32_t sampleRate) {
     return kFallbackBpm;
   }
 
-  // C(L) for every lag of the range. Lags of m frames or more have no pairs and C = 0; they
-  // are not stored, so an absurd sample rate cannot make the table huge.
-  const auto frames = static_cast<std::int64_t>(m);
-  const std::int64_t lastPaired = std::min(longest, frames - 1);
-  std::vector<double> paired;
-  for (std::int64_t lag = shortest; lag <= lastPaired; ++lag) {
-    const auto k = static_cast<std::size_t>(frames - lag);
-    double products = 0.0;
-    for (std::size_t j = 0; j < k; ++j) products += envelope[j] * envelope[j + static_cast<std::size_t>(lag)];
-    paired.push_back(products / static_cast<double>(k) / variance);
-  }
+  // The level envelope above only tells silence from sound; the beat is looked for in the
+  // onset strength, where a kick or a snare stands out even under a sustained sound.
+  const std::vector<double> onsets =
+      onsetPeaks(spectralFlux(samples, sampleRate, kWindow, kHop), kOnsetMeanRadius);
+  const auto frames = static_cast<std::int64_t>(onsets.size());
+  // r(L) up to four times the longest lag, for the multiples that pulseStrength compares. Lags
+  // of `frames` or more have no pairs; they are not stored, so an absurd sample rate cannot
+  // make the table huge.
+  const std::vector<double> acf =
+      autocorrelation(onsets, static_cast<std::size_t>(std::min(4 * longest + 2, frames)));
   const auto correlation = [&](std::int64_t lag) {
-    return lag < frames ? paired[static_cast<std::size_t>(lag - shortest)] : 0.0;
+    return lag >= 0 && lag < static_cast<std::int64_t>(acf.size()) ? acf[static_cast<std::size_t>(lag)] : 0.0;
   };
+  const auto bpmOf = [&](double lag) { return framesPerMinute / lag; };
+
+  // The raw candidate: the autocorrelation's peak, leaned mildly toward common tempos.
+  const std::int64_t lastPaired = std::min(longest, frames - 1);
   std::int64_t bestLag = shortest;
-  double bestCorrelation = -1.0;
+  double bestWeighted = -std::numeric_limits<double>::infinity();
   for (std::int64_t lag = shortest; lag <= lastPaired; ++lag) {
-    if (correlation(lag) > bestCorrelation) {
-      bestCorrelation = correlation(lag);
+    const double weighted = tempoPrior(bpmOf(static_cast<double>(lag))) * correlation(lag);
+    if (weighted > bestWeighted) {
+      bestWeighted = weighted;
       bestLag = lag;
     }
   }
-  if (longest >= frames && 0.0 > bestCorrelation) {  // the first unpaired lag, C = 0
-    bestCorrelation = 0.0;
-    bestLag = std::max(shortest, frames);
-  }
+  if (lastPaired < shortest) bestLag = std::max(shortest, frames);  // no lag of the range has a pair
+  double bestCorrelation = correlation(bestLag);
   print("BPM Analysis: Best Raw Lag: " + std::to_string(bestLag) + ", Corr: " + fixed5(bestCorrelation) +
         ". Checking harmonics...");
 
+  // Octave errors. The beat is the slowest pulse whose offbeats are weak: a lag whose own
+  // offbeats (the candidate's beats) are weak is a subdivision and the beat is twice as long;
+  // a lag whose offbeats are nearly as strong as its beats is two beats long. The mild
+  // preference for common tempos weighs in; twice, so that a quarter or four times is
+  // reachable.
+  const auto offbeats = [&](std::int64_t lag, std::int64_t shorter) {
+    return offbeatRatio(acf, static_cast<double>(lag)) * tempoPrior(bpmOf(static_cast<double>(shorter))) /
+           tempoPrior(bpmOf(static_cast<double>(lag)));
+  };
   std::int64_t finalLag = bestLag;
-  for (const int divisor : {2, 3, 4}) {
-    const auto centre = static_cast<std::int64_t>(std::round(static_cast<double>(bestLag) / divisor));
-    std::int64_t candidate = -1;
-    for (std::int64_t lag = std::max(centre - 5, shortest); lag <= std::min(centre + 5, longest); ++lag) {
-      if (candidate < 0 || correlation(lag) > correlation(candidate)) candidate = lag;
-    }
-    if (candidate >= 0 && correlation(candidate) > 0.45 * bestCorrelation) {
-      print("BPM Analysis: Found strong harmonic at 1/" + std::to_string(divisor) + " lag (" +
-            std::to_string(candidate) + " frames, Corr: " + fixed5(correlation(candidate)) + ").");
-      finalLag = candidate;
+  for (int round = 0; round < 2; ++round) {
+    const auto twice =
+        static_cast<std::int64_t>(peakNear(acf, 2.0 * static_cast<double>(finalLag), kOctaveTolerance));
+    const auto half =
+        static_cast<std::int64_t>(peakNear(acf, 0.5 * static_cast<double>(finalLag), kOctaveTolerance));
+    if (twice <= lastPaired && offbeats(twice, finalLag) < kOffbeatShare) {
+      finalLag = twice;
+      print("BPM Analysis: Found stronger pulse at 2x lag (" + std::to_string(finalLag) +
+            " frames, Corr: " + fixed5(correlation(finalLag)) + ").");
+    } else if (half >= shortest && offbeats(finalLag, half) >= kOffbeatShare) {
+      finalLag = half;
+      print("BPM Analysis: Found strong harmonic at 1/2 lag (" + std::to_string(finalLag) +
+            " frames, Corr: " + fixed5(correlation(finalLag)) + ").");
+    } else {
+      break;
     }
   }
-  const double tempo =
-      finalLag < 1 ? kFallbackBpm : 60.0 * (sampleRate / 256.0) / static_cast<double>(finalLag);
+
+  // A fraction of a frame: each multiple's peak refines the period, the farthest most finely.
+  double period = static_cast<double>(finalLag);
+  for (int k = 1; k <= 4 && finalLag >= 1; ++k) {
+    const std::size_t peak = peakNear(acf, k * period, kRefineTolerance);
+    if (peak + 1 >= acf.size() || std::abs(static_cast<double>(peak) - k * period) > 0.5 * period) break;
+    period = parabolicPeak(acf, peak) / k;
+  }
+  const double tempo = finalLag < 1 ? kFallbackBpm : bpmOf(period);
   print("BPM Analysis: FINAL Lag: " + std::to_string(finalLag) + " frames, Calc BPM: " + formatReal(tempo));
-  if (bestCorrelation >= 0.15) return tempo;
+  if (bestCorrelation >= kLeastCorrelation) return tempo;
   print("BPM Analysis: Correlation too low (" + formatReal(bestCorrelation) + "). Defaulting to 120.");
   return kFallbackBpm;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The tempo detector's analysis: its own lenient walk over a WAV file's chunks, and the
-// energy-envelope autocorrelation. Both report every step on the console ("BPM Analysis...").
+// autocorrelation of the onset strength. Both report every step on the console ("BPM Analysis...").
 
 #include <cstdint>
 #include <span>

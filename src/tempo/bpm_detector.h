@@ -13,7 +13,7 @@ class FileReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Estimates the tempo of a recording from its loudness pattern: the first 20 seconds of its
+// Estimates the tempo of a recording from its onsets (kicks and snares above all): the first 20 seconds of its
 // first channel. Files are read as playback reads them: a 16-bit WAV at the mix rate byte
 // for byte, any other file the engine plays (other WAV formats and rates, MP3, FLAC, Ogg,
 // Opus) decoded and brought to the mix rate. Keeps no state; every step is reported on the

@@ -20,8 +20,10 @@ namespace sig = testing::waveforms;
 using Bytes = std::vector<std::uint8_t>;
 using testing::WavBytes;
 
-// 60 × (44100 ÷ 256) ÷ 86: a 120 BPM click track's strongest lag is 86 envelope frames.
-const double k120 = 60.0 * (44100.0 / 256.0) / 86.0;
+// A 120 BPM click track's strongest lag is 86 envelope frames (60 × (44100 ÷ 256) ÷ 86 =
+// 120.19); the peak's position between frames brings the estimate within a tenth of 120.
+constexpr double k120 = 120.0;
+constexpr double kFineBpm = 0.1;
 
 struct Outcome {
   double bpm;
@@ -76,7 +78,7 @@ Bytes interleave(const std::vector<double>& left, const std::vector<double>& rig
 
 TEST(TempoAnalysis, ClickTrackAt120ReportsEveryStepAndFindsLag86) {
   const Outcome o = analyse(canonical(sig::clickTrack(120.0, 10.0)));
-  EXPECT_EQ(o.bpm, k120);
+  EXPECT_NEAR(o.bpm, k120, kFineBpm);
   ASSERT_GE(o.lines.size(), 13u);
   EXPECT_EQ(o.lines[0], "BPM Analysis: File Size: 882044 bytes");
   EXPECT_EQ(o.lines[1], "BPM Analysis: Signature: 'RIFF', Format: 'WAVE'");
@@ -96,7 +98,7 @@ TEST(TempoAnalysis, ClickTrackAt120ReportsEveryStepAndFindsLag86) {
   EXPECT_TRUE(o.lines[10].ends_with(". Search Range: 41 to 258 frames (40-250 BPM)")) << o.lines[10];
   EXPECT_TRUE(o.lines[11].starts_with("BPM Analysis: Best Raw Lag: 86, Corr: 0.")) << o.lines[11];
   EXPECT_TRUE(o.lines[11].ends_with(". Checking harmonics...")) << o.lines[11];
-  EXPECT_EQ(o.lines.back(), "BPM Analysis: FINAL Lag: 86 frames, Calc BPM: " + formatReal(k120));
+  EXPECT_EQ(o.lines.back(), "BPM Analysis: FINAL Lag: 86 frames, Calc BPM: " + formatReal(o.bpm));
 }
 
 struct FileCase {
@@ -201,7 +203,7 @@ TEST(TempoAnalysis, EachUnusableFileFallsBackTo120WithItsLine) {
 TEST(TempoAnalysis, OtherEncodingsLayoutsAndTheExtensibleFormAreAnalysed) {
   for (const FileCase& c : analysedCases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(analyse(c.file).bpm, c.bpm);
+    EXPECT_NEAR(analyse(c.file).bpm, c.bpm, kFineBpm);
   }
   // The extensible form's line names the resolved code.
   const Outcome o = analyse(analysedCases()[3].file);
@@ -210,7 +212,7 @@ TEST(TempoAnalysis, OtherEncodingsLayoutsAndTheExtensibleFormAreAnalysed) {
 
 TEST(TempoAnalysis, OnlyTheFirst20SecondsAreRead) {
   const Outcome o = analyse(canonical(sig::clickTrack(120.0, 48.0)));
-  EXPECT_EQ(o.bpm, k120);
+  EXPECT_NEAR(o.bpm, k120, kFineBpm);
   EXPECT_EQ(o.lines[6], "BPM Analysis: Reading 882000 samples at offset 44...");
 }
 

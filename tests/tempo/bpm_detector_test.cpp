@@ -15,7 +15,6 @@ namespace ostinel::tempo {
 namespace {
 
 namespace sig = testing::waveforms;
-const double k120 = 60.0 * (44100.0 / 256.0) / 86.0;
 
 class BpmDetectorTest : public ::testing::Test {
  protected:
@@ -56,7 +55,7 @@ TEST_F(BpmDetectorTest, MissingFileOrAFolderGives120WithoutALine) {
 TEST_F(BpmDetectorTest, WavFileIsAnalysedDirectly) {
   double bpm = 0;
   const auto lines = run(clickWav("take.wav"), bpm);
-  EXPECT_EQ(bpm, k120);
+  EXPECT_NEAR(bpm, 120.0, 0.1);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "BPM Analysis: File Size: 705644 bytes");
 }
