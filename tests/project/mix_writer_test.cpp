@@ -37,7 +37,7 @@ Samples sine(double hz, double peakDb, double seconds) {
   const double amplitude = std::pow(10.0, peakDb / 20.0) * 32767.0;
   Samples out(static_cast<std::size_t>(seconds * 44100));
   for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * i / 44100.0)));
+    out[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / 44100.0)));
   return out;
 }
 
@@ -69,7 +69,7 @@ TEST_F(MixWriterTest, EightFullScaleTracksCountEveryClippedSampleAndClipOnlyThos
   std::fill(samples.begin() + kHalf, samples.end(), 4000);  // 8 x 4000 / 32768 = 0.977
   std::vector<ProjectTrack> tracks;
   for (int i = 0; i < 8; ++i) {
-    tracks.push_back({.id = i, .audioFilePath = wav(QStringLiteral("t%1.wav").arg(i), samples), .volume = 1.0});
+    tracks.push_back({.id = i, .volume = 1.0, .audioFilePath = wav(QStringLiteral("t%1.wav").arg(i), samples)});
   }
   const auto quick = measure(tracks, false);
   ASSERT_TRUE(quick);
@@ -152,7 +152,7 @@ TEST_F(MixWriterTest, ANormalizedExportReadsAtItsTargetOrHasItsTruePeakAtTheCeil
 TEST_F(MixWriterTest, WavAndFlacOf16And24BitsHoldTheMixBitExact) {
   const Samples source = {0, 1, -1, 32767, -32768, 12345, -23456, 7, 100, -100};
   // At 0.7 the mix changes every sample, so no lone file is copied.
-  const std::vector<ProjectTrack> tracks = {{.id = 0, .audioFilePath = wav("src.wav", source), .volume = 0.7}};
+  const std::vector<ProjectTrack> tracks = {{.id = 0, .volume = 0.7, .audioFilePath = wav("src.wav", source)}};
   const struct {
     AudioFileKind kind;
     int format;
@@ -179,7 +179,7 @@ TEST_F(MixWriterTest, WavAndFlacOf16And24BitsHoldTheMixBitExact) {
 }
 
 TEST_F(MixWriterTest, ACancelledPassAnswersNothing) {
-  const std::vector<ProjectTrack> tracks = {{.id = 0, .audioFilePath = wav("long.wav", sine(440, -6, 5)), .volume = 0.5}};
+  const std::vector<ProjectTrack> tracks = {{.id = 0, .volume = 0.5, .audioFilePath = wav("long.wav", sine(440, -6, 5))}};
   const auto cancelled = std::make_shared<WorkProgress>();
   cancelled->cancel();
   EXPECT_FALSE(QCoro::waitFor(service_->measureMixdown(tracks, 1.0, true, cancelled)));

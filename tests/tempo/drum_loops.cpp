@@ -1,5 +1,6 @@
 #include "tempo/drum_loops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -12,7 +13,7 @@ using waveforms::Noise;
 
 // A kick: a sine falling from 150 to 50 Hz, decaying in about 0.2 s.
 void addKick(std::vector<double>& x, double at, double level) {
-  const auto start = static_cast<std::size_t>(at);
+  const auto start = static_cast<std::size_t>(std::max(0.0, at));  // a hit played early at the start
   double phase = 0.0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(0.3 * kRate) && start + i < x.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
@@ -24,7 +25,7 @@ void addKick(std::vector<double>& x, double at, double level) {
 
 // A snare: a burst of noise over a short 190 Hz body, decaying in about 0.15 s.
 void addSnare(std::vector<double>& x, double at, double level, Noise& noise) {
-  const auto start = static_cast<std::size_t>(at);
+  const auto start = static_cast<std::size_t>(std::max(0.0, at));  // a hit played early at the start
   for (std::size_t i = 0; i < static_cast<std::size_t>(0.2 * kRate) && start + i < x.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
     const double body = 0.4 * std::exp(-t * 45.0) * std::sin(2.0 * std::numbers::pi * 190.0 * t);
@@ -34,7 +35,7 @@ void addSnare(std::vector<double>& x, double at, double level, Noise& noise) {
 
 // A closed hat: noise differentiated (so its energy lies high), decaying in about 40 ms.
 void addHat(std::vector<double>& x, double at, double level, Noise& noise) {
-  const auto start = static_cast<std::size_t>(at);
+  const auto start = static_cast<std::size_t>(std::max(0.0, at));  // a hit played early at the start
   double last = 0.0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(0.06 * kRate) && start + i < x.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
