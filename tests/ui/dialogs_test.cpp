@@ -7,6 +7,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThread>
+#include <csignal>
+#include <functional>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +258,27 @@ TEST_F(DialogTest, AboutShowsVersionRightsAndTheSite) {
   EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains("rights"); }));
 }
 
+// Runs `write` in a child process that then ends, as a killed run would have. A child forked
+// from this many-threaded process can block for good on a lock another thread held at the
+// fork (the allocator's, say): such a child is ended and the write tried again in a new one.
+void inAKilledRun(const std::function<void()>& write) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      write();
+      _exit(0);
+    }
+    for (int waited = 0; waited < 500; ++waited) {
+      if (waitpid(child, nullptr, WNOHANG) == child) return;
+      QThread::msleep(20);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  FAIL() << "no child wrote the killed run's journal";
+}
+
 // The first start: the welcome dialog opens once the screen has been drawn.
 // Takes a killed run left behind are offered at the next start, one at a time and before
 // the welcome; a click outside keeps the file, as nothing is deleted without asking.
@@ -263,9 +287,7 @@ TEST_F(DialogTest, RecoveredTakesAreOfferedOneAtATimeAndDismissingKeepsTheFile) 
   const QString first = known_folders::applicationSupport() + "/rec_1.wav";
   const QString second = known_folders::applicationSupport() + "/rec_2.wav";
   const QDateTime at(QDate(2024, 5, 1), QTime(14, 3, 9));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {  // a run killed during its second take
+  inAKilledRun([&] {  // a run killed during its second take
     RunJournal run(root, known_folders::applicationSupport());
     for (const QString& path : {first, second}) {
       run.noteTake(2, path, at);
@@ -277,9 +299,7 @@ TEST_F(DialogTest, RecoveredTakesAreOfferedOneAtATimeAndDismissingKeepsTheFile) 
       file.flush();
       run.noteTakeMade(path);
     }
-    _exit(0);
-  }
-  waitpid(child, nullptr, 0);
+  });
   screen = std::make_unique<MixerScreen>(mixer, scheduler);  // the next start
   MixerScreen& fresh = *screen;
   fresh.resize(1920, 1080);
@@ -303,9 +323,7 @@ TEST_F(DialogTest, RecoveredTakesAreOfferedOneAtATimeAndDismissingKeepsTheFile) 
 
 // A killed run that left one take, recorded for track `trackId`.
 void leaveAKilledRunsTake(const QString& path, int trackId) {
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  inAKilledRun([&] {
     RunJournal run(known_folders::applicationSupport() + "/runs", known_folders::applicationSupport());
     run.noteTake(trackId, path, QDateTime(QDate(2024, 5, 1), QTime(14, 3, 9)));
     QFile file(path);
@@ -315,9 +333,7 @@ void leaveAKilledRunsTake(const QString& path, int trackId) {
     file.write(QByteArray(44100 * 4, '\1'));
     file.flush();
     run.noteTakeMade(path);
-    _exit(0);
-  }
-  waitpid(child, nullptr, 0);
+  });
 }
 
 // A recovered take never takes a track's audio without asking: it is offered the first
