@@ -29,7 +29,7 @@ constexpr std::size_t kBufferFrames = 256;
 constexpr double kGoalMs = 30;
 
 std::int64_t startFrame(const audio::Engine& engine) {
-  return engine.nextFrame() + MixerNotifier::framesOf(MixerNotifier::kStartLead);
+  return engine.nextFrame() + Transport::framesOf(Transport::kStartLead);
 }
 
 std::vector<double> pulseLeads(const audio::SoundRef& ramp, bool loaded) {
@@ -91,7 +91,7 @@ void report(const std::string& what, std::vector<double> leads) {
     return;
   }
   std::sort(leads.begin(), leads.end());
-  const double leadMs = static_cast<double>(MixerNotifier::kStartLead.count());
+  const double leadMs = static_cast<double>(Transport::kStartLead.count());
   std::printf(
       "%s: play -> first frame heard over %zu rounds: median %.1f ms, worst %.1f ms (the program's start lead is "
       "%.0f ms of it: median %.1f ms beyond it); goal <= %.0f ms: %s\n",

@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
     const QString path = dir.path() + QStringLiteral("/track%1.wav").arg(id);
     bench::writeTestWav(path.toStdString(), 30);
     picker.answer = path;
-    QCoro::waitFor(mixer.loadTrackFile(id));
+    QCoro::waitFor(mixer.project().loadTrackFile(id));
   }
   int loaded = 0;
-  for (const Track& t : mixer.state().tracks) loaded += t.hasAudio() ? 1 : 0;
+  for (const Track& t : mixer.store().state().tracks) loaded += t.hasAudio() ? 1 : 0;
   if (loaded != 8) {
     std::printf("start playback: only %d of 8 tracks loaded\n", loaded);
     return 1;
@@ -37,13 +37,13 @@ int main(int argc, char** argv) {
   std::vector<double> times;
   for (int run = 0; run < 25; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    QCoro::waitFor(mixer.togglePlay());
+    QCoro::waitFor(mixer.transport().togglePlay());
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    if (!mixer.state().isPlaying) {
+    if (!mixer.store().state().isPlaying) {
       std::printf("start playback: did not start\n");
       return 1;
     }
-    QCoro::waitFor(mixer.stop());
+    QCoro::waitFor(mixer.transport().stop());
   }
   std::sort(times.begin(), times.end());
   std::printf("start playback of 8 tracks, UI-thread time: median %.3f ms, worst %.3f ms (budget 5 ms): %s\n",

@@ -66,35 +66,36 @@ void run(testing::RealMixer& real, bool loaded) {
   const Clock::time_point parecFrom = Clock::now();
   qint64 parecBytes = parec.readAllStandardOutput().size();
 
-  mixer.toggleRecArm(1);
+  mixer.takes().toggleRecArm(1);
   const audio::Engine& engine = audio::Engine::instance();
   const Clock::time_point asked = Clock::now();
-  QCoro::waitFor(mixer.toggleRecord());
-  const bool recording = mixer.state().isRecording;
+  QCoro::waitFor(mixer.takes().toggleRecord());
+  const bool recording = mixer.store().state().isRecording;
   const auto until = Clock::now() + kTake;
   while (Clock::now() < until) {
     QCoro::waitFor(QCoro::sleepFor(50ms));
     parecBytes += parec.readAllStandardOutput().size();
   }
   const Clock::time_point stopped = Clock::now();
-  QCoro::waitFor(mixer.toggleRecord());
+  QCoro::waitFor(mixer.takes().toggleRecord());
   parecBytes += parec.readAllStandardOutput().size();
   const Clock::time_point parecTo = Clock::now();
   parec.terminate();
   parec.waitForFinished(3000);
   load.stop();
 
-  const auto& take = mixer.state().tracks[1].audioFilePath;
+  const auto& take = mixer.store().state().tracks[1].audioFilePath;
   const Take heard = recording && take ? readTake(*take) : Take{};
   const long frames = heard.frames;
   // From the moment its first frame is heard to the stop. The take begins on the output frame
   // the backing starts on, the start lead after the press, and so with what is heard as that
   // frame is: the output's latency later still.
-  const std::int64_t firstFrame = mixer.takeStartFrame();
+  const std::int64_t firstFrame = mixer.takes().takeStartFrame();
   const auto timing = engine.outputTiming();
   const double begins =
-      timing ? (static_cast<double>(timing->originNs) + static_cast<double>(firstFrame) * 1e9 / 44100) / 1e9
-             : seconds(asked.time_since_epoch()) + std::chrono::duration<double>(MixerNotifier::kStartLead).count();
+      timing
+          ? (static_cast<double>(timing->originNs) + static_cast<double>(firstFrame) * 1e9 / 44100) / 1e9
+          : seconds(asked.time_since_epoch()) + std::chrono::duration<double>(Transport::kStartLead).count();
   const double recorded = seconds(stopped.time_since_epoch()) - begins;
   const double ours = frames > 0 ? static_cast<double>(frames) / (recorded * 44100) : 0;
   const double reference = static_cast<double>(parecBytes / 4) / (seconds(parecTo - parecFrom) * 44100);
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     const QString track = folders.path() + "/backing.wav";
     testing::writeRamp(track, bench::RampCheck::kPeriod * 40);  // 27 s
     real.picker.answer = track;
-    QCoro::waitFor(real.mixer.loadTrackFile(0));
+    QCoro::waitFor(real.mixer.project().loadTrackFile(0));
     for (const bool loaded : {false, true}) run(real, loaded);
     QCoro::waitFor(real.playback.dispose());
   }

@@ -69,21 +69,21 @@ bool metronome(testing::RealMixer& real, const QString& folder) {
 // stalls: the audio thread is held up once during each take, for 30 to 110 ms.
 bool takes(testing::RealMixer& real, const QString& folder, bool stalls) {
   MixerNotifier& mixer = real.mixer;
-  const auto calibration = QCoro::waitFor(mixer.calibrateLatency());
+  const auto calibration = QCoro::waitFor(mixer.takes().calibrateLatency());
   if (!calibration || calibration->latencyMs < -5) {
     std::printf("Takes: the calibration failed\n");
     return false;
   }
-  QCoro::waitFor(mixer.setGlobalLatencyCorrection(calibration->latencyMs));
-  mixer.setMetronomeMode(MetronomeMode::disabled);
+  QCoro::waitFor(mixer.takes().setGlobalLatencyCorrection(calibration->latencyMs));
+  mixer.project().setMetronomeMode(MetronomeMode::disabled);
   real.picker.answer = testing::writeClickTrack(folder + "/clicks.wav", 4);
-  QCoro::waitFor(mixer.loadTrackFile(0));
+  QCoro::waitFor(mixer.project().loadTrackFile(0));
   double worst = 0, sum = 0;
   std::vector<double> offsets;  // each take's first click, from where it was played
   constexpr int kTakes = 30;
   for (int take = 0; take < kTakes; ++take) {
-    mixer.toggleRecArm(1);
-    QCoro::waitFor(mixer.toggleRecord());
+    mixer.takes().toggleRecArm(1);
+    QCoro::waitFor(mixer.takes().toggleRecord());
     if (stalls) {
       const auto before = std::chrono::milliseconds(300 + 97 * take % 1900);
       const auto held = std::chrono::milliseconds(30 + 37 * take % 80);
@@ -95,8 +95,8 @@ bool takes(testing::RealMixer& real, const QString& folder, bool stalls) {
     } else {
       sleep(2600ms);
     }
-    QCoro::waitFor(mixer.toggleRecord());
-    const Track& recorded = mixer.state().tracks[1];
+    QCoro::waitFor(mixer.takes().toggleRecord());
+    const Track& recorded = mixer.store().state().tracks[1];
     const auto onsets = testing::clickOnsets(*recorded.audioFilePath);
     if (onsets.size() < 4) {
       std::printf("Takes: take %d holds %zu clicks\n", take, onsets.size());

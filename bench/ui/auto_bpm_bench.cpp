@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   bench::FakeMixer fake;
   fake.playback.addSound(QString::fromStdString(path), std::chrono::seconds(20));
   fake.picker.answer = QString::fromStdString(path);
-  async::detach(fake.mixer.loadTrackFile(0));
+  async::detach(fake.mixer.project().loadTrackFile(0));
 
   MixerScreen screen(fake.mixer, fake.clock);  // the program's own tempo detector
   screen.resize(1920, 1080);

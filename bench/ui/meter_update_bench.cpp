@@ -30,7 +30,7 @@ struct Result {
 // Runs playback for `ms` and returns the UI-thread CPU time per meter update.
 Result measure(MixerNotifier& mixer, int ms) {
   int updates = 0;
-  auto counting = QObject::connect(&mixer, &MixerNotifier::levelsChanged, [&] { ++updates; });
+  auto counting = QObject::connect(&mixer.transport(), &Transport::levelsChanged, [&] { ++updates; });
   const double start = threadCpuMs();
   runFor(ms);
   const double spent = threadCpuMs() - start;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     const QString path = QStringLiteral("/bench/track%1.wav").arg(k);
     fakes.playback.addSound(path, std::chrono::minutes(5));
     fakes.picker.answer = path;
-    async::detach(mixer.loadTrackFile(k));
+    async::detach(mixer.project().loadTrackFile(k));
   }
 
   QTemporaryDir settings;  // never the user's own preferences or folders
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   screen.resize(1920, 1080);
   screen.show();
   runFor(300);
-  async::detach(mixer.togglePlay());
+  async::detach(mixer.transport().togglePlay());
   runFor(500);  // warm up: fonts, gradients, first glides
 
   int updates = 0;
@@ -81,6 +81,6 @@ int main(int argc, char** argv) {
               whole.cpuPerUpdateMs);
   std::printf("bench_ui_meter: ratio %.3f (lower is better; budget 2 ms per update)\n",
               whole.cpuPerUpdateMs > 0 ? ours.cpuPerUpdateMs / whole.cpuPerUpdateMs : 0.0);
-  async::detach(mixer.stop());
+  async::detach(mixer.transport().stop());
   return 0;
 }

@@ -52,17 +52,18 @@ int main(int argc, char** argv) {
   testing::FakeFreeSpace disk;
   fakes.playback.addSound(QStringLiteral("/bench/track.wav"), std::chrono::minutes(5));
   fakes.picker.answer = QStringLiteral("/bench/track.wav");
-  async::detach(mixer.loadTrackFile(0));
-  mixer.setMetronomeMode(MetronomeMode::visual);
+  async::detach(mixer.project().loadTrackFile(0));
+  mixer.project().setMetronomeMode(MetronomeMode::visual);
 
   MetronomePanel panel(mixer, fakes.clock, disk, nullptr);
-  QObject::connect(&mixer, &MixerNotifier::stateChanged, &panel, [&] { panel.setState(mixer.state()); });
+  QObject::connect(&mixer.store(), &MixerStore::stateChanged, &panel,
+                   [&] { panel.setState(mixer.store().state()); });
   panel.resize(MetronomePanel::kWidth, 760);
   panel.show();
   QTimer beats;  // the metronome's ticks at 120 BPM
   QObject::connect(&beats, &QTimer::timeout, [&] { fakes.metronome.tick(); });
   beats.start(500);
-  async::detach(mixer.togglePlay());
+  async::detach(mixer.transport().togglePlay());
   runFor(1000);  // warm up: fonts, gradients, first flashes
 
   const bench::AgainstNaive perFrame =
@@ -77,6 +78,6 @@ int main(int argc, char** argv) {
               wholeMs);
   std::printf("bench_ui_panel_frame: ratio %.3f (lower is better; budget 1 ms per frame)\n",
               wholeMs > 0 ? oursMs / wholeMs : 0.0);
-  async::detach(mixer.stop());
+  async::detach(mixer.transport().stop());
   return 0;
 }

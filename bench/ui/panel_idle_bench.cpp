@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
   bench::FakeMixer fakes;
   MixerNotifier& mixer = fakes.mixer;
-  mixer.setMetronomeMode(MetronomeMode::audio);
+  mixer.project().setMetronomeMode(MetronomeMode::audio);
 
   std::vector<double> ours;
   std::vector<double> reference;

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     fs::create_symlink(wav, path.toStdString());  // eight tracks, one file's bytes
     fakes.playback.addSound(path, std::chrono::hours(1));
     fakes.picker.answer = path;
-    async::detach(mixer.loadTrackFile(k));
+    async::detach(mixer.project().loadTrackFile(k));
   }
   MixerScreen screen(mixer, fakes.clock);
   screen.resize(1920, 1080);
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     if (all) break;
     bench::runFor(100);
   }
-  async::detach(mixer.togglePlay());
+  async::detach(mixer.transport().togglePlay());
   bench::runFor(500);  // warm up: fonts, gradients, first glides
 
   std::vector<double> collapsed, open, whole;
@@ -91,6 +91,6 @@ int main(int argc, char** argv) {
   std::printf("  timeline collapsed %.3f ms; open %.3f ms; open and wholly repainted every frame %.3f ms\n",
               c, o, w);
   std::printf("  budget 4 ms a frame: %s\n", std::max({c, o, w}) <= 4.0 ? "met" : "MISSED");
-  async::detach(mixer.stop());
+  async::detach(mixer.transport().stop());
   return 0;
 }

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   QtScheduler clock;
   MixerNotifier mixer(MixerServices{*playback, metronome, recorder, clock, picker, projects, {}, [](int) {}});
   for (int k = 0; k < MixerState::kTrackCount; ++k)
-    QCoro::waitFor(mixer.loadTrackFile(k, files[static_cast<std::size_t>(k)]));
+    QCoro::waitFor(mixer.project().loadTrackFile(k, files[static_cast<std::size_t>(k)]));
   MixerScreen screen(mixer, clock);
   screen.resize(1920, 1080);
   screen.show();
@@ -94,14 +94,15 @@ int main(int argc, char** argv) {
     QFile::remove(path);  // the stand-in recorder's few bytes
     QFile::link(files.back(), path);
   };
-  mixer.toggleRecArm(0);
-  QCoro::waitFor(mixer.toggleRecord());
-  QCoro::waitFor(mixer.toggleRecord());
-  if (mixer.undoLabel() != QStringLiteral("Record take on Track 1") || !mixer.state().tracks[0].hasAudio()) {
+  mixer.takes().toggleRecArm(0);
+  QCoro::waitFor(mixer.takes().toggleRecord());
+  QCoro::waitFor(mixer.takes().toggleRecord());
+  if (mixer.store().history().undoLabel() != QStringLiteral("Record take on Track 1") ||
+      !mixer.store().state().tracks[0].hasAudio()) {
     std::printf("bench_ui_undo: the take did not land on track 1\n");
     return 1;
   }
-  async::detach(mixer.togglePlay());
+  async::detach(mixer.transport().togglePlay());
   bench::runFor(500);  // warm up: fonts, the first waveforms, the voices
 
   std::vector<double> undos, redos, loads;
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     // loaded before (a path the engine has not opened yet), as undo without sounds would.
     const QString fresh = settings.filePath(QStringLiteral("afresh%1.wav").arg(round));
     QFile::link(files[0], fresh);
-    loads.push_back(uiMs([&] { QCoro::waitFor(mixer.loadTrackFile(0, fresh)); }));
+    loads.push_back(uiMs([&] { QCoro::waitFor(mixer.project().loadTrackFile(0, fresh)); }));
     mixer.undo();  // the take is back on track 1 for the next round
     bench::runFor(200);
   }
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
       "  undo %.3f ms, redo %.3f ms; the same change by loading the file afresh %.3f ms (%.1fx undo)\n", u, r,
       l, u > 0 ? l / u : 0.0);
   std::printf("  budget 50 ms for undo and redo: %s\n", std::max(u, r) <= 50.0 ? "met" : "MISSED");
-  QCoro::waitFor(mixer.stop());
+  QCoro::waitFor(mixer.transport().stop());
   QCoro::waitFor(playback->dispose());
   return 0;
 }

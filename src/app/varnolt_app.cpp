@@ -59,10 +59,10 @@ void VarnoltApp::applyTo(QApplication& app) {
 void VarnoltApp::titleAfterProject(QWidget& window, MixerNotifier& mixer) {
   const auto update = [&window, &mixer] {
     // Qt puts the mark where "[*]" stands, and only while the window is modified.
-    window.setWindowTitle(QStringLiteral("[*]%1 \u2014 %2").arg(mixer.projectName(), kTitle));
-    window.setWindowModified(mixer.hasUnsavedChanges());
+    window.setWindowTitle(QStringLiteral("[*]%1 \u2014 %2").arg(mixer.project().projectName(), kTitle));
+    window.setWindowModified(mixer.project().hasUnsavedChanges());
   };
-  QObject::connect(&mixer, &MixerNotifier::projectStatusChanged, &window, update);
+  QObject::connect(&mixer.project(), &Project::projectStatusChanged, &window, update);
   update();
 }
 
@@ -73,11 +73,12 @@ MixerScreen* VarnoltApp::buildHome() {
   auto* screen = new MixerScreen(mixer, mixerScheduler());
   // The screen's own name, as the window's title now carries the project's too.
   screen->setAccessibleName(kTitle);
-  screen->setProjectActions({.load = [&mixer](ProjectView& view) { return mixer.loadProject(view); },
-                             .save = [&mixer](ProjectView& view) { return mixer.saveProject(view); },
-                             .exportMix = [&mixer](ProjectView& view) { return mixer.exportProject(view); },
-                             .saveAs = [&mixer](ProjectView& view) { return mixer.saveProjectAs(view); },
-                             .exportTracks = [&mixer](ProjectView& view) { return mixer.exportTracks(view); }});
+  screen->setProjectActions(
+      {.load = [&mixer](ProjectView& view) { return mixer.project().loadProject(view); },
+       .save = [&mixer](ProjectView& view) { return mixer.project().saveProject(view); },
+       .exportMix = [&mixer](ProjectView& view) { return mixer.project().exportProject(view); },
+       .saveAs = [&mixer](ProjectView& view) { return mixer.project().saveProjectAs(view); },
+       .exportTracks = [&mixer](ProjectView& view) { return mixer.project().exportTracks(view); }});
   mixerFilePicker().setParentWidget(screen);
   return screen;
 }

@@ -27,17 +27,17 @@ void report(ProjectView& view, const QString& message) {
 QCoro::Task<> openGivenFiles(MixerNotifier& mixer, ProjectView& view, GivenFiles files) {
   if (files.project) {
     const std::optional<QString> project = files.project;
-    co_await mixer.loadProject(view, project);
+    co_await mixer.project().loadProject(view, project);
   }
   for (const QString& path : files.audioFiles) {
     const QString name = QFileInfo(path).fileName();
-    const std::optional<int> track = firstFreeTrack(mixer.state());
+    const std::optional<int> track = firstFreeTrack(mixer.store().state());
     if (!track) {
       report(view, QStringLiteral("No free track for ") + name);
       continue;
     }
     const std::optional<QString> file = path;
-    co_await mixer.loadTrackFile(*track, file);  // a file that does not load says why itself
+    co_await mixer.project().loadTrackFile(*track, file);  // a file that does not load says why itself
   }
 }
 

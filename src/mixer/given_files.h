@@ -19,7 +19,7 @@ struct GivenFiles {
 // Opens `files` through the controller's own actions: the project as LOAD does it (same
 // messages and errors), each audio file as a track's file loader does. A file that finds no
 // free track is reported with a message over `view`; one that cannot be loaded is reported
-// by the loader, with the reason (MixerNotifier::notice).
+// by the loader, with the reason (MixerStore::notice).
 QCoro::Task<> openGivenFiles(MixerNotifier& mixer, ProjectView& view, GivenFiles files);
 
 }  // namespace ostinel

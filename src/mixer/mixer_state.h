@@ -58,7 +58,7 @@ struct MixerState {
   double metronomeVolume = 0.6;
   Micros maxDuration{0};      // length of the longest loaded track
   // Where the next playback starts (where a pause left the song), and while playing where
-  // this playback started: not advanced while playing (MixerNotifier::songFrameNow is).
+  // this playback started: not advanced while playing (Transport::songFrameNow is).
   Micros currentPosition{0};
   int countInBeats = 0;
   bool isCountInActive = false;

@@ -7,7 +7,7 @@
 #include "base/console.h"
 #include "base/work_progress.h"
 #include "mixer/mix_export_steps.h"
-#include "mixer/mixer_notifier.h"
+#include "mixer/project.h"
 #include "mixer/project_mapping.h"
 #include "mixer/replace_file.h"
 #include "mixer/session_state.h"
@@ -20,7 +20,7 @@ constexpr Millis kResultTime{8000};  // three figures to read
 
 }  // namespace
 
-QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QString> path) {
+QCoro::Task<> Project::loadProject(ProjectView& view, std::optional<QString> path) {
   std::string error;
   try {
     const bool goOn = co_await offerToSave(view);
@@ -29,7 +29,7 @@ QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QStrin
     if (!path) co_return;
     const auto unpacking = std::make_shared<WorkProgress>();
     view.showProgress(unpacking);
-    const project::ProjectLoadResult loaded = co_await services_.projects.loadProject(*path, unpacking);
+    const project::ProjectLoadResult loaded = co_await projects_.loadProject(*path, unpacking);
     view.hideProgress();
     if (unpacking->isCancelled()) co_return;  // the load took back what it had unpacked
     if (!loaded.project) {
@@ -38,33 +38,32 @@ QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QStrin
                                    ? "Failed to parse project data"
                                    : "Failed to parse project data: " + loaded.error.toStdString());
     }
-    ownFolders_ << loaded.project->basePath;  // what is unpacked there is this run's to delete
+    files_.ownFolders << loaded.project->basePath;  // what is unpacked there is this run's to delete
     const project::ProjectDocument& document = loaded.project->document;
     std::vector<Track> tracks = tracksOf(document);
     for (const Track& t : tracks) {
-      if (t.audioFilePath) unpackedFiles_.insert(*t.audioFilePath);
+      if (t.audioFilePath) files_.unpackedFiles.insert(*t.audioFilePath);
     }
 
     // All files load together; each failure leaves its track without audio.
     std::vector<std::pair<std::size_t, QCoro::Task<audio::SoundRef>>> loads;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-      if (tracks[i].audioFilePath)
-        loads.emplace_back(i, services_.playback.loadFile(*tracks[i].audioFilePath));
+      if (tracks[i].audioFilePath) loads.emplace_back(i, playback_.loadFile(*tracks[i].audioFilePath));
     }
     for (auto& [index, load] : loads) tracks[index].source = co_await std::move(load);
 
-    if (state_.isPlaying || state_.isRecording) co_await stop();
-    install(withDocument(state_, document, std::move(tracks))
-                .copyWith({.isPlaying = false, .isRecording = false}));
-    services_.metronome.setBpm(state_.bpm);
-    services_.metronome.setBeatsPerBar(state_.beatsPerBar);
-    services_.metronome.setVolume(state_.metronomeVolume);
-    services_.metronome.setVisualOnly(state_.metronomeMode == MetronomeMode::visual);
-    recalculateMaxDuration();
-    markSaved(documentOf(state_), *path);
+    if (state().isPlaying || state().isRecording) co_await transport_.stop();
+    store_.install(withDocument(state(), document, std::move(tracks))
+                       .copyWith({.isPlaying = false, .isRecording = false}));
+    metronome_.setBpm(state().bpm);
+    metronome_.setBeatsPerBar(state().beatsPerBar);
+    metronome_.setVolume(state().metronomeVolume);
+    metronome_.setVisualOnly(state().metronomeMode == MetronomeMode::visual);
+    transport_.recalculateMaxDuration();
+    markSaved(documentOf(state()), *path);
     // Another project: the steps of the one before never apply to it. Its files stay on disk
     // until Quit decides on them, as before.
-    clearHistory();
+    store_.clearHistory();
     if (view.isShown()) view.showMessage(QStringLiteral("Project loaded successfully"), kMessageTime);
   } catch (...) {
     error = async::describe(std::current_exception());
@@ -77,11 +76,11 @@ QCoro::Task<> MixerNotifier::loadProject(ProjectView& view, std::optional<QStrin
   }
 }
 
-QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
+QCoro::Task<> Project::exportProject(ProjectView& view) {
   std::string error;
   bool progressShown = false;
   try {
-    const bool anyAudio = std::any_of(state_.tracks.begin(), state_.tracks.end(),
+    const bool anyAudio = std::any_of(state().tracks.begin(), state().tracks.end(),
                                       [](const Track& t) { return t.source != nullptr; });
     if (!anyAudio) {
       if (view.isShown()) {
@@ -104,25 +103,25 @@ QCoro::Task<> MixerNotifier::exportProject(ProjectView& view) {
     if (!chosen) co_return;
     QString path = *chosen;
     if (!path.toLower().endsWith(QStringLiteral(".") + format)) path += QStringLiteral(".") + format;
-    PendingReplacement replacement(path, journal());
+    PendingReplacement replacement(path, files_.journal());
 
     // What playback sounds, one track or many: the export applies solo, mute, the faders,
     // the pans, the corrections and the master (a lone track that nothing changes is copied into
     // a 16-bit WAV).
     // A first pass measures the mix, so that it is neither written clipped unasked nor
     // normalized by guess.
-    const auto tracks = projectTracksOf(state_.tracks);
+    const auto tracks = projectTracksOf(state().tracks);
     const auto progress = std::make_shared<WorkProgress>();
     view.showProgress(progress);
     progressShown = true;
     const std::optional<MixLevel> level =
-        co_await levelForExport(view, services_.projects, tracks, state_.masterVolume, *choice, progress);
+        co_await levelForExport(view, projects_, tracks, state().masterVolume, *choice, progress);
     std::optional<project::MixMeasurement> written;
     if (level) {
-      if (level->master != state_.masterVolume) setMasterVolume(level->master);  // heard as exported
+      if (level->master != state().masterVolume) mix_.setMasterVolume(level->master);  // heard as exported
       progress->beginPass(1, 2);
-      written = co_await services_.projects.exportMixdown(tracks, level->master, level->gain, choice->kind,
-                                                          replacement.path(), progress);
+      written = co_await projects_.exportMixdown(tracks, level->master, level->gain, choice->kind,
+                                                 replacement.path(), progress);
     }
     view.hideProgress();
     progressShown = false;

@@ -7,7 +7,7 @@
 #include "base/console.h"
 #include "base/work_progress.h"
 #include "base/worker_thread.h"
-#include "mixer/mixer_notifier.h"
+#include "mixer/project.h"
 #include "mixer/project_mapping.h"
 #include "mixer/replace_file.h"
 
@@ -18,30 +18,30 @@ constexpr Millis kMessageTime{4000};
 
 }  // namespace
 
-QCoro::Task<> MixerNotifier::saveProject(ProjectView& view) {
+QCoro::Task<> Project::saveProject(ProjectView& view) {
   co_await writeProject(view, projectPath_);
 }
 
-QCoro::Task<> MixerNotifier::saveProjectAs(ProjectView& view) {
+QCoro::Task<> Project::saveProjectAs(ProjectView& view) {
   co_await writeProject(view, std::nullopt);
 }
 
-QCoro::Task<bool> MixerNotifier::offerToSave(ProjectView& view) {
+QCoro::Task<bool> Project::offerToSave(ProjectView& view) {
   if (!hasUnsavedChanges()) co_return true;
   if (!view.isShown()) co_return false;  // nobody to ask: nothing is given up
   const ProjectView::SaveChoice choice = co_await view.askToSaveChanges(projectName());
   if (choice == ProjectView::SaveChoice::dontSave) {
-    settledTakes_ += ownTakes_;  // given up: the exit deletes them without asking again
+    files_.settledTakes += files_.ownTakes;  // given up: the exit deletes them without asking again
     co_return true;
   }
   if (choice != ProjectView::SaveChoice::save) co_return false;
   // A running take belongs to what is saved: it ends and lands on its track first.
-  if (state_.isRecording) co_await stop();
+  if (state().isRecording) co_await transport_.stop();
   const bool saved = co_await writeProject(view, projectPath_);
   co_return saved;
 }
 
-QCoro::Task<bool> MixerNotifier::writeProject(ProjectView& view, std::optional<QString> destination) {
+QCoro::Task<bool> Project::writeProject(ProjectView& view, std::optional<QString> destination) {
   std::string error;
   QString temporaryPath;
   bool progressShown = false;
@@ -49,14 +49,13 @@ QCoro::Task<bool> MixerNotifier::writeProject(ProjectView& view, std::optional<Q
   try {
     // In this run's own folder: two running copies never share it, and a kill leaves it to
     // the next start to remove.
-    temporaryPath = journal().temporaryPath(QStringLiteral("temp_project.otx"));
-    const project::ProjectDocument document = documentOf(state_);
+    temporaryPath = files_.journal().temporaryPath(QStringLiteral("temp_project.otx"));
+    const project::ProjectDocument document = documentOf(state());
     const auto writing = std::make_shared<WorkProgress>();
     view.showProgress(writing);
     progressShown = true;
     // Awaited into a variable: g++ 12 leaks the frame of a task awaited inside a condition.
-    const std::optional<QString> written =
-        co_await services_.projects.saveProject(document, temporaryPath, writing);
+    const std::optional<QString> written = co_await projects_.saveProject(document, temporaryPath, writing);
     view.hideProgress();
     progressShown = false;
     if (writing->isCancelled()) throw WorkCancelled();
@@ -69,7 +68,7 @@ QCoro::Task<bool> MixerNotifier::writeProject(ProjectView& view, std::optional<Q
     }
     if (chosen) {
       const QString path = *chosen;
-      PendingReplacement replacement(path, journal());
+      PendingReplacement replacement(path, files_.journal());
       const auto copying = std::make_shared<WorkProgress>();
       view.showProgress(copying);
       progressShown = true;
@@ -85,7 +84,8 @@ QCoro::Task<bool> MixerNotifier::writeProject(ProjectView& view, std::optional<Q
       markSaved(document, path);
       // The project holds these takes now: they are no longer work that only this run has.
       for (const project::ProjectTrack& t : document.tracks) {
-        if (t.audioFilePath && ownTakes_.contains(*t.audioFilePath)) settledTakes_.insert(*t.audioFilePath);
+        if (t.audioFilePath && files_.ownTakes.contains(*t.audioFilePath))
+          files_.settledTakes.insert(*t.audioFilePath);
       }
       if (view.isShown()) view.showMessage(QStringLiteral("Project saved to ") + path, kMessageTime);
     }

@@ -8,7 +8,7 @@
 
 #include "base/console.h"
 #include "base/known_folders.h"
-#include "mixer/mixer_notifier.h"
+#include "mixer/takes.h"
 
 namespace ostinel {
 namespace {
@@ -35,100 +35,101 @@ std::optional<recorder::InputDevice> toRecorderDevice(const std::optional<AudioI
 
 }  // namespace
 
-QCoro::Task<> MixerNotifier::toggleRecord() {
-  if (state_.isRecording) {
+QCoro::Task<> Takes::toggleRecord() {
+  if (state().isRecording) {
     co_await finishTake();
   } else {
     co_await startTake();
   }
 }
 
-QCoro::Task<> MixerNotifier::startTake() {
+QCoro::Task<> Takes::startTake() {
   // A take is already counting in: it goes ahead, the second press is not a second take.
-  if (state_.isCountInActive) co_return;
-  if (firstArmed(state_.tracks) == nullptr) {
+  if (state().isCountInActive) co_return;
+  if (firstArmed(state().tracks) == nullptr) {
     console::printLine("Cannot start recording: No tracks armed.");
     co_return;
   }
   // Running playback would go on beside the take and its auto-stop timer would end it.
-  if (state_.isPlaying) co_await stopPlayback();
+  if (state().isPlaying) co_await transport_.stopPlayback();
 
   std::optional<std::int64_t> countInEnd;
-  if (state_.countInBeats > 0) {
-    install(state_.copyWith({.isCountInActive = true}));
-    services_.metronome.setVisualOnly(state_.metronomeMode == MetronomeMode::visual);
+  if (state().countInBeats > 0) {
+    store_.install(state().copyWith({.isCountInActive = true}));
+    metronome_.setVisualOnly(state().metronomeMode == MetronomeMode::visual);
     // The count-in's clicks and the take are one grid: the take begins on the beat after the
     // last click. With the metronome off for the take, it plays the count-in's beats only.
-    const std::int64_t firstBeat = services_.playback.outputFrame() + framesOf(kStartLead);
-    const bool countInOnly = state_.metronomeMode == MetronomeMode::disabled;
-    services_.metronome.startAt(firstBeat,
-                                countInOnly ? std::optional<long long>(state_.countInBeats) : std::nullopt);
-    if (state_.bpm > 0)
-      countInEnd = firstBeat + audio::beatsToFrames(state_.countInBeats, state_.bpm, dsp::kMixRate);
-    const long beatMs = state_.bpm > 0 ? std::lround(60000.0 / state_.bpm) : 0;
-    const long countInMs = state_.countInBeats * beatMs;
-    console::printLine("Count-In: Waiting " + std::to_string(countInMs) + " ms (" + std::to_string(state_.countInBeats) +
-                       " beats at " + std::to_string(state_.bpm) + " BPM)");
-    co_await services_.scheduler.delay(Millis(countInMs));
-    if (state_.metronomeMode == MetronomeMode::disabled) services_.metronome.stop();
-    install(state_.copyWith({.isCountInActive = false}));
+    const std::int64_t firstBeat = playback_.outputFrame() + Transport::framesOf(Transport::kStartLead);
+    const bool countInOnly = state().metronomeMode == MetronomeMode::disabled;
+    metronome_.startAt(firstBeat,
+                       countInOnly ? std::optional<long long>(state().countInBeats) : std::nullopt);
+    if (state().bpm > 0)
+      countInEnd = firstBeat + audio::beatsToFrames(state().countInBeats, state().bpm, dsp::kMixRate);
+    const long beatMs = state().bpm > 0 ? std::lround(60000.0 / state().bpm) : 0;
+    const long countInMs = state().countInBeats * beatMs;
+    console::printLine("Count-In: Waiting " + std::to_string(countInMs) + " ms (" +
+                       std::to_string(state().countInBeats) + " beats at " + std::to_string(state().bpm) +
+                       " BPM)");
+    co_await scheduler_.delay(Millis(countInMs));
+    if (state().metronomeMode == MetronomeMode::disabled) metronome_.stop();
+    store_.install(state().copyWith({.isCountInActive = false}));
   }
 
   // A reset or a cleared track during the count-in may have disarmed it. From here on the
   // take's track is fixed until the take ends.
-  const Track* armed = firstArmed(state_.tracks);
+  const Track* armed = firstArmed(state().tracks);
   if (armed == nullptr) {
     console::printLine("Cannot start recording: No tracks armed.");
     co_return;
   }
   const int trackId = armed->id;
-  install(state_.copyWith({.currentPosition = Micros(0)}));
+  store_.install(state().copyWith({.currentPosition = Micros(0)}));
   const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(services_.scheduler.now().time_since_epoch()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(scheduler_.now().time_since_epoch()).count();
   const QString path = known_folders::applicationSupport() + QStringLiteral("/rec_%1.wav").arg(millis);
   console::printLine("Starting recording to: " + path.toStdString());
   // Known as this run's own before the file exists: a crash finds it, and Quit knows it as
   // work to keep or to give up.
-  ownTakes_.insert(path);
-  journal().noteTake(trackId, path, QDateTime::fromMSecsSinceEpoch(millis));
+  files_.ownTakes.insert(path);
+  files_.journal().noteTake(trackId, path, QDateTime::fromMSecsSinceEpoch(millis));
 
   // The take begins on the frame the backing starts on; the recorder cuts it from the input
   // at the frame heard with it.
-  takeStartFrame_ = countInEnd.value_or(services_.playback.outputFrame() + framesOf(kStartLead));
-  const bool started = co_await services_.recorder.start(path, toRecorderDevice(state_.selectedInputDevice),
-                                                         takeStartFrame_ + latencyRemainderFrames());
+  takeStartFrame_ = countInEnd.value_or(playback_.outputFrame() + Transport::framesOf(Transport::kStartLead));
+  const bool started = co_await recorder_.start(path, toRecorderDevice(state().selectedInputDevice),
+                                                takeStartFrame_ + latencyRemainderFrames());
   if (!started) {
     console::printLine("Recording FAILED to start.");
     co_return;
   }
-  journal().noteTakeMade(path);  // what a later run knows the take by, besides its name
+  files_.journal().noteTakeMade(path);  // what a later run knows the take by, besides its name
   QObject::disconnect(amplitudeSubscription_);
-  amplitudeSubscription_ = connect(&services_.recorder, &recorder::Recorder::amplitude, this,
-                                   [this](double dbfs) { updateInputLevel(dbfs); });
+  amplitudeSubscription_ = connect(&recorder_, &recorder::Recorder::amplitude, this,
+                                   [this](double dbfs) { transport_.updateInputLevel(dbfs); });
   takeTrackId_ = trackId;
-  install(state_.copyWith({.isRecording = true}));
-  co_await startPlayback();
+  store_.install(state().copyWith({.isRecording = true}));
+  co_await transport_.startPlayback(takeStartFrame_);
 }
 
 // A take is placed back by the latency correction, in whole milliseconds. When that is the
 // last calibration's measure, what the measure holds beyond the whole milliseconds is taken
 // up where the take is cut from the input, so the take lines up to the frame.
-std::int64_t MixerNotifier::latencyRemainderFrames() const {
+std::int64_t Takes::latencyRemainderFrames() const {
   if (!calibratedFrames_) return 0;
   const double ms = static_cast<double>(*calibratedFrames_) * 1000.0 / dsp::kMixRate;
-  if (std::lround(ms) != state_.globalLatencyCorrection) return 0;  // set by hand since
+  if (std::lround(ms) != state().globalLatencyCorrection) return 0;  // set by hand since
   return std::llround(static_cast<double>(*calibratedFrames_) -
-                      state_.globalLatencyCorrection * dsp::kMixRate / 1000.0);
+                      state().globalLatencyCorrection * dsp::kMixRate / 1000.0);
 }
 
-QCoro::Task<> MixerNotifier::finishTake() {
+QCoro::Task<> Takes::finishTake() {
   console::printLine("Stopping recording...");
-  const std::optional<QString> path = co_await services_.recorder.stop();
-  co_await stopPlayback();
+  const std::optional<QString> path = co_await recorder_.stop();
+  co_await transport_.stopPlayback();
   console::printLine("Recording stopped. Path: " + (path ? path->toStdString() : std::string("null")));
   QObject::disconnect(amplitudeSubscription_);
-  updateInputLevel(-160.0);
-  install(state_.copyWith({.isRecording = false, .isCountInActive = false}));
+  transport_.updateInputLevel(-160.0);
+  store_.install(state().copyWith({.isRecording = false, .isCountInActive = false}));
 
   if (!path) {
     console::printLine("Recording path was null on stop.");
@@ -136,7 +137,7 @@ QCoro::Task<> MixerNotifier::finishTake() {
   }
   // The track the take started on, whatever the arming says now.
   const std::optional<int> target = std::exchange(takeTrackId_, std::nullopt);
-  const bool targetExists = target && std::any_of(state_.tracks.begin(), state_.tracks.end(),
+  const bool targetExists = target && std::any_of(state().tracks.begin(), state().tracks.end(),
                                                   [&](const Track& t) { return t.id == *target; });
   if (!targetExists) {
     console::printLine("No armed track found to assign recording.");
@@ -144,16 +145,16 @@ QCoro::Task<> MixerNotifier::finishTake() {
   }
   const int trackId = *target;
   console::printLine("Processing recording for track " + std::to_string(trackId) + "...");
-  const int correction = state_.globalLatencyCorrection;
+  const int correction = state().globalLatencyCorrection;
   console::printLine("Saving track with latency correction: " + std::to_string(correction) + " ms");
 
-  const audio::SoundRef sound = co_await services_.playback.loadFile(*path);
+  const audio::SoundRef sound = co_await playback_.loadFile(*path);
   console::printLine(sound ? std::string("Source loaded successfully set into track.")
                            : "FAILED TO LOAD SOURCE from path: " + path->toStdString());
 
-  const QString name = takeName(services_.scheduler.now());
-  const ProjectSnapshot before = ProjectSnapshot::of(state_);
-  installTracks(tracksWith(trackId, [&](const Track& t) {
+  const QString name = takeName(scheduler_.now());
+  const ProjectSnapshot before = ProjectSnapshot::of(state());
+  store_.installTracks(store_.tracksWith(trackId, [&](const Track& t) {
     // A take the engine cannot load still lands on the track, but without audio.
     return t.copyWith({.name = name,
                        .isRecArmed = false,
@@ -162,18 +163,18 @@ QCoro::Task<> MixerNotifier::finishTake() {
                        .latencyCorrection = correction,
                        .clearSource = sound == nullptr});
   }));
-  recalculateMaxDuration();
+  transport_.recalculateMaxDuration();
   // What the take replaced stays on disk, held by this step, until Quit decides on it.
-  recordStep(before, QStringLiteral("Record take on Track %1").arg(trackId + 1));
+  store_.recordStep(before, QStringLiteral("Record take on Track %1").arg(trackId + 1));
 }
 
-QCoro::Task<> MixerNotifier::onTakeInterrupted(bool diskFull, QString reason) {
-  if (!state_.isRecording) co_return;  // already stopping
+QCoro::Task<> Takes::onTakeInterrupted(bool diskFull, QString reason) {
+  if (!state().isRecording) co_return;  // already stopping
   console::printLine("Recording interrupted: " + reason.toStdString());
   // Ended as if the musician had pressed stop: the track gets what was recorded.
   co_await finishTake();
-  emit notice(diskFull ? QStringLiteral("DISK FULL - RECORDING STOPPED!")
-                       : QStringLiteral("Recording stopped: ") + reason);
+  emit store_.notice(diskFull ? QStringLiteral("DISK FULL - RECORDING STOPPED!")
+                              : QStringLiteral("Recording stopped: ") + reason);
 }
 
 }  // namespace ostinel

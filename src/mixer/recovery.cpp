@@ -5,12 +5,12 @@
 #include <ctime>
 
 #include "base/console.h"
-#include "mixer/mixer_notifier.h"
+#include "mixer/takes.h"
 
 namespace ostinel {
 
-std::vector<RecoveredTake> MixerNotifier::recoverTakes() {
-  EarlierRuns earlier = journal().claimEarlierRuns();
+std::vector<RecoveredTake> Takes::recoverTakes() {
+  EarlierRuns earlier = files_.journal().claimEarlierRuns();
   for (const RecoveredTake& take : earlier.takes)
     console::printLine("Recovered take: " + take.path.toStdString());
   recovered_ = earlier.takes;
@@ -18,9 +18,9 @@ std::vector<RecoveredTake> MixerNotifier::recoverTakes() {
   return earlier.takes;
 }
 
-std::optional<int> MixerNotifier::freeTrackFor(const RecoveredTake& take) const {
+std::optional<int> Takes::freeTrackFor(const RecoveredTake& take) const {
   std::optional<int> firstFree;
-  for (const Track& t : state_.tracks) {
+  for (const Track& t : state().tracks) {
     if (t.hasAudio() || t.audioFilePath) continue;
     if (t.id == take.trackId) return t.id;
     if (!firstFree) firstFree = t.id;
@@ -28,12 +28,12 @@ std::optional<int> MixerNotifier::freeTrackFor(const RecoveredTake& take) const 
   return firstFree;
 }
 
-QCoro::Task<> MixerNotifier::placeRecoveredTake(RecoveredTake take, int trackId, Placement placement) {
+QCoro::Task<> Takes::placeRecoveredTake(RecoveredTake take, int trackId, Placement placement) {
   // What a track holds is never replaced without asking, though undo would bring it back.
   const auto mayPlace = [this, trackId, placement] {
-    const auto slot = std::find_if(state_.tracks.begin(), state_.tracks.end(),
+    const auto slot = std::find_if(state().tracks.begin(), state().tracks.end(),
                                    [&](const Track& t) { return t.id == trackId; });
-    if (slot == state_.tracks.end() || state_.isRecording) return false;
+    if (slot == state().tracks.end() || state().isRecording) return false;
     return placement == Placement::replacing || !(slot->hasAudio() || slot->audioFilePath);
   };
   if (!mayPlace()) {
@@ -43,13 +43,13 @@ QCoro::Task<> MixerNotifier::placeRecoveredTake(RecoveredTake take, int trackId,
   take.trackId = trackId;  // it belongs to the track it is placed on
   // From here on it is one of this run's takes, as if just recorded: the offer is answered,
   // and the take is recorded again as this run's, so that another crash offers it again.
-  journal().noteAnswered(take.path);
-  ownTakes_.insert(take.path);
-  journal().noteTake(take.trackId, take.path, take.startedAt);
-  journal().noteTakeMade(take.path);
-  const audio::SoundRef sound = co_await services_.playback.loadFile(take.path);
+  files_.journal().noteAnswered(take.path);
+  files_.ownTakes.insert(take.path);
+  files_.journal().noteTake(take.trackId, take.path, take.startedAt);
+  files_.journal().noteTakeMade(take.path);
+  const audio::SoundRef sound = co_await playback_.loadFile(take.path);
   if (!mayPlace()) {              // the track was filled while the take loaded
-    ownTakes_.remove(take.path);  // not this run's after all: no exit deletes it
+    files_.ownTakes.remove(take.path);  // not this run's after all: no exit deletes it
     keepRecoveredTake(take);
     co_return;
   }
@@ -57,28 +57,28 @@ QCoro::Task<> MixerNotifier::placeRecoveredTake(RecoveredTake take, int trackId,
                            : "FAILED TO LOAD SOURCE from path: " + take.path.toStdString());
   const QString name =
       QStringLiteral("Rec: %1:%2").arg(take.startedAt.time().minute()).arg(take.startedAt.time().second());
-  const ProjectSnapshot before = ProjectSnapshot::of(state_);
-  installTracks(tracksWith(take.trackId, [&](const Track& t) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state());
+  store_.installTracks(store_.tracksWith(take.trackId, [&](const Track& t) {
     return t.copyWith({.name = name,
                        .audioFilePath = take.path,
                        .source = sound,
-                       .latencyCorrection = state_.globalLatencyCorrection,
+                       .latencyCorrection = state().globalLatencyCorrection,
                        .clearSource = sound == nullptr});
   }));
-  recalculateMaxDuration();
-  recordStep(before, QStringLiteral("Place recovered take on Track %1").arg(take.trackId + 1));
+  transport_.recalculateMaxDuration();
+  store_.recordStep(before, QStringLiteral("Place recovered take on Track %1").arg(take.trackId + 1));
 }
 
-void MixerNotifier::keepRecoveredTake(const RecoveredTake& take) {
-  journal().noteAnswered(take.path);
+void Takes::keepRecoveredTake(const RecoveredTake& take) {
+  files_.journal().noteAnswered(take.path);
   console::printLine("Recovered take kept: " + take.path.toStdString());
-  emit notice(QStringLiteral("Take kept at ") + take.path);
+  emit store_.notice(QStringLiteral("Take kept at ") + take.path);
 }
 
-void MixerNotifier::deleteRecoveredTake(const RecoveredTake& take) {
-  journal().noteAnswered(take.path);
+void Takes::deleteRecoveredTake(const RecoveredTake& take) {
+  files_.journal().noteAnswered(take.path);
   // Never a file that undo or redo could put back on a track.
-  if (history_.files().contains(take.path)) return;
+  if (store_.history().files().contains(take.path)) return;
   // Only the file that was offered: never one put in its place since.
   if (QFileInfo(take.path).isSymLink() || !QFileInfo(take.path).isFile()) return;
   if (QFile::remove(take.path)) console::printLine("Deleted file: " + take.path.toStdString());

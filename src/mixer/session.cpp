@@ -32,12 +32,12 @@ void MixerNotifier::scheduleAutosave() {
 
 QCoro::Task<> MixerNotifier::autosave() {
   // A session with no audio holds nothing a musician would miss: it leaves no trace.
-  const bool anyAudio = std::any_of(state_.tracks.begin(), state_.tracks.end(),
+  const bool anyAudio = std::any_of(state().tracks.begin(), state().tracks.end(),
                                     [](const Track& t) { return t.audioFilePath.has_value(); });
   if (!anyAudio && lastAutosave_.isEmpty()) co_return;
-  QByteArray state;
+  QByteArray encoded;
   try {
-    state = encodeSession(documentOf(state_));
+    encoded = encodeSession(documentOf(state()));
   } catch (const project::ProjectFormatError&) {
     co_return;  // a value no document can hold; the last session written stays
   }
@@ -45,16 +45,16 @@ QCoro::Task<> MixerNotifier::autosave() {
     scheduleAutosave();  // once the write under way has ended
     co_return;
   }
-  if (state == lastAutosave_) co_return;
-  lastAutosave_ = state;
+  if (encoded == lastAutosave_) co_return;
+  lastAutosave_ = encoded;
   ++autosaving_;
   // The controller may be gone when the write comes back (the program ended meanwhile).
   const QPointer<MixerNotifier> self(this);
   const std::shared_ptr<std::atomic<bool>> open = sessionOpen_;
   try {
-    const QString path = journal().sessionPath();
+    const QString path = files_.journal().sessionPath();
     const bool written = co_await async::onWorkerThread(
-        [path, state, open] { return open->load() && RunJournal::writeSession(path, state); });
+        [path, encoded, open] { return open->load() && RunJournal::writeSession(path, encoded); });
     if (!written && open->load()) console::printLine("Session autosave failed: " + path.toStdString());
   } catch (...) {
     console::printLine("Session autosave failed: " + async::describe(std::current_exception()));
@@ -65,14 +65,14 @@ QCoro::Task<> MixerNotifier::autosave() {
 }
 
 std::optional<MixerNotifier::SessionOffer> MixerNotifier::sessionOffer() const {
-  if (!recoveredSession_) return std::nullopt;
+  if (!takes_.recoveredSession()) return std::nullopt;
   try {
-    const project::ProjectDocument document = decodeSession(recoveredSession_->state);
-    SessionOffer offer{recoveredSession_->savedAt, 0, 0};
+    const project::ProjectDocument document = decodeSession(takes_.recoveredSession()->state);
+    SessionOffer offer{takes_.recoveredSession()->savedAt, 0, 0};
     for (const project::ProjectTrack& t : document.tracks) {
       if (!t.audioFilePath) continue;
       ++offer.tracks;
-      if (std::any_of(recovered_.begin(), recovered_.end(),
+      if (std::any_of(takes_.recoveredTakes().begin(), takes_.recoveredTakes().end(),
                       [&](const RecoveredTake& take) { return take.path == *t.audioFilePath; }))
         ++offer.takes;
     }
@@ -85,22 +85,21 @@ std::optional<MixerNotifier::SessionOffer> MixerNotifier::sessionOffer() const {
 
 QCoro::Task<std::vector<RecoveredTake>> MixerNotifier::restoreSession() {
   std::vector<RecoveredTake> placed;
-  if (!sessionOffer() || state_.isPlaying || state_.isRecording) co_return placed;
-  const project::ProjectDocument document =
-      decodeSession(std::exchange(recoveredSession_, std::nullopt)->state);
+  if (!sessionOffer() || state().isPlaying || state().isRecording) co_return placed;
+  const project::ProjectDocument document = decodeSession(takes_.claimRecoveredSession()->state);
   std::vector<Track> tracks = tracksOf(document);
   std::vector<std::pair<std::size_t, QCoro::Task<audio::SoundRef>>> loads;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     const Track& t = tracks[i];
     if (!t.audioFilePath) continue;
-    const auto take = std::find_if(recovered_.begin(), recovered_.end(),
+    const auto take = std::find_if(takes_.recoveredTakes().begin(), takes_.recoveredTakes().end(),
                                    [&](const RecoveredTake& r) { return r.path == *t.audioFilePath; });
-    if (take != recovered_.end()) {
+    if (take != takes_.recoveredTakes().end()) {
       // One of this run's takes from now on, as if just recorded.
-      journal().noteAnswered(take->path);
-      journal().noteTake(take->trackId, take->path, take->startedAt);
-      journal().noteTakeMade(take->path);
-      ownTakes_.insert(take->path);
+      files_.journal().noteAnswered(take->path);
+      files_.journal().noteTake(take->trackId, take->path, take->startedAt);
+      files_.journal().noteTakeMade(take->path);
+      files_.ownTakes.insert(take->path);
       placed.push_back(*take);
     }
     loads.emplace_back(i, services_.playback.loadFile(*t.audioFilePath));
@@ -111,13 +110,13 @@ QCoro::Task<std::vector<RecoveredTake>> MixerNotifier::restoreSession() {
       console::printLine("FAILED TO LOAD SOURCE from path: " + tracks[index].audioFilePath->toStdString());
     }
   }
-  install(withDocument(state_, document, std::move(tracks)));
-  services_.metronome.setBpm(state_.bpm);
-  services_.metronome.setBeatsPerBar(state_.beatsPerBar);
-  services_.metronome.setVolume(state_.metronomeVolume);
-  services_.metronome.setVisualOnly(state_.metronomeMode == MetronomeMode::visual);
-  recalculateMaxDuration();
-  clearHistory();  // the restored session starts its history anew, as a loaded project does
+  store_.install(withDocument(state(), document, std::move(tracks)));
+  services_.metronome.setBpm(state().bpm);
+  services_.metronome.setBeatsPerBar(state().beatsPerBar);
+  services_.metronome.setVolume(state().metronomeVolume);
+  services_.metronome.setVisualOnly(state().metronomeMode == MetronomeMode::visual);
+  transport_.recalculateMaxDuration();
+  store_.clearHistory();  // the restored session starts its history anew, as a loaded project does
   console::printLine("Session restored: " + std::to_string(loads.size()) + " tracks, " +
                      std::to_string(placed.size()) + " takes");
   co_return placed;

@@ -1,28 +1,28 @@
-// Metronome settings, the input device and the global latency correction.
+// The tempo, time signature, count-in and metronome settings.
 #include <algorithm>
 
 #include "base/async.h"
 #include "base/console.h"
-#include "mixer/mixer_notifier.h"
+#include "mixer/project.h"
 
 namespace ostinel {
 
-void MixerNotifier::setBpm(int bpm) {
-  const ProjectSnapshot before = ProjectSnapshot::of(state_);
-  install(state_.copyWith({.bpm = bpm}));
-  services_.metronome.setBpm(bpm);
-  recordStep(before, QStringLiteral("Tempo"), Gesture{Gesture::Kind::bpm});
+void Project::setBpm(int bpm) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state());
+  store_.install(state().copyWith({.bpm = bpm}));
+  metronome_.setBpm(bpm);
+  store_.recordStep(before, QStringLiteral("Tempo"), Gesture{Gesture::Kind::bpm});
 }
 
-void MixerNotifier::setBeatsPerBar(int beats) {
-  const ProjectSnapshot before = ProjectSnapshot::of(state_);
-  services_.metronome.setBeatsPerBar(beats);
-  install(state_.copyWith({.beatsPerBar = beats}));
-  recordStep(before, QStringLiteral("Time signature"));
+void Project::setBeatsPerBar(int beats) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state());
+  metronome_.setBeatsPerBar(beats);
+  store_.install(state().copyWith({.beatsPerBar = beats}));
+  store_.recordStep(before, QStringLiteral("Time signature"));
 }
 
-void MixerNotifier::cycleTimeSignature() {
-  switch (state_.beatsPerBar) {
+void Project::cycleTimeSignature() {
+  switch (state().beatsPerBar) {
     case 1: setBeatsPerBar(2); break;
     case 2: setBeatsPerBar(3); break;
     case 3: setBeatsPerBar(4); break;
@@ -31,14 +31,14 @@ void MixerNotifier::cycleTimeSignature() {
   }
 }
 
-void MixerNotifier::setCountInBeats(int beats) {
-  const ProjectSnapshot before = ProjectSnapshot::of(state_);
-  install(state_.copyWith({.countInBeats = beats}));
-  recordStep(before, QStringLiteral("Count-in"));
+void Project::setCountInBeats(int beats) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state());
+  store_.install(state().copyWith({.countInBeats = beats}));
+  store_.recordStep(before, QStringLiteral("Count-in"));
 }
 
-void MixerNotifier::cycleCountIn() {
-  switch (state_.countInBeats) {
+void Project::cycleCountIn() {
+  switch (state().countInBeats) {
     case 0: setCountInBeats(2); break;
     case 2: setCountInBeats(3); break;
     case 3: setCountInBeats(4); break;
@@ -46,98 +46,18 @@ void MixerNotifier::cycleCountIn() {
   }
 }
 
-void MixerNotifier::setMetronomeMode(MetronomeMode mode) {
-  const ProjectSnapshot before = ProjectSnapshot::of(state_);
-  install(state_.copyWith({.metronomeMode = mode}));
-  followMetronomeMode();
-  recordStep(before, QStringLiteral("Metronome mode"));
+void Project::setMetronomeMode(MetronomeMode mode) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state());
+  store_.install(state().copyWith({.metronomeMode = mode}));
+  transport_.followMetronomeMode();
+  store_.recordStep(before, QStringLiteral("Metronome mode"));
 }
 
-void MixerNotifier::followMetronomeMode() {
-  const MetronomeMode mode = state_.metronomeMode;
-  if (mode == MetronomeMode::disabled) {
-    services_.metronome.stop();
-    return;
-  }
-  services_.metronome.setVisualOnly(mode == MetronomeMode::visual);
-  // Switched on while the song plays: on the song's beats, from shortly after now.
-  // Its grid is that of the song's pass playing then, and follows the loop from there.
-  if (state_.isPlaying || state_.isRecording) {
-    const std::int64_t from = services_.playback.outputFrame() + framesOf(kStartLead);
-    services_.metronome.startAt(songClock_.songStartAt(from), std::nullopt, from, songClock_.loop);
-  }
-}
-
-void MixerNotifier::setMetronomeVolume(double volume) {
-  const ProjectSnapshot before = ProjectSnapshot::of(state_);
-  services_.metronome.setVolume(volume);
-  install(state_.copyWith({.metronomeVolume = volume}));
-  recordStep(before, QStringLiteral("Metronome volume"), Gesture{Gesture::Kind::metronomeVolume});
-}
-
-void MixerNotifier::setInputDevice(std::optional<AudioInputDevice> device) {
-  if (device) {
-    services_.preferences.setString(kInputDeviceKey, device->id);
-    services_.preferences.setString(kInputDeviceLabelKey, device->label);
-  } else {
-    services_.preferences.remove(kInputDeviceKey);
-    services_.preferences.remove(kInputDeviceLabelKey);
-  }
-  selectedInputMissing_ = false;
-  install(state_.withSelectedInputDevice(std::move(device)));
-}
-
-// The input chosen in an earlier run, found by its id or else by its label; when neither is
-// listed the system default stays in use.
-QCoro::Task<> MixerNotifier::restoreInputDevice() {
-  const std::optional<QString> id = services_.preferences.stringValue(kInputDeviceKey);
-  if (!id || id->isEmpty()) co_return;
-  const QString label = services_.preferences.stringValue(kInputDeviceLabelKey).value_or(*id);
-  const std::vector<AudioInputDevice> listed = co_await listInputDevices();
-  auto found = std::find_if(listed.begin(), listed.end(), [&](const AudioInputDevice& d) { return d.id == *id; });
-  if (found == listed.end()) {
-    found = std::find_if(listed.begin(), listed.end(), [&](const AudioInputDevice& d) { return d.label == label; });
-  }
-  if (found == listed.end()) {
-    console::printLine("Remembered input device " + label.toStdString() + " is not connected: using the system default");
-    co_return;
-  }
-  install(state_.withSelectedInputDevice(*found));
-}
-
-// The system's inputs changed: a selected input that is no longer listed is reported once
-// (it stays selected, so it is used again when it comes back).
-QCoro::Task<> MixerNotifier::followInputs() {
-  const std::vector<AudioInputDevice> listed = co_await listInputDevices();
-  const std::optional<AudioInputDevice> selected = state_.selectedInputDevice;
-  if (selected) {
-    const bool present =
-        std::any_of(listed.begin(), listed.end(), [&](const AudioInputDevice& d) { return d.id == selected->id; });
-    if (!present && !selectedInputMissing_) {
-      console::printLine("Input device lost: " + selected->label.toStdString() + "; recording from the system default");
-      emit inputDeviceLost(selected->label);
-    }
-    selectedInputMissing_ = !present;
-  }
-  emit inputDevicesChanged();
-}
-
-QCoro::Task<std::vector<AudioInputDevice>> MixerNotifier::listInputDevices() {
-  std::vector<AudioInputDevice> devices;
-  try {
-    const std::vector<recorder::InputDevice> listed = co_await services_.recorder.listInputDevices();
-    for (const recorder::InputDevice& d : listed) devices.push_back({d.id, d.label});
-  } catch (...) {
-    console::printLine("Error listing input devices: " + async::describe(std::current_exception()));
-    devices.clear();
-  }
-  co_return devices;
-}
-
-QCoro::Task<> MixerNotifier::setGlobalLatencyCorrection(int ms) {
-  install(state_.copyWith({.globalLatencyCorrection = ms}));
-  services_.preferences.setInt(kLatencyCorrectionKey, ms);
-  co_return;
+void Project::setMetronomeVolume(double volume) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state());
+  metronome_.setVolume(volume);
+  store_.install(state().copyWith({.metronomeVolume = volume}));
+  store_.recordStep(before, QStringLiteral("Metronome volume"), Gesture{Gesture::Kind::metronomeVolume});
 }
 
 }  // namespace ostinel

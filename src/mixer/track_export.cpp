@@ -7,19 +7,19 @@
 #include "base/console.h"
 #include "base/work_progress.h"
 #include "mixer/mix_export_steps.h"
-#include "mixer/mixer_notifier.h"
+#include "mixer/project.h"
 #include "mixer/project_mapping.h"
 #include "mixer/replace_file.h"
 #include "project/stem_export.h"
 
 namespace ostinel {
 
-QCoro::Task<> MixerNotifier::exportTracks(ProjectView& view) {
+QCoro::Task<> Project::exportTracks(ProjectView& view) {
   std::string error;
   bool progressShown = false;
   try {
     const auto withAudio = [](const Track& t) { return t.source != nullptr; };
-    if (std::none_of(state_.tracks.begin(), state_.tracks.end(), withAudio)) {
+    if (std::none_of(state().tracks.begin(), state().tracks.end(), withAudio)) {
       if (view.isShown()) {
         co_await view.showDialog(QStringLiteral("Export"),
                                  QStringLiteral("You need at least one recorded track to export."),
@@ -34,7 +34,7 @@ QCoro::Task<> MixerNotifier::exportTracks(ProjectView& view) {
 
     // Every file goes into a new file beside its target; all of them replace their targets
     // together once all are complete, so a cancel or a failure leaves none of this export.
-    auto tracks = projectTracksOf(state_.tracks);
+    auto tracks = projectTracksOf(state().tracks);
     std::erase_if(tracks, [](const project::ProjectTrack& t) { return !t.audioFilePath; });
     std::vector<QString> taken;
     std::vector<std::unique_ptr<PendingReplacement>> files;
@@ -44,14 +44,15 @@ QCoro::Task<> MixerNotifier::exportTracks(ProjectView& view) {
       const QFileInfo file(*track.audioFilePath);
       const QString trackName = track.name == file.fileName() ? file.completeBaseName() : track.name;
       const QString name = project::stemFileName(projectName(), trackName, extensionOf(choice->kind), taken);
-      files.push_back(std::make_unique<PendingReplacement>(*folder + QLatin1Char('/') + name, journal()));
+      files.push_back(
+          std::make_unique<PendingReplacement>(*folder + QLatin1Char('/') + name, files_.journal()));
       partials.push_back(files.back()->path());
     }
     const auto progress = std::make_shared<WorkProgress>();
     view.showProgress(progress);
     progressShown = true;
-    const bool written = co_await services_.projects.exportStems(tracks, state_.masterVolume, choice->dry,
-                                                                 choice->kind, partials, progress);
+    const bool written = co_await projects_.exportStems(tracks, state().masterVolume, choice->dry,
+                                                        choice->kind, partials, progress);
     view.hideProgress();
     progressShown = false;
     if (progress->isCancelled()) co_return;

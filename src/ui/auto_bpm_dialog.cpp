@@ -104,7 +104,7 @@ AutoBpmDialog::AutoBpmDialog(QWidget* host, MixerNotifier& mixer, Analysis analy
 }
 
 void AutoBpmDialog::checkTrack1() {
-  const MixerState& state = mixer_.state();
+  const MixerState& state = mixer_.store().state();
   const std::optional<QString> path =
       state.tracks.empty() ? std::nullopt : state.tracks.front().audioFilePath;
   hasTrack1_ = path && !path->isEmpty();
@@ -142,8 +142,8 @@ void AutoBpmDialog::onOutcome(const Outcome& outcome) {
 
 void AutoBpmDialog::applyBpm() {
   if (!detected_ || !std::isfinite(*detected_)) return;
-  mixer_.setBpm(roundedTempo(*detected_));
-  mixer_.endGesture();  // a tempo set here is a step of its own
+  mixer_.project().setBpm(roundedTempo(*detected_));
+  mixer_.store().endGesture();  // a tempo set here is a step of its own
   finish();
 }
 

@@ -96,8 +96,8 @@ ModalOverlay* showBpmDialog(QWidget* host, MixerNotifier& mixer, Scheduler& cloc
                                                   theme::css(theme::kAmberPressed)));
   QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalOverlay::finish);
   QObject::connect(set, &QPushButton::clicked, dialog, [dialog, content, &mixer] {
-    mixer.setBpm(rounded(content->currentBpm()));
-    mixer.endGesture();  // a tempo set here is a step of its own
+    mixer.project().setBpm(rounded(content->currentBpm()));
+    mixer.store().endGesture();  // a tempo set here is a step of its own
     dialog->finish();
   });
   addActionRow(dialog, {cancel, set});

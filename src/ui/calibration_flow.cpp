@@ -67,14 +67,14 @@ QCoro::Task<> runCalibration(QPointer<ModalOverlay> settings, QPointer<SettingsD
   const auto stillOpen = [&] { return settings && !settings->isClosed() && view; };
   view->setCalibrating(true);
   try {
-    const std::optional<dsp::CalibrationAnalysisResult> result = co_await mixer.calibrateLatency();
+    const std::optional<dsp::CalibrationAnalysisResult> result = co_await mixer.takes().calibrateLatency();
     if (!stillOpen()) co_return;
     if (!result || result->latencyMs < 0) {
       if (toast) toast->showMessage(QStringLiteral("Calibration failed. Signal too weak?"), kMessage);
     } else {
       const int latency = result->latencyMs;
       view->showOffset(latency);
-      co_await mixer.setGlobalLatencyCorrection(latency);
+      co_await mixer.takes().setGlobalLatencyCorrection(latency);
       if (!stillOpen()) co_return;
       if (toast)
         toast->showMessage(QStringLiteral("Latency set to ") + QString::number(latency) + " ms", kMessage);

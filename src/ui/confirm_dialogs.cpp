@@ -45,14 +45,14 @@ ModalOverlay* confirmDeleteTrack(QWidget* host, MixerNotifier& mixer, int trackI
                       QStringLiteral("Are you sure you want to clear the content of Track ") +
                           QString::number(trackId + 1) + QLatin1Char('?'),
                       QStringLiteral("Delete"), Order::actFirst,
-                      [&mixer, trackId] { async::detach(mixer.clearTrack(trackId)); });
+                      [&mixer, trackId] { async::detach(mixer.project().clearTrack(trackId)); });
 }
 
 ModalOverlay* confirmReset(QWidget* host, MixerNotifier& mixer) {
   return confirmation(
       host, QStringLiteral("Reset All Tracks?"),
       QStringLiteral("Are you sure you want to clear all tracks?\nThis action cannot be undone."),
-      QStringLiteral("RESET ALL"), Order::actFirst, [&mixer] { async::detach(mixer.resetAll()); });
+      QStringLiteral("RESET ALL"), Order::actFirst, [&mixer] { async::detach(mixer.project().resetAll()); });
 }
 
 ModalOverlay* confirmQuit(QWidget* host, MixerNotifier& mixer) {

@@ -58,14 +58,14 @@ void seekBy(const QKeyEvent& event, const MixerState& state, MixerNotifier& mixe
   if (keypadDigit(event)) return;  // the keypad's arrows (Num Lock off) do not seek
   switch (event.key()) {
     case Qt::Key_Left:
-      mixer.seek(static_cast<double>(std::max(p - 1000, 0LL)) / static_cast<double>(m));
+      mixer.transport().seek(static_cast<double>(std::max(p - 1000, 0LL)) / static_cast<double>(m));
       break;
     case Qt::Key_Right:
-      mixer.seek(static_cast<double>(std::min(p + 1000, m)) / static_cast<double>(m));
+      mixer.transport().seek(static_cast<double>(std::min(p + 1000, m)) / static_cast<double>(m));
       break;
-    case Qt::Key_Up: mixer.seek(0.0); break;
-    case Qt::Key_Down: mixer.seek(1.0); break;
-    case Qt::Key_Home: mixer.returnToStart(); break;
+    case Qt::Key_Up: mixer.transport().seek(0.0); break;
+    case Qt::Key_Down: mixer.transport().seek(1.0); break;
+    case Qt::Key_Home: mixer.transport().returnToStart(); break;
     default: break;
   }
 }
@@ -113,9 +113,9 @@ void handleKeyEvent(const QKeyEvent& event, const MixerState& state, MixerNotifi
     return;
   }
   if (const auto i = trackKey(event)) {
-    if (!ctrl && !altOrMeta) mixer.toggleRecArm(*i);
-    if (!ctrl && altOrMeta) mixer.toggleMute(*i);
-    if (ctrl && !altOrMeta) mixer.toggleSolo(*i);
+    if (!ctrl && !altOrMeta) mixer.takes().toggleRecArm(*i);
+    if (!ctrl && altOrMeta) mixer.mix().toggleMute(*i);
+    if (ctrl && !altOrMeta) mixer.mix().toggleSolo(*i);
     if (ctrl && altOrMeta) targets.confirmDeleteTrack(*i);
     return;
   }
@@ -137,24 +137,24 @@ void handleKeyEvent(const QKeyEvent& event, const MixerState& state, MixerNotifi
   }
   if (!ctrl && !shift && !alt) {
     switch (event.key()) {
-      case Qt::Key_C: mixer.cycleCountIn(); return;
-      case Qt::Key_B: mixer.cycleTimeSignature(); return;
+      case Qt::Key_C: mixer.project().cycleCountIn(); return;
+      case Qt::Key_B: mixer.project().cycleTimeSignature(); return;
       case Qt::Key_L: targets.loadProject(); return;
       case Qt::Key_S: targets.saveProject(); return;
       case Qt::Key_E: targets.exportProject(); return;
       case Qt::Key_X: targets.exportTracks(); return;
-      case Qt::Key_M: mixer.setMetronomeMode(nextMode(state.metronomeMode)); return;
+      case Qt::Key_M: mixer.project().setMetronomeMode(nextMode(state.metronomeMode)); return;
       case Qt::Key_T: targets.openTuner(); return;
       case Qt::Key_A: targets.openAutoBpm(); return;
       case Qt::Key_Tab: targets.showBpmDialog(state.bpm); return;
-      case Qt::Key_I: mixer.setLoopIn(); return;
-      case Qt::Key_O: mixer.setLoopOut(); return;
-      case Qt::Key_R: mixer.toggleLoop(); return;  // R: repeat (L loads)
+      case Qt::Key_I: mixer.transport().setLoopIn(); return;
+      case Qt::Key_O: mixer.transport().setLoopOut(); return;
+      case Qt::Key_R: mixer.transport().toggleLoop(); return;  // R: repeat (L loads)
       default: break;
     }
   }
   if (event.key() == Qt::Key_Space) {
-    async::detach(ctrl ? mixer.toggleRecord() : mixer.togglePlay());
+    async::detach(ctrl ? mixer.takes().toggleRecord() : mixer.transport().togglePlay());
     return;
   }
   seekBy(event, state, mixer);

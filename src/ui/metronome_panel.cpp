@@ -66,18 +66,18 @@ MetronomePanel::MetronomePanel(MixerNotifier& mixer, Scheduler& clock, FreeSpace
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addWidget(buildBox());
-  timer_ = new PlaybackTimer(clock, freeSpace, mixer_.takeBytesPerSecond(),
+  timer_ = new PlaybackTimer(clock, freeSpace, mixer_.takes().takeBytesPerSecond(),
                              {.showMessage =
                                   [toast](const QString& text, Millis duration, ToastStyle style) {
                                     if (toast) toast->showMessage(text, duration, style);
                                   },
                               .diskFull = [this] { onDiskFull(); },
-                              .songFrame = [this] { return mixer_.songFrameNow(); }},
+                              .songFrame = [this] { return mixer_.transport().songFrameNow(); }},
                              this);
   static_assert(PlaybackTimer::kSampleRate == dsp::kMixRate, "the song's frames are the mix's");
   column->addWidget(timer_);
   column->addStretch();
-  setState(mixer_.state());
+  setState(mixer_.store().state());
 }
 
 MetronomePanel::~MetronomePanel() = default;
@@ -89,22 +89,23 @@ QWidget* MetronomePanel::buildBox() {
   c->setSpacing(8);
 
   auto choiceRow = [&](const QString& label, const std::vector<std::pair<int, QString>>& choices,
-                       std::map<int, SmallModeButton*>& buttons, void (MixerNotifier::*set)(int)) {
+                       std::map<int, SmallModeButton*>& buttons, void (Project::*set)(int)) {
     c->addWidget(caption(label, 10, theme::kDimText, box));
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
     for (const auto& [value, text] : choices) {
       auto* b = new SmallModeButton(text, box);
-      connect(b, &QAbstractButton::clicked, this, [this, set, value = value] { (mixer_.*set)(value); });
+      connect(b, &QAbstractButton::clicked, this,
+              [this, set, value = value] { (mixer_.project().*set)(value); });
       buttons[value] = b;
       row->addWidget(b);
     }
     c->addLayout(row);
   };
   choiceRow(QStringLiteral("COUNT IN"), {{0, QStringLiteral("OFF")}, {2, "2"}, {3, "3"}, {4, "4"}}, countIn_,
-            &MixerNotifier::setCountInBeats);
+            &Project::setCountInBeats);
   choiceRow(QStringLiteral("BAR"), {{1, "1/1"}, {2, "2/4"}, {3, "3/4"}, {4, "4/4"}, {6, "6/8"}}, bar_,
-            &MixerNotifier::setBeatsPerBar);
+            &Project::setBeatsPerBar);
 
   auto* divider = new QFrame(box);
   divider->setFixedHeight(1);
@@ -121,7 +122,8 @@ QWidget* MetronomePanel::buildBox() {
       {MetronomeMode::visual, QStringLiteral("VISUAL"), theme::kLightBlueAccent}};
   for (const auto& [mode, text, colour] : modes) {
     auto* b = new ModeButton(text, colour, box);
-    connect(b, &QAbstractButton::clicked, this, [this, mode = mode] { mixer_.setMetronomeMode(mode); });
+    connect(b, &QAbstractButton::clicked, this,
+            [this, mode = mode] { mixer_.project().setMetronomeMode(mode); });
     modes_[mode] = b;
     modeRow->addWidget(b);
   }
@@ -129,16 +131,17 @@ QWidget* MetronomePanel::buildBox() {
   c->addLayout(modeRow);
 
   volume_ = new MetronomeSlider(QStringLiteral("VOLUME"), 0.0, 1.0, false, box);
-  connect(volume_, &MetronomeSlider::changed, this, [this](double v) { mixer_.setMetronomeVolume(v); });
+  connect(volume_, &MetronomeSlider::changed, this,
+          [this](double v) { mixer_.project().setMetronomeVolume(v); });
   c->addWidget(volume_);
   tempo_ = new MetronomeSlider(QStringLiteral("TEMPO"), 30.0, 300.0, true, box);
   connect(tempo_, &MetronomeSlider::changed, this,
-          [this](double v) { mixer_.setBpm(static_cast<int>(std::lround(v))); });
+          [this](double v) { mixer_.project().setBpm(static_cast<int>(std::lround(v))); });
   connect(tempo_, &MetronomeSlider::boxTapped, this,
-          [this] { emit tempoDialogRequested(mixer_.state().bpm); });
+          [this] { emit tempoDialogRequested(mixer_.store().state().bpm); });
   c->addWidget(tempo_);
   for (MetronomeSlider* s : {volume_, tempo_})
-    connect(s->slider(), &QSlider::sliderReleased, &mixer_, &MixerNotifier::endGesture);
+    connect(s->slider(), &QSlider::sliderReleased, &mixer_.store(), &MixerStore::endGesture);
 
   auto* tap = actionButton(QStringLiteral("Set Tempo (Space)"), theme::kAmber, true);
   connect(tap, &QPushButton::clicked, this, &MetronomePanel::handleTap);
@@ -179,11 +182,12 @@ void MetronomePanel::setLevels(const MeterLevels& levels) {
 void MetronomePanel::handleTap() {
   const std::optional<double> interval = taps_->tap(clock_.now());
   // Not clamped: a fast series may set a tempo above the slider's range.
-  if (interval && *interval > 0) mixer_.setBpm(static_cast<int>(std::lround(TapSeries::tempoOf(*interval))));
+  if (interval && *interval > 0)
+    mixer_.project().setBpm(static_cast<int>(std::lround(TapSeries::tempoOf(*interval))));
 }
 
 void MetronomePanel::onDiskFull() {
-  if (mixer_.state().isRecording) async::detach(mixer_.stop());
+  if (mixer_.store().state().isRecording) async::detach(mixer_.transport().stop());
 }
 
 }  // namespace ostinel

@@ -62,12 +62,12 @@ MixerScreen::MixerScreen(MixerNotifier& mixer, Scheduler& clock, FreeSpace& free
   toast_->raise();
   projectView_ = std::make_unique<QtProjectView>(this, toast_);
   connectControls();
-  connect(&mixer_, &MixerNotifier::stateChanged, this, &MixerScreen::onStateChanged);
-  connect(&mixer_, &MixerNotifier::levelsChanged, this, &MixerScreen::onLevelsChanged);
-  connect(&mixer_, &MixerNotifier::notice, this,
+  connect(&mixer_.store(), &MixerStore::stateChanged, this, &MixerScreen::onStateChanged);
+  connect(&mixer_.transport(), &Transport::levelsChanged, this, &MixerScreen::onLevelsChanged);
+  connect(&mixer_.store(), &MixerStore::notice, this,
           [this](const QString& text) { toast_->showMessage(text, kMessageDuration); });
   onStateChanged();
-  onLevelsChanged(mixer_.levels());
+  onLevelsChanged(mixer_.transport().levels());
 }
 
 MixerScreen::~MixerScreen() = default;
@@ -101,7 +101,7 @@ void MixerScreen::buildLayout(FreeSpace& freeSpace) {
   main->addWidget(buildPanelColumn(freeSpace));
   column->addWidget(buildTimeline(mixerArea), 1);
 
-  transport_ = new TransportBar([this] { return mixer_.songFrameNow(); }, this);
+  transport_ = new TransportBar([this] { return mixer_.transport().songFrameNow(); }, this);
   column->addWidget(transport_);
 }
 
@@ -137,7 +137,7 @@ QWidget* MixerScreen::buildPanelColumn(FreeSpace& freeSpace) {
 // the position slider's: the one place the interface keeps the running position.
 QWidget* MixerScreen::buildTimeline(QWidget* mixerArea) {
   timeline_ = new TimelinePane(known_folders::peakCache(), this);
-  timeline_->setPlayheadSource([this] { return mixer_.songFrameNow(); });
+  timeline_->setPlayheadSource([this] { return mixer_.transport().songFrameNow(); });
   splitter_ = new TimelineSplitter(timeline_, mixerArea, this);
   return splitter_;
 }
@@ -150,7 +150,7 @@ void MixerScreen::connectControls() {
   connect(topBar_, &TopBar::exportTracksClicked, this, [this] { runProjectAction(actions_.exportTracks); });
   connect(topBar_, &TopBar::tunerClicked, this, [this] { showTunerDialog(); });
   connect(topBar_, &TopBar::autoBpmClicked, this, [this] { showAutoBpmDialog(); });
-  connect(topBar_, &TopBar::setBpmClicked, this, [this] { showBpmDialog(mixer_.state().bpm); });
+  connect(topBar_, &TopBar::setBpmClicked, this, [this] { showBpmDialog(mixer_.store().state().bpm); });
   connect(panel_, &MetronomePanel::tempoDialogRequested, this, [this](int bpm) { showBpmDialog(bpm); });
   connect(topBar_, &TopBar::settingsClicked, this, [this] { showSettingsDialog(); });
   connect(topBar_, &TopBar::helpClicked, this, [this] { showHelpDialog(); });
@@ -159,27 +159,31 @@ void MixerScreen::connectControls() {
   connect(topBar_, &TopBar::quitClicked, this, [this] { confirmQuit(); });
   connect(topBar_, &TopBar::undoClicked, &mixer_, &MixerNotifier::undo);
   connect(topBar_, &TopBar::redoClicked, &mixer_, &MixerNotifier::redo);
-  connect(&mixer_, &MixerNotifier::historyChanged, this,
-          [this] { topBar_->showHistory(mixer_.undoLabel(), mixer_.redoLabel()); });
-  topBar_->showHistory(mixer_.undoLabel(), mixer_.redoLabel());
+  connect(&mixer_.store(), &MixerStore::historyChanged, this, [this] {
+    topBar_->showHistory(mixer_.store().history().undoLabel(), mixer_.store().history().redoLabel());
+  });
+  topBar_->showHistory(mixer_.store().history().undoLabel(), mixer_.store().history().redoLabel());
 
-  connect(master_, &MasterChannelStrip::volumeChanged, this, [this](double v) { mixer_.setMasterVolume(v); });
-  connect(master_, &MasterChannelStrip::gestureEnded, &mixer_, &MixerNotifier::endGesture);
-  connect(transport_, &TransportBar::playClicked, this, [this] { async::detach(mixer_.togglePlay()); });
-  connect(transport_, &TransportBar::stopClicked, this, [this] { async::detach(mixer_.stop()); });
-  connect(transport_, &TransportBar::recordClicked, this, [this] { async::detach(mixer_.toggleRecord()); });
-  connect(transport_, &TransportBar::seekRequested, this, [this](double v) { mixer_.seek(v); });
+  connect(master_, &MasterChannelStrip::volumeChanged, this,
+          [this](double v) { mixer_.mix().setMasterVolume(v); });
+  connect(master_, &MasterChannelStrip::gestureEnded, &mixer_.store(), &MixerStore::endGesture);
+  connect(transport_, &TransportBar::playClicked, this,
+          [this] { async::detach(mixer_.transport().togglePlay()); });
+  connect(transport_, &TransportBar::stopClicked, this, [this] { async::detach(mixer_.transport().stop()); });
+  connect(transport_, &TransportBar::recordClicked, this,
+          [this] { async::detach(mixer_.takes().toggleRecord()); });
+  connect(transport_, &TransportBar::seekRequested, this, [this](double v) { mixer_.transport().seek(v); });
   connect(timeline_, &TimelinePane::seekRequested, this,
-          [this](std::int64_t frame) { mixer_.seekToFrame(frame); });
+          [this](std::int64_t frame) { mixer_.transport().seekToFrame(frame); });
   connect(timeline_, &TimelinePane::loopRangeRequested, this, [this](FrameRange frames) {
-    mixer_.setLoopRange(frames);
-    mixer_.setLoopOn(true);
+    mixer_.transport().setLoopRange(frames);
+    mixer_.transport().setLoopOn(true);
   });
 
   connect(&mixer_.playback(), &audio::Playback::outputDeviceLost, this, [this](const QString& name) {
     reportLostDevice(QStringLiteral("Disconnected: ") + name + QStringLiteral(". Playing on System Default"));
   });
-  connect(&mixer_, &MixerNotifier::inputDeviceLost, this, [this](const QString& label) {
+  connect(&mixer_.takes(), &Takes::inputDeviceLost, this, [this](const QString& label) {
     reportLostDevice(QStringLiteral("Disconnected: ") + label +
                      QStringLiteral(". Recording from System Default"));
   });
@@ -216,7 +220,7 @@ void MixerScreen::notYetAvailable(const QString& feature) {
 }
 
 void MixerScreen::onStateChanged() {
-  const MixerState& state = mixer_.state();
+  const MixerState& state = mixer_.store().state();
   tracks_->setState(state);
   master_->setVolume(state.masterVolume);
   transport_->setState(state);
@@ -252,15 +256,15 @@ ModalOverlay* MixerScreen::confirmDeleteTrack(int trackId) {
   return ui::confirmDeleteTrack(this, mixer_, trackId);
 }
 ModalOverlay* MixerScreen::confirmReset() {
-  if (mixer_.hasUnsavedChanges())
-    return offerToSaveThen([](MixerNotifier& mixer) { return mixer.resetAll(); });
+  if (mixer_.project().hasUnsavedChanges())
+    return offerToSaveThen([](MixerNotifier& mixer) { return mixer.project().resetAll(); });
   return ui::confirmReset(this, mixer_);
 }
 
 // After "Save" or "Don't Save" the exit asks nothing more: it deletes the takes a saved
 // project holds or the musician gave up, and keeps any other for the next start to offer.
 ModalOverlay* MixerScreen::confirmQuit() {
-  if (mixer_.hasUnsavedChanges()) {
+  if (mixer_.project().hasUnsavedChanges()) {
     return offerToSaveThen(
         [](MixerNotifier& mixer) { return mixer.cleanupAndExit(MixerNotifier::UnsavedWork::keep); });
   }
@@ -271,7 +275,7 @@ ModalOverlay* MixerScreen::offerToSaveThen(std::function<QCoro::Task<>(MixerNoti
   // The controller outlives the screen; the view is the screen's, as for every project action.
   async::detach([](MixerNotifier& mixer, ProjectView& view,
                    std::function<QCoro::Task<>(MixerNotifier&)> next) -> QCoro::Task<> {
-    const bool goOn = co_await mixer.offerToSave(view);
+    const bool goOn = co_await mixer.project().offerToSave(view);
     if (goOn) co_await next(mixer);
   }(mixer_, *projectView_, std::move(then)));
   return openDialog();  // the question, open now
@@ -330,7 +334,7 @@ QCoro::Task<> MixerScreen::checkFirstRun() {
   QPointer<MixerScreen> self(this);
   // What a killed run left comes first: its whole session when it left one, then every take
   // that is not back on a track, one offer at a time.
-  std::vector<RecoveredTake> takes = mixer_.recoverTakes();
+  std::vector<RecoveredTake> takes = mixer_.takes().recoverTakes();
   if (const auto session = mixer_.sessionOffer()) {
     auto restore = std::make_shared<bool>(false);
     QPointer<ModalOverlay> dialog = showSessionRestoreDialog(this, *session, [restore] { *restore = true; });
@@ -349,21 +353,21 @@ QCoro::Task<> MixerScreen::checkFirstRun() {
     // Offered again when the musician does not confirm replacing a track's audio.
     for (bool answered = false; !answered;) {
       if (!self) co_return;
-      const std::optional<int> freeTrack = mixer.freeTrackFor(take);
+      const std::optional<int> freeTrack = mixer.takes().freeTrackFor(take);
       bool replace = false;
       QPointer<ModalOverlay> dialog = showRecoveryDialog(
           this, take, freeTrack,
           {.placeOnTrack = [&mixer, take,
-                            freeTrack] { async::detach(mixer.placeRecoveredTake(take, *freeTrack)); },
+                            freeTrack] { async::detach(mixer.takes().placeRecoveredTake(take, *freeTrack)); },
            .replaceTrack = [&replace] { replace = true; },
-           .keepFile = [&mixer, take] { mixer.keepRecoveredTake(take); },
-           .deleteFile = [&mixer, take] { mixer.deleteRecoveredTake(take); }});
+           .keepFile = [&mixer, take] { mixer.takes().keepRecoveredTake(take); },
+           .deleteFile = [&mixer, take] { mixer.takes().deleteRecoveredTake(take); }});
       co_await qCoro(dialog.data(), &ModalOverlay::closed);
       answered = !replace;
       if (answered || !self) continue;
       QPointer<ModalOverlay> confirm = confirmReplaceTrack(this, take.trackId, [&mixer, take, &answered] {
         answered = true;
-        async::detach(mixer.placeRecoveredTake(take, take.trackId, MixerNotifier::Placement::replacing));
+        async::detach(mixer.takes().placeRecoveredTake(take, take.trackId, Takes::Placement::replacing));
       });
       co_await qCoro(confirm.data(), &ModalOverlay::closed);
     }
@@ -402,7 +406,7 @@ void MixerScreen::handleKeyPress(const QKeyEvent& event) {
     return;
   }
   if (timeline_->handleZoomKey(event)) return;
-  handleKeyEvent(event, mixer_.state(), mixer_,
+  handleKeyEvent(event, mixer_.store().state(), mixer_,
                  {.showHelp = [this] { showHelpDialog(); },
                   .confirmDeleteTrack = [this](int id) { confirmDeleteTrack(id); },
                   .loadProject = [this] { runProjectAction(actions_.load); },

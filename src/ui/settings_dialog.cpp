@@ -137,7 +137,7 @@ SettingsDialog::SettingsDialog(ModalOverlay* dialog, MixerNotifier& mixer, Toast
     async::detach(loadDevices(this, false));
   });
   connect(systemRows_, &AudioSystemRows::systemChanged, this, [this] { async::detach(loadDevices(this, false)); });
-  connect(&mixer_, &MixerNotifier::inputDevicesChanged, this,
+  connect(&mixer_.takes(), &Takes::inputDevicesChanged, this,
           [this] { async::detach(loadDevices(this, false)); });
 }
 
@@ -206,7 +206,8 @@ QWidget* SettingsDialog::buildLatencySection() {
           [this](double v) { showOffset(static_cast<int>(std::lround(v))); });
   // Only the released value is applied: dragging changes the dialog alone.
   connect(slider_, &QSlider::sliderReleased, this, [this] {
-    async::detach(mixer_.setGlobalLatencyCorrection(static_cast<int>(std::lround(slider_->realValue()))));
+    async::detach(
+        mixer_.takes().setGlobalLatencyCorrection(static_cast<int>(std::lround(slider_->realValue()))));
   });
   inner->addWidget(slider_);
   auto* caption =
@@ -281,9 +282,9 @@ QCoro::Task<> SettingsDialog::loadDevices(QPointer<SettingsDialog> self, bool in
     MixerNotifier& mixer = self->mixer_;
     const std::vector<audio::OutputDevice> listedOutputs = co_await playback.listOutputDevices();
     if (!self) co_return;
-    const std::vector<AudioInputDevice> listedInputs = co_await mixer.listInputDevices();
+    const std::vector<AudioInputDevice> listedInputs = co_await mixer.takes().listInputDevices();
     if (!self) co_return;
-    const MixerState& state = mixer.state();
+    const MixerState& state = mixer.store().state();
     std::vector<audio::OutputDevice> outputs{{audio::OutputDevice::kSystemDefault, true, kSystemDefault}};
     outputs.insert(outputs.end(), listedOutputs.begin(), listedOutputs.end());
     std::vector<AudioInputDevice> inputs{{kDefaultInputId, kSystemDefault}};
@@ -330,7 +331,7 @@ QCoro::Task<> SettingsDialog::changeOutputDevice(QPointer<SettingsDialog> self, 
 
 void SettingsDialog::changeInputDevice(const QString& id) {
   if (id == kDefaultInputId) {
-    mixer_.setInputDevice(std::nullopt);
+    mixer_.takes().setInputDevice(std::nullopt);
     selectedInput_ = kDefaultInputId;
     if (toast_)
       toast_->showMessage(QStringLiteral("Input device changed to: ") + kSystemDefault, kDeviceMessage);
@@ -342,7 +343,7 @@ void SettingsDialog::changeInputDevice(const QString& id) {
   if (entry != inputs_.end()) device = *entry;
   if (!device && missingInput_ && missingInput_->id == id) device = missingInput_;
   if (!device) return;
-  mixer_.setInputDevice(device);
+  mixer_.takes().setInputDevice(device);
   selectedInput_ = id;
   if (toast_)
     toast_->showMessage(QStringLiteral("Input device changed to: ") + device->label, kDeviceMessage);

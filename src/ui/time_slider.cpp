@@ -61,7 +61,7 @@ void TimeSlider::repaintThumbTravel() {
 
 double TimeSlider::value() const {
   if (dragging_) return dragValue_;
-  const std::int64_t length = MixerNotifier::framesAt(length_);
+  const std::int64_t length = Transport::framesAt(length_);
   if (length < 1 || !songFrame_) return 0.0;
   return std::clamp(static_cast<double>(songFrame_()) / static_cast<double>(length), 0.0, 1.0);
 }

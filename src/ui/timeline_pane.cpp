@@ -71,7 +71,7 @@ void TimelinePane::setState(const MixerState& state) {
   for (const Track& track : state.tracks) {
     Lane lane{.name = track.name,
               .file = track.hasAudio() ? track.audioFilePath : std::nullopt,
-              .fileOffset = MixerNotifier::framesOf(Millis(track.latencyCorrection)),
+              .fileOffset = Transport::framesOf(Millis(track.latencyCorrection)),
               .muted = soloed ? !track.isSoloed : track.isMuted};
     if (lane.file) files.insert(*lane.file);
     lanes.push_back(std::move(lane));
@@ -91,8 +91,8 @@ void TimelinePane::setState(const MixerState& state) {
   // A take that left no file leaves no sketch either.
   if (!recording_ && takeLane_ && !lanes[static_cast<std::size_t>(*takeLane_)].file) takeLane_.reset();
 
-  const std::int64_t start = MixerNotifier::framesAt(state.currentPosition);
-  const std::int64_t song = MixerNotifier::framesAt(state.maxDuration);
+  const std::int64_t start = Transport::framesAt(state.currentPosition);
+  const std::int64_t song = Transport::framesAt(state.maxDuration);
   const RulerGrid grid{state.bpm, state.beatsPerBar};
   const bool loopChanged = state.loopRange != loopRange_ || state.isLoopOn != loopOn_;
   const bool changed = lanes != lanes_ || start != startFrame_ || song != songFrames_ ||

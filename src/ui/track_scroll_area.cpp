@@ -43,16 +43,18 @@ void TrackScrollArea::buildStrips(int count) {
   for (int k = 0; k < count; ++k) {
     auto* strip = new ChannelStrip(row_);
     strip->nameBox()->setAccessibleName(QStringLiteral("Track %1 name").arg(k + 1));
-    connect(strip, &ChannelStrip::volumeChanged, this, [this, k](double v) { mixer_.updateVolume(k, v); });
-    connect(strip, &ChannelStrip::panChanged, this, [this, k](double v) { mixer_.updatePan(k, v); });
-    connect(strip, &ChannelStrip::muteClicked, this, [this, k] { mixer_.toggleMute(k); });
-    connect(strip, &ChannelStrip::soloClicked, this, [this, k] { mixer_.toggleSolo(k); });
-    connect(strip, &ChannelStrip::armClicked, this, [this, k] { mixer_.toggleRecArm(k); });
-    connect(strip, &ChannelStrip::loadClicked, this, [this, k] { async::detach(mixer_.loadTrackFile(k)); });
+    connect(strip, &ChannelStrip::volumeChanged, this,
+            [this, k](double v) { mixer_.mix().updateVolume(k, v); });
+    connect(strip, &ChannelStrip::panChanged, this, [this, k](double v) { mixer_.mix().updatePan(k, v); });
+    connect(strip, &ChannelStrip::muteClicked, this, [this, k] { mixer_.mix().toggleMute(k); });
+    connect(strip, &ChannelStrip::soloClicked, this, [this, k] { mixer_.mix().toggleSolo(k); });
+    connect(strip, &ChannelStrip::armClicked, this, [this, k] { mixer_.takes().toggleRecArm(k); });
+    connect(strip, &ChannelStrip::loadClicked, this,
+            [this, k] { async::detach(mixer_.project().loadTrackFile(k)); });
     connect(strip, &ChannelStrip::deleteClicked, this, [this, k] { onDelete_(k); });
-    connect(strip, &ChannelStrip::gestureEnded, &mixer_, &MixerNotifier::endGesture);
+    connect(strip, &ChannelStrip::gestureEnded, &mixer_.store(), &MixerStore::endGesture);
     connect(strip, &ChannelStrip::renameRequested, this,
-            [this, k](const QString& name) { mixer_.renameTrack(k, name); });
+            [this, k](const QString& name) { mixer_.project().renameTrack(k, name); });
     strips_.push_back(strip);
   }
 }

@@ -60,9 +60,9 @@ TunerDialog::TunerDialog(QWidget* host, MixerNotifier& mixer, const ToolServices
     if (index == 1) pitch_->setFocus(Qt::TabFocusReason);
     pitch_->onTabChange(index);
   });
-  pitch_->setTakeRunning(takeRunning(mixer.state()));
-  connect(&mixer, &MixerNotifier::stateChanged, this,
-          [this, &mixer] { pitch_->setTakeRunning(takeRunning(mixer.state())); });
+  pitch_->setTakeRunning(takeRunning(mixer.store().state()));
+  connect(&mixer.store(), &MixerStore::stateChanged, this,
+          [this, &mixer] { pitch_->setTakeRunning(takeRunning(mixer.store().state())); });
   pitch_->onTabChange(tabs_->currentIndex());
 }
 

@@ -93,14 +93,14 @@ TEST(Startup, TheWindowTitleNamesTheProjectAndMarksUnsavedChanges) {
   const auto shown = [&] { return window.windowHandle()->title(); };
   EXPECT_EQ(shown(), QStringLiteral("Untitled \u2014 Ostinel"));
 
-  mixer.setBpm(90);
+  mixer.project().setBpm(90);
   EXPECT_EQ(shown(), QStringLiteral("*Untitled \u2014 Ostinel"));
 
   testing::FakeProjectView view;
   view.fileAnswer = folders.path() + "/song";
   bool saved = false;
   async::detach([](MixerNotifier& m, ProjectView& v, bool& done) -> QCoro::Task<> {
-    co_await m.saveProjectAs(v);
+    co_await m.project().saveProjectAs(v);
     done = true;
   }(mixer, view, saved));
   QElapsedTimer clock;
@@ -108,7 +108,7 @@ TEST(Startup, TheWindowTitleNamesTheProjectAndMarksUnsavedChanges) {
   while (!saved && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_TRUE(saved);
   EXPECT_EQ(shown(), QStringLiteral("song \u2014 Ostinel"));
-  mixer.toggleMute(0);
+  mixer.mix().toggleMute(0);
   EXPECT_EQ(shown(), QStringLiteral("*song \u2014 Ostinel"));
 }
 

@@ -64,8 +64,8 @@ TEST(DeviceLoss, UnpluggingTheOutputKeepsPlaybackAndTheTakeGoing) {
 
   const QString path = known_folders::temporary() + "/ramp.wav";
   testing::writeRamp(path, 44100 * 6);
-  QCoro::waitFor(mixer.loadTrackFile(0, path));
-  ASSERT_TRUE(mixer.state().tracks[0].hasAudio());
+  QCoro::waitFor(mixer.project().loadTrackFile(0, path));
+  ASSERT_TRUE(mixer.store().state().tracks[0].hasAudio());
   const auto devices = QCoro::waitFor(real.playback.listOutputDevices());
   const auto second = std::find_if(devices.begin(), devices.end(), [](const audio::OutputDevice& d) {
     return d.systemId == qEnvironmentVariable("OSTINEL_SECOND_SINK");
@@ -76,10 +76,10 @@ TEST(DeviceLoss, UnpluggingTheOutputKeepsPlaybackAndTheTakeGoing) {
   testing::MonitorCapture other(qEnvironmentVariable("OSTINEL_SECOND_SINK"));
   ASSERT_TRUE(first.waitUntilFlowing() && other.waitUntilFlowing());
   ASSERT_TRUE(QCoro::waitFor(real.playback.changeOutputDevice(*second)));
-  mixer.toggleRecArm(2);
-  QCoro::waitFor(mixer.toggleRecord());
-  ASSERT_TRUE(mixer.state().isRecording);
-  ASSERT_TRUE(mixer.state().isPlaying);
+  mixer.takes().toggleRecArm(2);
+  QCoro::waitFor(mixer.takes().toggleRecord());
+  ASSERT_TRUE(mixer.store().state().isRecording);
+  ASSERT_TRUE(mixer.store().state().isPlaying);
   QCoro::waitFor(QCoro::sleepFor(1000ms));
 
   const QString module = secondSinkModule();
@@ -96,11 +96,12 @@ TEST(DeviceLoss, UnpluggingTheOutputKeepsPlaybackAndTheTakeGoing) {
   const auto sounding = std::count_if(heard.begin() + static_cast<std::ptrdiff_t>(heardBefore), heard.end(),
                                       [](std::int16_t s) { return s > 500; });
   EXPECT_GT(sounding, 44100 / 2) << "the track plays on the default output";
-  EXPECT_TRUE(mixer.state().isRecording);
+  EXPECT_TRUE(mixer.store().state().isRecording);
 
-  QCoro::waitFor(mixer.toggleRecord());
-  ASSERT_TRUE(testing::waitUntil([&] { return mixer.state().tracks[2].audioFilePath.has_value(); }, 10s));
-  QFile file(*mixer.state().tracks[2].audioFilePath);
+  QCoro::waitFor(mixer.takes().toggleRecord());
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return mixer.store().state().tracks[2].audioFilePath.has_value(); }, 10s));
+  QFile file(*mixer.store().state().tracks[2].audioFilePath);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
   const auto header = dsp::detail::parseWavHeader(
@@ -109,9 +110,9 @@ TEST(DeviceLoss, UnpluggingTheOutputKeepsPlaybackAndTheTakeGoing) {
   EXPECT_EQ(header->dataOffset + header->dataSize, bytes.size()) << "the header counts every byte written";
   // A second was recorded before the unplugging and over a second after it (the take is cut
   // from its start frame, a little after the button).
-  EXPECT_GE(header->dataSize, static_cast<std::uint32_t>(mixer.takeBytesPerSecond() * 3 / 2))
+  EXPECT_GE(header->dataSize, static_cast<std::uint32_t>(mixer.takes().takeBytesPerSecond() * 3 / 2))
       << "the whole take, from before and after the unplugging";
-  EXPECT_TRUE(mixer.state().tracks[2].hasAudio());
+  EXPECT_TRUE(mixer.store().state().tracks[2].hasAudio());
   QCoro::waitFor(real.playback.dispose());
 }
 

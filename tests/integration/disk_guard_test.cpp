@@ -38,17 +38,18 @@ TEST(DiskGuard, ARealTakeStopsWhenHalfAMinuteIsLeftAndLeavesAValidWav) {
   screen.show();
   screenClock.advance(0ms);
 
-  mixer.toggleRecArm(2);
-  QCoro::waitFor(mixer.toggleRecord());
-  ASSERT_TRUE(mixer.state().isRecording);
+  mixer.takes().toggleRecArm(2);
+  QCoro::waitFor(mixer.takes().toggleRecord());
+  ASSERT_TRUE(mixer.store().state().isRecording);
   QCoro::waitFor(QCoro::sleepFor(1500ms));
   disk.bytes = std::int64_t{recorder.takeBytesPerSecond()} * 29;
   screenClock.advance(10s);
   EXPECT_EQ(screen.toast()->text(), "DISK FULL - RECORDING STOPPED!");
-  ASSERT_TRUE(
-      testing::waitUntil([&] { return !mixer.state().isRecording && mixer.state().tracks[2].audioFilePath; }, 10s));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return !mixer.store().state().isRecording && mixer.store().state().tracks[2].audioFilePath; },
+      10s));
 
-  const QString path = *mixer.state().tracks[2].audioFilePath;
+  const QString path = *mixer.store().state().tracks[2].audioFilePath;
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
   const QByteArray bytes = file.readAll();
@@ -61,7 +62,7 @@ TEST(DiskGuard, ARealTakeStopsWhenHalfAMinuteIsLeftAndLeavesAValidWav) {
   EXPECT_EQ(header->dataOffset + header->dataSize, bytes.size()) << "the header counts every byte written";
   EXPECT_GE(header->dataSize, static_cast<std::uint32_t>(recorder.takeBytesPerSecond()))
       << "over a second of audio";
-  EXPECT_TRUE(mixer.state().tracks[2].hasAudio()) << "the engine loads the take";
+  EXPECT_TRUE(mixer.store().state().tracks[2].hasAudio()) << "the engine loads the take";
   QCoro::waitFor(real.playback.dispose());
 }
 

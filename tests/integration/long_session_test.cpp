@@ -160,7 +160,7 @@ TEST_F(LongSession, AnExportCancelledHalfWayLeavesNothingBehindAndTheOldFileInta
   for (int i = 0; i < kTracks; ++i) {
     picker.answer = take(i);
     playback.addSound(take(i), 20min);
-    run(real.loadTrackFile(i));
+    run(real.project().loadTrackFile(i));
   }
   const QString target = dir_->filePath(QStringLiteral("mix.wav"));
   {
@@ -173,7 +173,7 @@ TEST_F(LongSession, AnExportCancelledHalfWayLeavesNothingBehindAndTheOldFileInta
   HalfwayCancellingView view;
   view.formatAnswer = exportAs("wav");
   view.fileAnswer = target;
-  run(real.exportProject(view));
+  run(real.project().exportProject(view));
   QElapsedTimer clock;
   clock.start();
   while ((view.events.empty() || view.events.back() != "progress done") && clock.elapsed() < 100000) {

@@ -33,14 +33,14 @@ inline MetronomeRun playWithMetronome(RealMixer& real, const QString& folder,
   MixerNotifier& mixer = real.mixer;
   const double seconds = std::chrono::duration<double>(duration + options.from).count() + 2;
   real.picker.answer = writeLeftClicks(folder + "/beats.wav", seconds, kRate / 2.0);
-  QCoro::waitFor(mixer.loadTrackFile(0));
-  mixer.setBpm(120);
-  mixer.setMetronomeMode(MetronomeMode::audio);
+  QCoro::waitFor(mixer.project().loadTrackFile(0));
+  mixer.project().setBpm(120);
+  mixer.project().setMetronomeMode(MetronomeMode::audio);
   MonitorRecording monitor;
   sleep(300ms);
-  mixer.seek(std::chrono::duration<double>(options.from) /
-             std::chrono::duration<double>(mixer.state().maxDuration));
-  QCoro::waitFor(mixer.togglePlay());
+  mixer.transport().seek(std::chrono::duration<double>(options.from) /
+                         std::chrono::duration<double>(mixer.store().state().maxDuration));
+  QCoro::waitFor(mixer.transport().togglePlay());
   if (options.stall.count() > 0) {
     for (auto left = duration; left.count() > 0; left -= 1000ms) {
       sleep(std::min(left, 1000ms - options.stall));
@@ -49,7 +49,7 @@ inline MetronomeRun playWithMetronome(RealMixer& real, const QString& folder,
   } else {
     sleep(duration);
   }
-  QCoro::waitFor(mixer.stop());
+  QCoro::waitFor(mixer.transport().stop());
   sleep(300ms);
   const Heard heard = split(monitor.stop());
   MetronomeRun run;

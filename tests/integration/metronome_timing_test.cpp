@@ -81,23 +81,23 @@ TEST_F(MetronomeTiming, DuringPlaybackEveryClickFallsOnTheTracksBeat) {
 // The backing enters exactly one beat after the last click of the count-in.
 TEST_F(MetronomeTiming, TheBackingEntersOneBeatAfterTheCountInsLastClick) {
   MixerNotifier& mixer = real->mixer;
-  mixer.setMetronomeMode(MetronomeMode::disabled);  // the count-in alone is heard
+  mixer.project().setMetronomeMode(MetronomeMode::disabled);  // the count-in alone is heard
   for (const int bpm : {70, 90, 120, 173}) {
     const double beatFrames = 60.0 * kRate / bpm;
     real->picker.answer =
         writeLeftClicks(folders.path() + QStringLiteral("/backing%1.wav").arg(bpm), 2, beatFrames);
-    QCoro::waitFor(mixer.loadTrackFile(0));
-    mixer.setBpm(bpm);
+    QCoro::waitFor(mixer.project().loadTrackFile(0));
+    mixer.project().setBpm(bpm);
     for (const int beats : {2, 3, 4}) {
       // As above: a monitor recording disturbed by the machine's load is taken once more.
       for (int attempt = 0; attempt < 2; ++attempt) {
-        mixer.setCountInBeats(beats);
-        mixer.toggleRecArm(1);
+        mixer.project().setCountInBeats(beats);
+        mixer.takes().toggleRecArm(1);
         testing::MonitorRecording monitor;
         sleep(200ms);
-        QCoro::waitFor(mixer.toggleRecord());
+        QCoro::waitFor(mixer.takes().toggleRecord());
         sleep(700ms);
-        QCoro::waitFor(mixer.toggleRecord());
+        QCoro::waitFor(mixer.takes().toggleRecord());
         sleep(200ms);
         const Heard heard = split(monitor.stop());
         ASSERT_FALSE(heard.beats.empty()) << bpm << " BPM, " << beats << " beats";

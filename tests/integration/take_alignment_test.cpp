@@ -32,7 +32,7 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
   MixerNotifier& mixer = real.mixer;
   testing::FakeFilePicker& picker = real.picker;
 
-  const auto calibration = QCoro::waitFor(mixer.calibrateLatency());
+  const auto calibration = QCoro::waitFor(mixer.takes().calibrateLatency());
   ASSERT_TRUE(calibration);
   const int latency = calibration->latencyMs;
   std::printf("measured loopback latency: %d ms\n", latency);
@@ -40,11 +40,11 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
   // The null sink's loopback is nearly instant; a real interface adds its buffers.
   ASSERT_GE(latency, -5);
   ASSERT_LE(latency, 150);
-  QCoro::waitFor(mixer.setGlobalLatencyCorrection(latency));
+  QCoro::waitFor(mixer.takes().setGlobalLatencyCorrection(latency));
 
   picker.answer = writeClickTrack(folders.path() + "/clicks.wav", 5);
-  QCoro::waitFor(mixer.loadTrackFile(0));
-  ASSERT_TRUE(mixer.state().tracks[0].hasAudio());
+  QCoro::waitFor(mixer.project().loadTrackFile(0));
+  ASSERT_TRUE(mixer.store().state().tracks[0].hasAudio());
   // A handful of takes, each armed afresh (a take disarms its track): every one must land
   // where it was played, not only most of them. A busy test machine can make the output drop
   // out during a take: the take keeps every input frame, so the clicks after the break are
@@ -56,13 +56,13 @@ TEST(TakeAlignment, ATakeOverAPlayingTrackLinesUpOnceTheLatencyIsApplied) {
   for (int round = 0; round < 2; ++round) {
     worstOfAll = 0;
     for (int takeNo = 0; takeNo < 4; ++takeNo) {
-      mixer.toggleRecArm(1);
-      QCoro::waitFor(mixer.toggleRecord());
-      ASSERT_TRUE(mixer.state().isRecording);
+      mixer.takes().toggleRecArm(1);
+      QCoro::waitFor(mixer.takes().toggleRecord());
+      ASSERT_TRUE(mixer.store().state().isRecording);
       QCoro::waitFor(QCoro::sleepFor(3500ms));
-      QCoro::waitFor(mixer.toggleRecord());
+      QCoro::waitFor(mixer.takes().toggleRecord());
 
-      const Track take = mixer.state().tracks[1];
+      const Track take = mixer.store().state().tracks[1];
       ASSERT_TRUE(take.audioFilePath);
       EXPECT_EQ(take.latencyCorrection, latency);
       const auto onsets = clickOnsets(*take.audioFilePath);

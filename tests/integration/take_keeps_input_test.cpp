@@ -62,17 +62,17 @@ TEST(TakeKeepsInput, ATakeOnABusyMachineKeepsEveryInputFrameWhileTheOutputBreaks
   MixerNotifier& mixer = real.mixer;
 
   real.picker.answer = writeFrames(folders.path() + "/silence.wav", 20, false);
-  QCoro::waitFor(mixer.loadTrackFile(0));
-  ASSERT_TRUE(mixer.state().tracks[0].hasAudio());
+  QCoro::waitFor(mixer.project().loadTrackFile(0));
+  ASSERT_TRUE(mixer.store().state().tracks[0].hasAudio());
   recorder::testing::TonePlayback counter(writeFrames(folders.path() + "/counter.wav", 20, true));
-  mixer.toggleRecArm(1);
+  mixer.takes().toggleRecArm(1);
   QCoro::waitFor(QCoro::sleepFor(1500ms));  // the counter reaches the input, which is related
 
   console.clear();
   QElapsedTimer clock;
   clock.start();
-  QCoro::waitFor(mixer.toggleRecord());
-  ASSERT_TRUE(mixer.state().isRecording);
+  QCoro::waitFor(mixer.takes().toggleRecord());
+  ASSERT_TRUE(mixer.store().state().isRecording);
   // Breaks of the output: a few milliseconds, a tenth of a second, nearly half a second.
   std::vector<double> heldAt;  // seconds from the take's start
   using Hold = std::pair<std::chrono::milliseconds, std::chrono::milliseconds>;
@@ -83,9 +83,9 @@ TEST(TakeKeepsInput, ATakeOnABusyMachineKeepsEveryInputFrameWhileTheOutputBreaks
   }
   QCoro::waitFor(QCoro::sleepFor(8000ms - std::chrono::milliseconds(clock.elapsed())));
   const double stoppedAt = static_cast<double>(clock.elapsed()) / 1000.0;
-  QCoro::waitFor(mixer.toggleRecord());
+  QCoro::waitFor(mixer.takes().toggleRecord());
   const std::vector<recorder::TakeBreak> breaks = real.recorder.outputBreaksOfLastTake();
-  const auto take = mixer.state().tracks[1].audioFilePath;
+  const auto take = mixer.store().state().tracks[1].audioFilePath;
   ASSERT_TRUE(take);
   const auto wav = recorder::testing::readWav(*take);
   ASSERT_TRUE(wav);

@@ -42,13 +42,13 @@ class CalibrationAndExit : public MixerTest {
     projects.toLoad.project = project::LoadedProject{doc, QFileInfo(unpacked).path()};
     FakeProjectView view;
     view.fileAnswer = "/projects/song.otx";
-    run(mixer.loadProject(view));
+    run(mixer.project().loadProject(view));
     ASSERT_EQ(track(0).audioFilePath, unpacked);
   }
 
   std::optional<CalibrationAnalysisResult> calibrate() {
     std::optional<std::optional<CalibrationAnalysisResult>> result;
-    runInto(mixer.calibrateLatency(), result);
+    runInto(mixer.takes().calibrateLatency(), result);
     // The click is queued at once, on the output frame the pre-roll after the recording's
     // first, so that the output plays through the pre-roll.
     EXPECT_EQ(playback.voices.size(), 1u);
@@ -108,30 +108,30 @@ TEST_F(CalibrationAndExit, TakesTakeUpWhatTheCalibrationMeasuredBeyondTheWholeMi
   const auto result = calibrate();
   ASSERT_TRUE(result);
   ASSERT_EQ(result->latencyMs, 4);
-  run(mixer.setGlobalLatencyCorrection(4));
+  run(mixer.takes().setGlobalLatencyCorrection(4));
   recorder.onStop = nullptr;
-  const std::int64_t takeStart = playback.frame + MixerNotifier::framesOf(MixerNotifier::kStartLead);
+  const std::int64_t takeStart = playback.frame + Transport::framesOf(Transport::kStartLead);
   const std::pair<int, std::int64_t> cases[] = {{4, 22}, {5, 0}, {0, 0}};  // 198 - 176.4 frames
   for (const auto& [correction, later] : cases) {
-    run(mixer.setGlobalLatencyCorrection(correction));
-    mixer.toggleRecArm(1);
-    run(mixer.toggleRecord());
-    ASSERT_TRUE(mixer.state().isRecording);
+    run(mixer.takes().setGlobalLatencyCorrection(correction));
+    mixer.takes().toggleRecArm(1);
+    run(mixer.takes().toggleRecord());
+    ASSERT_TRUE(mixer.store().state().isRecording);
     EXPECT_EQ(recorder.startFrames.back(), takeStart + later) << correction << " ms";
-    run(mixer.toggleRecord());
+    run(mixer.takes().toggleRecord());
   }
 }
 
 TEST_F(CalibrationAndExit, NoClickOrNoRecorderGivesNone) {
   std::optional<std::optional<CalibrationAnalysisResult>> result;
-  runInto(mixer.calibrateLatency(), result);
+  runInto(mixer.takes().calibrateLatency(), result);
   ASSERT_TRUE(result);
   EXPECT_FALSE(*result) << "the click could not be loaded";
 
   playback.addSound(playback.clickPath, 100ms);
   recorder.acceptStart = false;
   result.reset();
-  runInto(mixer.calibrateLatency(), result);
+  runInto(mixer.takes().calibrateLatency(), result);
   ASSERT_TRUE(result);
   EXPECT_FALSE(*result);
 }
@@ -160,9 +160,9 @@ TEST_F(CalibrationAndExit, ExitDeletesOnlyWhatThisRunWroteAndEndsWithCodeZero) {
   ASSERT_TRUE(QFile::exists(take));
   for (auto [id, path] : {std::pair{2, usersSession}, std::pair{3, earlierSession}, std::pair{4, usersOwn}}) {
     picker.answer = path;
-    run(mixer.loadTrackFile(id));
+    run(mixer.project().loadTrackFile(id));
   }
-  run(mixer.togglePlay());
+  run(mixer.transport().togglePlay());
   run(mixer.cleanupAndExit(MixerNotifier::UnsavedWork::discard));  // the musician chose "Don't Save"
 
   EXPECT_FALSE(QFile::exists(take));
@@ -170,7 +170,7 @@ TEST_F(CalibrationAndExit, ExitDeletesOnlyWhatThisRunWroteAndEndsWithCodeZero) {
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(unpacked).path())) << "this run's emptied session folder goes too";
   for (const QString& kept : {usersSession, earlierSession, usersOwn})
     EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
-  EXPECT_FALSE(mixer.state().isPlaying);
+  EXPECT_FALSE(mixer.store().state().isPlaying);
   EXPECT_TRUE(metronome.disposed);
   EXPECT_TRUE(playback.disposed);
   EXPECT_EQ(exitCodes, std::vector<int>{0});
@@ -190,7 +190,7 @@ TEST_F(CalibrationAndExit, QuitRemovesALoadsFilesThatLeftTheirTracks) {
   file.close();
   playback.addSound(unpacked, 1s);
   loadProjectUnpacking(unpacked);
-  run(mixer.clearTrack(0));
+  run(mixer.project().clearTrack(0));
   ASSERT_FALSE(track(0).audioFilePath);
   run(mixer.cleanupAndExit(MixerNotifier::UnsavedWork::keep));
   EXPECT_FALSE(QFile::exists(unpacked));
@@ -214,10 +214,10 @@ TEST_F(CalibrationAndExit, UnsavedTakesOutliveTheExitUnlessGivenUp) {
       };
       const auto takeOn = [&](int id) {
         scheduler.advance(1000ms);
-        exiting.toggleRecArm(id);
-        run(exiting.toggleRecord());
-        run(exiting.toggleRecord());
-        return *exiting.state().tracks[static_cast<std::size_t>(id)].audioFilePath;
+        exiting.takes().toggleRecArm(id);
+        run(exiting.takes().toggleRecord());
+        run(exiting.takes().toggleRecord());
+        return *exiting.store().state().tracks[static_cast<std::size_t>(id)].audioFilePath;
       };
       const QString replaced = takeOn(0);
       const QString onTrack = takeOn(0);  // recorded over the first: it left its track

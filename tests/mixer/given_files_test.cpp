@@ -37,14 +37,14 @@ TEST_F(GivenFilesTest, TheProjectLoadsAsLoadDoesThenAudioFillsTheFreeTracks) {
   EXPECT_EQ(projects.calls, std::vector<std::string>{"load /projects/song.otx"});
   EXPECT_FALSE(saw("open project")) << "no dialog for a given project";
   EXPECT_TRUE(saw("message Project loaded successfully 4000"));
-  EXPECT_EQ(mixer.state().bpm, 96);
+  EXPECT_EQ(mixer.store().state().bpm, 96);
   EXPECT_EQ(track(0).audioFilePath, base + "/guitar.wav");
   EXPECT_EQ(track(1).audioFilePath, "/music/take.wav");
   EXPECT_EQ(track(1).name, "take.wav");
   EXPECT_EQ(track(2).audioFilePath, base + "/bass.wav");
   EXPECT_EQ(track(3).audioFilePath, "/music/drums.flac");
   EXPECT_TRUE(track(3).hasAudio());
-  EXPECT_EQ(mixer.state().maxDuration, 20s);
+  EXPECT_EQ(mixer.store().state().maxDuration, 20s);
   EXPECT_FALSE(track(4).hasAudio());
 }
 
@@ -56,7 +56,8 @@ TEST_F(GivenFilesTest, FailuresAreReportedAndTheOtherFilesStillLoad) {
   playback.addSound("/music/ok.wav", 2s);
   playback.failReasons["/music/unreadable.wav"] = "the file is damaged (cut short)";
   std::vector<QString> notices;
-  QObject::connect(&mixer, &MixerNotifier::notice, [&](const QString& text) { notices.push_back(text); });
+  QObject::connect(&mixer.store(), &MixerStore::notice,
+                   [&](const QString& text) { notices.push_back(text); });
   view.saveChoice = ProjectView::SaveChoice::dontSave;  // the tracks above are not saved
 
   open({.project = "/projects/broken.otx",

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 class Undo : public MixerTest {
  protected:
-  ProjectSnapshot project() const { return ProjectSnapshot::of(mixer.state()); }
+  ProjectSnapshot project() const { return ProjectSnapshot::of(mixer.store().state()); }
 
   // A file on disk with a sound the fake "decodes" for it.
   QString realFile(const QString& name, std::chrono::microseconds length = 4s) {
@@ -31,7 +31,7 @@ class Undo : public MixerTest {
   void saveAs(const QString& path) {
     FakeProjectView view;
     view.fileAnswer = path;
-    runToEnd(mixer.saveProjectAs(view));
+    runToEnd(mixer.project().saveProjectAs(view));
   }
 
   // Takes that write a file, as the recorder does.
@@ -44,9 +44,9 @@ class Undo : public MixerTest {
   }
   QString takeOn(int id) {
     scheduler.advance(1000ms);
-    if (!track(id).isRecArmed) mixer.toggleRecArm(id);
-    run(mixer.toggleRecord());
-    run(mixer.toggleRecord());
+    if (!track(id).isRecArmed) mixer.takes().toggleRecArm(id);
+    run(mixer.takes().toggleRecord());
+    run(mixer.takes().toggleRecord());
     return track(id).audioFilePath.value_or(QString());
   }
 };
@@ -74,22 +74,22 @@ class EachStep : public Undo, public ::testing::WithParamInterface<StepCase> {
 TEST_P(EachStep, UndoGivesBackTheBeforeAndRedoTheAfter) {
   const StepCase& c = GetParam();
   c.setUp(*this);
-  const bool earlierSteps = mixer.canUndo();
+  const bool earlierSteps = mixer.store().history().canUndo();
   const ProjectSnapshot before = project();
   c.change(*this);
   const ProjectSnapshot after = project();
   ASSERT_NE(before, after);
-  ASSERT_TRUE(mixer.canUndo());
-  EXPECT_EQ(mixer.undoLabel(), c.label);
+  ASSERT_TRUE(mixer.store().history().canUndo());
+  EXPECT_EQ(mixer.store().history().undoLabel(), c.label);
   const auto loads = playback.loaded.size();
 
   mixer.undo();
   EXPECT_EQ(project(), before);
-  EXPECT_EQ(mixer.canUndo(), earlierSteps) << "one step";
-  EXPECT_EQ(mixer.redoLabel(), c.label);
+  EXPECT_EQ(mixer.store().history().canUndo(), earlierSteps) << "one step";
+  EXPECT_EQ(mixer.store().history().redoLabel(), c.label);
   mixer.redo();
   EXPECT_EQ(project(), after);
-  EXPECT_FALSE(mixer.canRedo());
+  EXPECT_FALSE(mixer.store().history().canRedo());
   mixer.undo();
   EXPECT_EQ(project(), before);
   EXPECT_EQ(playback.loaded.size(), loads) << "undo and redo never decode again";
@@ -107,54 +107,58 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"LoadAFile", nothing,
                  [](EachStep& t) {
                    t.playback.addSound("/music/song.wav", 3s);
-                   t.run(t.mixer.loadTrackFile(0, QStringLiteral("/music/song.wav")));
+                   t.run(t.mixer.project().loadTrackFile(0, QStringLiteral("/music/song.wav")));
                  },
                  "Load song.wav onto Track 1"},
         StepCase{"ClearATrack", [](EachStep& t) { t.giveAudio(2, 5.0); },
-                 [](EachStep& t) { t.run(t.mixer.clearTrack(2)); }, "Clear Track 3"},
+                 [](EachStep& t) { t.run(t.mixer.project().clearTrack(2)); }, "Clear Track 3"},
         StepCase{"ResetAll",
                  [](EachStep& t) {
                    t.giveAudio(0, 5.0);
                    t.giveAudio(3, 2.0);
-                   t.mixer.setBpm(97);
-                   t.mixer.setMetronomeMode(MetronomeMode::visual);
-                   t.mixer.renameTrack(3, "Keys");
+                   t.mixer.project().setBpm(97);
+                   t.mixer.project().setMetronomeMode(MetronomeMode::visual);
+                   t.mixer.project().renameTrack(3, "Keys");
                  },
-                 [](EachStep& t) { t.run(t.mixer.resetAll()); }, "Reset All"},
-        StepCase{
-            "PlaceARecoveredTake", nothing,
-            [](EachStep& t) {
-              const QString path = known_folders::applicationSupport() + "/rec_1700000000000.wav";
-              t.playback.addSound(path, 2s);
-              t.run(t.mixer.placeRecoveredTake(RecoveredTake{path, 3, QDateTime::currentDateTime(), 2s}, 3));
-            },
-            "Place recovered take on Track 4"},
-        StepCase{"Tempo", nothing, [](EachStep& t) { t.mixer.setBpm(90); }, "Tempo"},
-        StepCase{"TimeSignature", nothing, [](EachStep& t) { t.mixer.cycleTimeSignature(); },
+                 [](EachStep& t) { t.run(t.mixer.project().resetAll()); }, "Reset All"},
+        StepCase{"PlaceARecoveredTake", nothing,
+                 [](EachStep& t) {
+                   const QString path = known_folders::applicationSupport() + "/rec_1700000000000.wav";
+                   t.playback.addSound(path, 2s);
+                   t.run(t.mixer.takes().placeRecoveredTake(
+                       RecoveredTake{path, 3, QDateTime::currentDateTime(), 2s}, 3));
+                 },
+                 "Place recovered take on Track 4"},
+        StepCase{"Tempo", nothing, [](EachStep& t) { t.mixer.project().setBpm(90); }, "Tempo"},
+        StepCase{"TimeSignature", nothing, [](EachStep& t) { t.mixer.project().cycleTimeSignature(); },
                  "Time signature"},
-        StepCase{"Rename", nothing, [](EachStep& t) { t.mixer.renameTrack(0, " Bass "); }, "Rename Track 1"},
-        StepCase{"Volume", nothing, [](EachStep& t) { t.mixer.updateVolume(0, 0.4); }, "Volume of Track 1"},
-        StepCase{"Pan", nothing, [](EachStep& t) { t.mixer.updatePan(4, -0.5); }, "Pan of Track 5"},
-        StepCase{"Mute", nothing, [](EachStep& t) { t.mixer.toggleMute(1); }, "Mute Track 2"},
-        StepCase{"Solo", nothing, [](EachStep& t) { t.mixer.toggleSolo(7); }, "Solo Track 8"},
-        StepCase{"MasterVolume", nothing, [](EachStep& t) { t.mixer.setMasterVolume(0.3); }, "Master volume"},
-        StepCase{"CountIn", nothing, [](EachStep& t) { t.mixer.cycleCountIn(); }, "Count-in"},
+        StepCase{"Rename", nothing, [](EachStep& t) { t.mixer.project().renameTrack(0, " Bass "); },
+                 "Rename Track 1"},
+        StepCase{"Volume", nothing, [](EachStep& t) { t.mixer.mix().updateVolume(0, 0.4); },
+                 "Volume of Track 1"},
+        StepCase{"Pan", nothing, [](EachStep& t) { t.mixer.mix().updatePan(4, -0.5); }, "Pan of Track 5"},
+        StepCase{"Mute", nothing, [](EachStep& t) { t.mixer.mix().toggleMute(1); }, "Mute Track 2"},
+        StepCase{"Solo", nothing, [](EachStep& t) { t.mixer.mix().toggleSolo(7); }, "Solo Track 8"},
+        StepCase{"MasterVolume", nothing, [](EachStep& t) { t.mixer.mix().setMasterVolume(0.3); },
+                 "Master volume"},
+        StepCase{"CountIn", nothing, [](EachStep& t) { t.mixer.project().cycleCountIn(); }, "Count-in"},
         StepCase{"MetronomeMode", nothing,
-                 [](EachStep& t) { t.mixer.setMetronomeMode(MetronomeMode::audio); }, "Metronome mode"},
-        StepCase{"MetronomeVolume", nothing, [](EachStep& t) { t.mixer.setMetronomeVolume(0.2); },
+                 [](EachStep& t) { t.mixer.project().setMetronomeMode(MetronomeMode::audio); },
+                 "Metronome mode"},
+        StepCase{"MetronomeVolume", nothing, [](EachStep& t) { t.mixer.project().setMetronomeVolume(0.2); },
                  "Metronome volume"}),
     [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 // A drag is one step, whatever number of moves it sends; it ends with another kind of change,
 // another control, an undo, or the release the view reports.
 TEST_F(Undo, AGestureIsOneStepUntilAnotherChangeOrItsEnd) {
-  for (const double v : {0.9, 0.8, 0.7}) mixer.updateVolume(0, v);
-  mixer.updateVolume(1, 0.5);  // another track's fader: a step of its own
-  mixer.updatePan(0, 0.3);
-  mixer.updateVolume(0, 0.6);  // the first fader again, after the pan
-  mixer.endGesture();
-  mixer.updateVolume(0, 0.5);  // a new drag of the same fader
-  mixer.updateVolume(0, 0.4);
+  for (const double v : {0.9, 0.8, 0.7}) mixer.mix().updateVolume(0, v);
+  mixer.mix().updateVolume(1, 0.5);  // another track's fader: a step of its own
+  mixer.mix().updatePan(0, 0.3);
+  mixer.mix().updateVolume(0, 0.6);  // the first fader again, after the pan
+  mixer.store().endGesture();
+  mixer.mix().updateVolume(0, 0.5);  // a new drag of the same fader
+  mixer.mix().updateVolume(0, 0.4);
 
   const std::vector<std::pair<QString, std::function<bool()>>> expected = {
       {"Volume of Track 1", [&] { return track(0).volume == 0.6; }},
@@ -164,83 +168,85 @@ TEST_F(Undo, AGestureIsOneStepUntilAnotherChangeOrItsEnd) {
       {"Volume of Track 1", [&] { return track(0).volume == 1.0; }},
   };
   for (const auto& [label, holds] : expected) {
-    ASSERT_TRUE(mixer.canUndo());
-    EXPECT_EQ(mixer.undoLabel(), label);
+    ASSERT_TRUE(mixer.store().history().canUndo());
+    EXPECT_EQ(mixer.store().history().undoLabel(), label);
     mixer.undo();
     EXPECT_TRUE(holds()) << label.toStdString();
   }
-  EXPECT_FALSE(mixer.canUndo());
+  EXPECT_FALSE(mixer.store().history().canUndo());
 
   // A drag that comes back where it began leaves nothing to undo.
-  mixer.setMasterVolume(0.5);
-  mixer.setMasterVolume(1.0);
-  EXPECT_FALSE(mixer.canUndo());
+  mixer.mix().setMasterVolume(0.5);
+  mixer.mix().setMasterVolume(1.0);
+  EXPECT_FALSE(mixer.store().history().canUndo());
   // A first move that changes nothing starts no gesture: the next is not added to the step before.
-  mixer.toggleMute(5);
-  mixer.updateVolume(5, 1.0);
-  mixer.updateVolume(5, 0.5);
-  EXPECT_EQ(mixer.undoLabel(), "Volume of Track 6");
+  mixer.mix().toggleMute(5);
+  mixer.mix().updateVolume(5, 1.0);
+  mixer.mix().updateVolume(5, 0.5);
+  EXPECT_EQ(mixer.store().history().undoLabel(), "Volume of Track 6");
   mixer.undo();
   EXPECT_TRUE(track(5).isMuted);
   mixer.undo();
   // An undo ends the gesture: the next move is a new step, not a change of the one redone.
-  mixer.setMasterVolume(0.5);
+  mixer.mix().setMasterVolume(0.5);
   mixer.undo();
   mixer.redo();
-  mixer.setMasterVolume(0.4);
+  mixer.mix().setMasterVolume(0.4);
   mixer.undo();
-  EXPECT_EQ(mixer.state().masterVolume, 0.5);
+  EXPECT_EQ(mixer.store().state().masterVolume, 0.5);
 }
 
 TEST_F(Undo, ANewChangeDropsWhatCouldBeRedoneAndUndoTouchesOnlyWhatItsStepChanged) {
-  mixer.setBpm(100);
-  mixer.toggleMute(2);
+  mixer.project().setBpm(100);
+  mixer.mix().toggleMute(2);
   mixer.undo();
-  ASSERT_TRUE(mixer.canRedo());
+  ASSERT_TRUE(mixer.store().history().canRedo());
   std::vector<bool> canRedo;
-  QObject::connect(&mixer, &MixerNotifier::historyChanged, [&] { canRedo.push_back(mixer.canRedo()); });
-  mixer.renameTrack(2, "Horns");
+  QObject::connect(&mixer.store(), &MixerStore::historyChanged,
+                   [&] { canRedo.push_back(mixer.store().history().canRedo()); });
+  mixer.project().renameTrack(2, "Horns");
   EXPECT_EQ(canRedo, std::vector<bool>{false});
-  EXPECT_FALSE(mixer.canRedo());
+  EXPECT_FALSE(mixer.store().history().canRedo());
   EXPECT_FALSE(track(2).isMuted);
 
   // Arming and the latency are not the project's: undo leaves them, and the renaming's undo
   // leaves the tempo set since.
-  mixer.toggleRecArm(2);
-  run(mixer.setGlobalLatencyCorrection(40));
+  mixer.takes().toggleRecArm(2);
+  run(mixer.takes().setGlobalLatencyCorrection(40));
   mixer.undo();
   EXPECT_EQ(track(2).name, "Track 3");
   EXPECT_TRUE(track(2).isRecArmed);
-  EXPECT_EQ(mixer.state().globalLatencyCorrection, 40);
-  EXPECT_EQ(mixer.state().bpm, 100);
+  EXPECT_EQ(mixer.store().state().globalLatencyCorrection, 40);
+  EXPECT_EQ(mixer.store().state().bpm, 100);
   EXPECT_EQ(metronome.bpm_, 100);
   mixer.undo();
-  EXPECT_EQ(mixer.state().bpm, 120);
+  EXPECT_EQ(mixer.store().state().bpm, 120);
   EXPECT_EQ(metronome.bpm_, 120) << "the metronome follows";
 }
 
 TEST_F(Undo, IsRefusedWithANoticeDuringATakeAndItsCountIn) {
-  mixer.updateVolume(3, 0.2);
-  mixer.setCountInBeats(2);
+  mixer.mix().updateVolume(3, 0.2);
+  mixer.project().setCountInBeats(2);
   mixer.undo();  // the count-in
   mixer.redo();
   std::vector<QString> notices;
-  QObject::connect(&mixer, &MixerNotifier::notice, [&](const QString& text) { notices.push_back(text); });
-  mixer.toggleRecArm(0);
-  run(mixer.toggleRecord());
-  ASSERT_TRUE(mixer.state().isCountInActive);
+  QObject::connect(&mixer.store(), &MixerStore::notice,
+                   [&](const QString& text) { notices.push_back(text); });
+  mixer.takes().toggleRecArm(0);
+  run(mixer.takes().toggleRecord());
+  ASSERT_TRUE(mixer.store().state().isCountInActive);
   mixer.undo();
   scheduler.advance(1000ms);
-  ASSERT_TRUE(mixer.state().isRecording);
+  ASSERT_TRUE(mixer.store().state().isRecording);
   mixer.undo();
   mixer.redo();
   EXPECT_EQ(notices, (std::vector<QString>{"Undo is not available while a take runs",
                                            "Undo is not available while a take runs",
                                            "Redo is not available while a take runs"}));
-  EXPECT_EQ(mixer.state().countInBeats, 2);
+  EXPECT_EQ(mixer.store().state().countInBeats, 2);
   EXPECT_EQ(track(3).volume, 0.2);
-  run(mixer.toggleRecord());
-  EXPECT_EQ(mixer.undoLabel(), "Record take on Track 1");
+  run(mixer.takes().toggleRecord());
+  EXPECT_EQ(mixer.store().history().undoLabel(), "Record take on Track 1");
 }
 
 // What a take replaces stays on disk: undo puts it back, with the sound already decoded, and
@@ -248,7 +254,7 @@ TEST_F(Undo, IsRefusedWithANoticeDuringATakeAndItsCountIn) {
 TEST_F(Undo, AFileATakeReplacedIsKeptAndComesBack) {
   writeTakeFiles();
   const QString song = realFile("song.wav");
-  run(mixer.loadTrackFile(0, song));
+  run(mixer.project().loadTrackFile(0, song));
   const audio::SoundRef sound = track(0).source;
   const QString first = takeOn(0);
   const QString second = takeOn(0);
@@ -274,10 +280,10 @@ TEST_F(Undo, ATakeBroughtBackThatNoSaveHoldsOutlivesQuit) {
   saveAs(project);
   const QString second = takeOn(0);
   FakeProjectView view;
-  runToEnd(mixer.saveProject(view));
-  ASSERT_FALSE(mixer.hasUnsavedChanges());
+  runToEnd(mixer.project().saveProject(view));
+  ASSERT_FALSE(mixer.project().hasUnsavedChanges());
   mixer.undo();
-  EXPECT_TRUE(mixer.hasUnsavedChanges());
+  EXPECT_TRUE(mixer.project().hasUnsavedChanges());
   run(mixer.cleanupAndExit(MixerNotifier::UnsavedWork::keep));
   EXPECT_TRUE(QFile::exists(first)) << "offered at the next start";
   EXPECT_FALSE(QFile::exists(second)) << "the saved project holds it";
@@ -288,23 +294,23 @@ TEST_F(Undo, GoingBackToWhatWasSavedIsCleanAndResetAllComesBackWithItsProject) {
   const QString project = folders.path() + "/gig.otx";
   giveAudio(0, 3.0);
   saveAs(project);
-  mixer.updateVolume(0, 0.5);
-  EXPECT_TRUE(mixer.hasUnsavedChanges());
+  mixer.mix().updateVolume(0, 0.5);
+  EXPECT_TRUE(mixer.project().hasUnsavedChanges());
   mixer.undo();
-  EXPECT_FALSE(mixer.hasUnsavedChanges());
+  EXPECT_FALSE(mixer.project().hasUnsavedChanges());
   mixer.redo();
-  EXPECT_TRUE(mixer.hasUnsavedChanges());
+  EXPECT_TRUE(mixer.project().hasUnsavedChanges());
   mixer.undo();
 
-  run(mixer.resetAll());
-  EXPECT_EQ(mixer.projectName(), "Untitled");
+  run(mixer.project().resetAll());
+  EXPECT_EQ(mixer.project().projectName(), "Untitled");
   mixer.undo();
-  EXPECT_EQ(mixer.projectPath(), project);
-  EXPECT_FALSE(mixer.hasUnsavedChanges());
-  EXPECT_EQ(mixer.state().maxDuration, 3s);
+  EXPECT_EQ(mixer.project().projectPath(), project);
+  EXPECT_FALSE(mixer.project().hasUnsavedChanges());
+  EXPECT_EQ(mixer.store().state().maxDuration, 3s);
   mixer.redo();
-  EXPECT_EQ(mixer.projectName(), "Untitled");
-  EXPECT_FALSE(mixer.hasUnsavedChanges());
+  EXPECT_EQ(mixer.project().projectName(), "Untitled");
+  EXPECT_FALSE(mixer.project().hasUnsavedChanges());
 }
 
 // While the song plays, a step that changes files goes on from the song's frame now with the
@@ -313,11 +319,11 @@ TEST_F(Undo, AppliesToWhatIsPlaying) {
   const auto old = giveAudio(0, 20.0);
   const auto other = giveAudio(1, 20.0);
   playback.addSound("/music/new.wav", 20s);
-  run(mixer.loadTrackFile(0, QStringLiteral("/music/new.wav")));
+  run(mixer.project().loadTrackFile(0, QStringLiteral("/music/new.wav")));
   const auto fresh = track(0).source;
-  mixer.updateVolume(1, 0.5);
-  mixer.updatePan(1, -0.5);
-  run(mixer.togglePlay());
+  mixer.mix().updateVolume(1, 0.5);
+  mixer.mix().updatePan(1, -0.5);
+  run(mixer.transport().togglePlay());
   playback.frame = 44100 * 3;
 
   mixer.undo();  // the pan
@@ -333,30 +339,30 @@ TEST_F(Undo, AppliesToWhatIsPlaying) {
   EXPECT_EQ(back.startFrame, *playback.voiceOf(fresh)->stopFrame) << "no gap, no frame twice";
   EXPECT_TRUE(back.seekedTo && *back.seekedTo > 2900ms) << "on from where the song is";
   EXPECT_FALSE(back.paused);
-  EXPECT_TRUE(mixer.state().isPlaying);
+  EXPECT_TRUE(mixer.store().state().isPlaying);
 }
 
 TEST_F(Undo, ANameIsSavedAndABlankOneIsTheSlotsOwn) {
-  mixer.renameTrack(2, "  Lead vocal ");
+  mixer.project().renameTrack(2, "  Lead vocal ");
   EXPECT_EQ(track(2).name, "Lead vocal");
-  const project::ProjectDocument document = documentOf(mixer.state());
+  const project::ProjectDocument document = documentOf(mixer.store().state());
   const auto text = project::encodeProjectDocument(document, std::vector<std::optional<QString>>(8));
   EXPECT_EQ(project::decodeProjectDocument(text, "/p").tracks.at(2).name, "Lead vocal");
-  mixer.renameTrack(2, "   ");
+  mixer.project().renameTrack(2, "   ");
   EXPECT_EQ(track(2).name, "Track 3");
 }
 
 // A loaded project starts a history of its own.
 TEST_F(Undo, LoadingAProjectClearsTheHistory) {
-  mixer.setBpm(99);
+  mixer.project().setBpm(99);
   mixer.undo();
   project::ProjectDocument doc;
   for (int id = 0; id < 8; ++id) doc.tracks.push_back({.id = id, .name = QString("Track %1").arg(id + 1)});
   projects.toLoad.project = project::LoadedProject{doc, folders.path()};
   FakeProjectView view;
   view.fileAnswer = "/projects/song.otx";
-  run(mixer.loadProject(view));
-  EXPECT_FALSE(mixer.canUndo() || mixer.canRedo());
+  run(mixer.project().loadProject(view));
+  EXPECT_FALSE(mixer.store().history().canUndo() || mixer.store().history().canRedo());
 }
 
 }  // namespace

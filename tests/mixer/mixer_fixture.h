@@ -60,7 +60,7 @@ class MixerTest : public ::testing::Test {
     const QString path = QStringLiteral("/music/track%1.wav").arg(id);
     const auto sound = playback.addSound(path, std::chrono::microseconds(static_cast<long long>(seconds * 1e6)));
     picker.answer = path;
-    run(mixer.loadTrackFile(id));
+    run(mixer.project().loadTrackFile(id));
     return sound;
   }
 
@@ -72,15 +72,15 @@ class MixerTest : public ::testing::Test {
     recorder.onStop = [&](const QString& path) {
       sound = playback.addSound(path, std::chrono::microseconds(static_cast<long long>(seconds * 1e6)));
     };
-    run(mixer.setGlobalLatencyCorrection(correction));
-    if (!track(id).isRecArmed) mixer.toggleRecArm(id);
-    run(mixer.toggleRecord());
-    run(mixer.toggleRecord());
+    run(mixer.takes().setGlobalLatencyCorrection(correction));
+    if (!track(id).isRecArmed) mixer.takes().toggleRecArm(id);
+    run(mixer.takes().toggleRecord());
+    run(mixer.takes().toggleRecord());
     recorder.onStop = nullptr;
     return sound;
   }
 
-  const Track& track(int id) const { return mixer.state().tracks.at(static_cast<std::size_t>(id)); }
+  const Track& track(int id) const { return mixer.store().state().tracks.at(static_cast<std::size_t>(id)); }
   bool printed(const std::string& line) const {
     const auto lines = console.lines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -11,7 +11,7 @@ namespace {
 class NewController : public testing::MixerTest {};
 
 TEST_F(NewController, HoldsEightEmptyTracksAndTheStartingSettings) {
-  const MixerState& s = mixer.state();
+  const MixerState& s = mixer.store().state();
   ASSERT_EQ(s.tracks.size(), 8u);
   for (int id = 0; id < 8; ++id) {
     const Track& t = s.tracks[static_cast<std::size_t>(id)];
@@ -81,10 +81,10 @@ TEST_F(NewController, InitReadsTheStoredLatencyCorrectionAndAlwaysNotifies) {
     testing::SandboxedFolders sandbox;
     if (c.stored) Preferences().setInt(QStringLiteral("latencyCorrection"), *c.stored);
     MixerNotifier fresh(MixerServices{playback, metronome, recorder, scheduler, picker, projects});
-    QSignalSpy spy(&fresh, &MixerNotifier::stateChanged);
-    EXPECT_EQ(fresh.state().globalLatencyCorrection, 0);
+    QSignalSpy spy(&fresh.store(), &MixerStore::stateChanged);
+    EXPECT_EQ(fresh.store().state().globalLatencyCorrection, 0);
     QCoro::waitFor(fresh.init());
-    EXPECT_EQ(fresh.state().globalLatencyCorrection, c.expected);
+    EXPECT_EQ(fresh.store().state().globalLatencyCorrection, c.expected);
     EXPECT_EQ(spy.count(), 1);  // even when the value did not change
   }
 }

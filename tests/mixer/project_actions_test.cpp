@@ -24,12 +24,12 @@ class ProjectActions : public MixerTest {
 
 TEST_F(ProjectActions, SavingAddsTheExtensionCaseSensitivelyAndRemovesTheTemporaryArchive) {
   giveAudio(0, 1.0);
-  mixer.setBpm(97);
+  mixer.project().setBpm(97);
   const std::pair<const char*, const char*> cases[] = {
       {"song", "song.otx"}, {"song.OTX", "song.OTX.otx"}, {"live.otx", "live.otx"}};
   for (auto [chosen, written] : cases) {
     view.fileAnswer = folders.path() + "/" + chosen;
-    runToEnd(mixer.saveProjectAs(view));
+    runToEnd(mixer.project().saveProjectAs(view));
     EXPECT_EQ(readAll(folders.path() + "/" + written), "PK-archive") << written;
     EXPECT_EQ(view.events.back(),
               "message Project saved to " + (folders.path() + "/" + written).toStdString() + " 4000");
@@ -43,7 +43,7 @@ TEST_F(ProjectActions, SavingAddsTheExtensionCaseSensitivelyAndRemovesTheTempora
 
   view.events.clear();
   view.fileAnswer = std::nullopt;  // cancelled
-  runToEnd(mixer.saveProjectAs(view));
+  runToEnd(mixer.project().saveProjectAs(view));
   EXPECT_FALSE(QFile::exists(temporaryArchive()));
   EXPECT_EQ(view.events,
             (std::vector<std::string>{"progress", "progress done", "save Save Project project.otx project"}));
@@ -55,9 +55,9 @@ TEST_F(ProjectActions, SavingAddsTheExtensionCaseSensitivelyAndRemovesTheTempora
 TEST_F(ProjectActions, SavesNeverShareATemporaryAndAFailedCopyLeavesTheTargetAsItWas) {
   MixerNotifier other(MixerServices{playback, metronome, recorder, scheduler, picker, projects});
   view.fileAnswer = folders.path() + "/a.otx";
-  runToEnd(mixer.saveProject(view));
-  runToEnd(other.saveProject(view));
-  runToEnd(mixer.saveProject(view));  // into a.otx again, without asking
+  runToEnd(mixer.project().saveProject(view));
+  runToEnd(other.project().saveProject(view));
+  runToEnd(mixer.project().saveProject(view));  // into a.otx again, without asking
   ASSERT_EQ(projects.savedTo.size(), 3u);
   EXPECT_EQ(QSet<QString>(projects.savedTo.begin(), projects.savedTo.end()).size(), 3)
       << "never the same path";
@@ -72,7 +72,7 @@ TEST_F(ProjectActions, SavesNeverShareATemporaryAndAFailedCopyLeavesTheTargetAsI
   QDir().mkpath(target);
   view.fileAnswer = target;
   view.events.clear();
-  runToEnd(mixer.saveProjectAs(view));
+  runToEnd(mixer.project().saveProjectAs(view));
   ASSERT_EQ(view.events.size(), 6u);
   EXPECT_TRUE(view.events.back().starts_with("error Save Error: Cannot write " + target.toStdString()))
       << view.events.back();
@@ -83,7 +83,7 @@ TEST_F(ProjectActions, SavesNeverShareATemporaryAndAFailedCopyLeavesTheTargetAsI
 
 TEST_F(ProjectActions, SaveFailuresReachTheConsoleAndAnErrorDialogWhileTheViewIsShown) {
   projects.saveWorks = false;
-  runToEnd(mixer.saveProject(view));
+  runToEnd(mixer.project().saveProject(view));
   EXPECT_TRUE(printed("Save Error: Failed to generate project file"));
   EXPECT_EQ(view.events, (std::vector<std::string>{"progress", "progress done",
                                                    "error Save Error: Failed to generate project file"}));
@@ -92,7 +92,7 @@ TEST_F(ProjectActions, SaveFailuresReachTheConsoleAndAnErrorDialogWhileTheViewIs
   view.events.clear();
   view.fileAnswer = folders.path() + "/no/such/folder/song";
   view.shown = false;  // closed meanwhile: nothing is shown over it
-  runToEnd(mixer.saveProject(view));
+  runToEnd(mixer.project().saveProject(view));
   EXPECT_EQ(view.events,
             (std::vector<std::string>{"progress", "progress done", "save Save Project project.otx project"}));
   const auto lines = console.lines();
@@ -113,16 +113,16 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   doc.metronomeVolume = 0.9;
   projects.toLoad.project = project::LoadedProject{doc, base};
   const auto take = playback.addSound(base + "/take.wav", 12s);
-  mixer.setMetronomeMode(MetronomeMode::audio);
-  run(mixer.setGlobalLatencyCorrection(17));
-  mixer.toggleRecArm(1);
+  mixer.project().setMetronomeMode(MetronomeMode::audio);
+  run(mixer.takes().setGlobalLatencyCorrection(17));
+  mixer.takes().toggleRecArm(1);
   giveAudio(4, 1.0);
-  run(mixer.togglePlay());
+  run(mixer.transport().togglePlay());
 
   view.fileAnswer = "/projects/song.otx";
   view.saveChoice = ProjectView::SaveChoice::dontSave;
-  run(mixer.loadProject(view));
-  const MixerState& s = mixer.state();
+  run(mixer.project().loadProject(view));
+  const MixerState& s = mixer.store().state();
   ASSERT_EQ(s.tracks.size(), 3u);
   EXPECT_EQ(s.tracks[0].name, "Guitar");
   EXPECT_EQ(s.tracks[0].source, take);
@@ -145,31 +145,31 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   EXPECT_EQ(metronome.volume_, 0.9);
   EXPECT_EQ(s.globalLatencyCorrection, 17) << "the system's settings stay";
   EXPECT_EQ(view.events.back(), "message Project loaded successfully 4000");
-  EXPECT_FALSE(mixer.hasUnsavedChanges());
-  EXPECT_EQ(mixer.projectName(), "song");
+  EXPECT_FALSE(mixer.project().hasUnsavedChanges());
+  EXPECT_EQ(mixer.project().projectName(), "song");
 
   // A document from before the mix was saved gives the mix its starting values.
   project::ProjectDocument old;
   old.bpm = 100;
   projects.toLoad.project = project::LoadedProject{old, base};
   view.fileAnswer = "/projects/old.otx";
-  run(mixer.loadProject(view));
+  run(mixer.project().loadProject(view));
   const MixerState start = MixerState::initial();
-  EXPECT_EQ(mixer.state().masterVolume, start.masterVolume);
-  EXPECT_EQ(mixer.state().beatsPerBar, start.beatsPerBar);
-  EXPECT_EQ(mixer.state().countInBeats, start.countInBeats);
-  EXPECT_EQ(mixer.state().metronomeMode, start.metronomeMode);
-  EXPECT_EQ(mixer.state().metronomeVolume, start.metronomeVolume);
+  EXPECT_EQ(mixer.store().state().masterVolume, start.masterVolume);
+  EXPECT_EQ(mixer.store().state().beatsPerBar, start.beatsPerBar);
+  EXPECT_EQ(mixer.store().state().countInBeats, start.countInBeats);
+  EXPECT_EQ(mixer.store().state().metronomeMode, start.metronomeMode);
+  EXPECT_EQ(mixer.store().state().metronomeVolume, start.metronomeVolume);
 }
 
 TEST_F(ProjectActions, SavingWritesTheWholeMix) {
-  mixer.setMasterVolume(0.7);
-  mixer.setBeatsPerBar(6);
-  mixer.setCountInBeats(4);
-  mixer.setMetronomeMode(MetronomeMode::audio);
-  mixer.setMetronomeVolume(0.3);
+  mixer.mix().setMasterVolume(0.7);
+  mixer.project().setBeatsPerBar(6);
+  mixer.project().setCountInBeats(4);
+  mixer.project().setMetronomeMode(MetronomeMode::audio);
+  mixer.project().setMetronomeVolume(0.3);
   view.fileAnswer = folders.path() + "/mix.otx";
-  runToEnd(mixer.saveProject(view));
+  runToEnd(mixer.project().saveProject(view));
   ASSERT_EQ(projects.saved.size(), 1u);
   const project::ProjectDocument& saved = projects.saved.back();
   EXPECT_EQ(saved.masterVolume, 0.7);
@@ -189,55 +189,57 @@ TEST_F(ProjectActions, AProjectKnowsWhenItHoldsUnsavedChanges) {
   } cases[] = {
       {"a take",
        [](MixerNotifier& m) {
-         m.toggleRecArm(0);
-         run(m.toggleRecord());
-         run(m.toggleRecord());
+         m.takes().toggleRecArm(0);
+         run(m.takes().toggleRecord());
+         run(m.takes().toggleRecord());
        },
        true},
       {"a take still running",
        [](MixerNotifier& m) {
-         m.toggleRecArm(0);
-         run(m.toggleRecord());
+         m.takes().toggleRecArm(0);
+         run(m.takes().toggleRecord());
        },
        true},
-      {"a loaded file", [](MixerNotifier& m) { run(m.loadTrackFile(2, QString("/music/a.wav"))); }, true},
-      {"a fader", [](MixerNotifier& m) { m.updateVolume(1, 0.5); }, true},
-      {"a pan", [](MixerNotifier& m) { m.updatePan(1, -0.5); }, true},
-      {"a mute", [](MixerNotifier& m) { m.toggleMute(1); }, true},
-      {"a solo", [](MixerNotifier& m) { m.toggleSolo(1); }, true},
-      {"the master", [](MixerNotifier& m) { m.setMasterVolume(0.5); }, true},
-      {"the tempo", [](MixerNotifier& m) { m.setBpm(99); }, true},
-      {"the time signature", [](MixerNotifier& m) { m.cycleTimeSignature(); }, true},
-      {"the count-in", [](MixerNotifier& m) { m.cycleCountIn(); }, true},
-      {"the metronome mode", [](MixerNotifier& m) { m.setMetronomeMode(MetronomeMode::visual); }, true},
-      {"the metronome volume", [](MixerNotifier& m) { m.setMetronomeVolume(0.1); }, true},
+      {"a loaded file", [](MixerNotifier& m) { run(m.project().loadTrackFile(2, QString("/music/a.wav"))); },
+       true},
+      {"a fader", [](MixerNotifier& m) { m.mix().updateVolume(1, 0.5); }, true},
+      {"a pan", [](MixerNotifier& m) { m.mix().updatePan(1, -0.5); }, true},
+      {"a mute", [](MixerNotifier& m) { m.mix().toggleMute(1); }, true},
+      {"a solo", [](MixerNotifier& m) { m.mix().toggleSolo(1); }, true},
+      {"the master", [](MixerNotifier& m) { m.mix().setMasterVolume(0.5); }, true},
+      {"the tempo", [](MixerNotifier& m) { m.project().setBpm(99); }, true},
+      {"the time signature", [](MixerNotifier& m) { m.project().cycleTimeSignature(); }, true},
+      {"the count-in", [](MixerNotifier& m) { m.project().cycleCountIn(); }, true},
+      {"the metronome mode", [](MixerNotifier& m) { m.project().setMetronomeMode(MetronomeMode::visual); },
+       true},
+      {"the metronome volume", [](MixerNotifier& m) { m.project().setMetronomeVolume(0.1); }, true},
       {"a fader moved and back",
        [](MixerNotifier& m) {
-         m.updateVolume(1, 0.5);
-         m.updateVolume(1, 1.0);
+         m.mix().updateVolume(1, 0.5);
+         m.mix().updateVolume(1, 1.0);
        },
        false},
-      {"arming", [](MixerNotifier& m) { m.toggleRecArm(3); }, false},
+      {"arming", [](MixerNotifier& m) { m.takes().toggleRecArm(3); }, false},
       {"the input",
        [](MixerNotifier& m) {
-         m.setInputDevice(AudioInputDevice{"a", "A"});
+         m.takes().setInputDevice(AudioInputDevice{"a", "A"});
        },
        false},
-      {"the latency", [](MixerNotifier& m) { run(m.setGlobalLatencyCorrection(20)); }, false},
-      {"a reset", [](MixerNotifier& m) { run(m.resetAll()); }, false},
+      {"the latency", [](MixerNotifier& m) { run(m.takes().setGlobalLatencyCorrection(20)); }, false},
+      {"a reset", [](MixerNotifier& m) { run(m.project().resetAll()); }, false},
   };
   playback.addSound("/music/a.wav", 2s);
   for (const auto& c : cases) {
     MixerNotifier m(MixerServices{playback, metronome, recorder, scheduler, picker, projects});
     int told = 0;
-    QObject::connect(&m, &MixerNotifier::projectStatusChanged, [&] { ++told; });
-    EXPECT_FALSE(m.hasUnsavedChanges()) << c.name;
-    EXPECT_EQ(m.projectName(), "Untitled");
+    QObject::connect(&m.project(), &Project::projectStatusChanged, [&] { ++told; });
+    EXPECT_FALSE(m.project().hasUnsavedChanges()) << c.name;
+    EXPECT_EQ(m.project().projectName(), "Untitled");
     scheduler.advance(1000ms);  // every take its own file
     c.change(m);
-    EXPECT_EQ(m.hasUnsavedChanges(), c.unsaved) << c.name;
+    EXPECT_EQ(m.project().hasUnsavedChanges(), c.unsaved) << c.name;
     if (c.unsaved) EXPECT_GT(told, 0) << "the title follows: " << c.name;
-    run(m.stop());
+    run(m.transport().stop());
   }
 }
 
@@ -246,36 +248,36 @@ TEST_F(ProjectActions, AProjectKnowsWhenItHoldsUnsavedChanges) {
 // starts a new one.
 TEST_F(ProjectActions, SaveKeepsTheProjectsFileSaveAsAsksAndBothMakeItClean) {
   giveAudio(0, 1.0);
-  EXPECT_TRUE(mixer.hasUnsavedChanges());
+  EXPECT_TRUE(mixer.project().hasUnsavedChanges());
   view.fileAnswer = folders.path() + "/song";
-  runToEnd(mixer.saveProject(view));
-  EXPECT_EQ(mixer.projectPath(), folders.path() + "/song.otx");
-  EXPECT_EQ(mixer.projectName(), "song");
-  EXPECT_FALSE(mixer.hasUnsavedChanges());
+  runToEnd(mixer.project().saveProject(view));
+  EXPECT_EQ(mixer.project().projectPath(), folders.path() + "/song.otx");
+  EXPECT_EQ(mixer.project().projectName(), "song");
+  EXPECT_FALSE(mixer.project().hasUnsavedChanges());
 
-  mixer.toggleMute(0);
-  run(mixer.clearTrack(0));
-  EXPECT_TRUE(mixer.hasUnsavedChanges());
+  mixer.mix().toggleMute(0);
+  run(mixer.project().clearTrack(0));
+  EXPECT_TRUE(mixer.project().hasUnsavedChanges());
   view.events.clear();
   view.fileAnswer = folders.path() + "/elsewhere.otx";  // not asked for
-  runToEnd(mixer.saveProject(view));
+  runToEnd(mixer.project().saveProject(view));
   EXPECT_EQ(view.events,
             (std::vector<std::string>{
                 "progress", "progress done", "progress", "progress done",
                 "message Project saved to " + (folders.path() + "/song.otx").toStdString() + " 4000"}));
   EXPECT_FALSE(QFile::exists(folders.path() + "/elsewhere.otx"));
-  EXPECT_FALSE(mixer.hasUnsavedChanges());
+  EXPECT_FALSE(mixer.project().hasUnsavedChanges());
 
   view.events.clear();
-  runToEnd(mixer.saveProjectAs(view));
+  runToEnd(mixer.project().saveProjectAs(view));
   EXPECT_EQ(view.events[2], "save Save Project project.otx project");
-  EXPECT_EQ(mixer.projectName(), "elsewhere");
+  EXPECT_EQ(mixer.project().projectName(), "elsewhere");
 
-  mixer.setBpm(100);
-  run(mixer.resetAll());
-  EXPECT_EQ(mixer.projectPath(), std::nullopt);
-  EXPECT_EQ(mixer.projectName(), "Untitled");
-  EXPECT_FALSE(mixer.hasUnsavedChanges());
+  mixer.project().setBpm(100);
+  run(mixer.project().resetAll());
+  EXPECT_EQ(mixer.project().projectPath(), std::nullopt);
+  EXPECT_EQ(mixer.project().projectName(), "Untitled");
+  EXPECT_FALSE(mixer.project().hasUnsavedChanges());
 }
 
 // Before unsaved changes are thrown away the musician is asked; the caller goes on only
@@ -305,9 +307,9 @@ TEST_F(ProjectActions, OfferingToSaveGoesOnOnlyWhenNothingIsLost) {
     FakeProjectView v;
     if (c.ownFile) {
       v.fileAnswer = sandbox.path() + "/song.otx";
-      runToEnd(m.saveProjectAs(v));
+      runToEnd(m.project().saveProjectAs(v));
     }
-    m.setBpm(140);
+    m.project().setBpm(140);
     service.saveWorks = c.saveWorks;
     v.events.clear();
     v.saveChoice = c.choice;
@@ -316,7 +318,7 @@ TEST_F(ProjectActions, OfferingToSaveGoesOnOnlyWhenNothingIsLost) {
     bool done = false;
     async::detach([](MixerNotifier& asked, ProjectView& over, std::optional<bool>& out,
                      bool& finished) -> QCoro::Task<> {
-      out = co_await asked.offerToSave(over);
+      out = co_await asked.project().offerToSave(over);
       finished = true;
     }(m, v, goesOn, done));
     QElapsedTimer clock;
@@ -329,14 +331,14 @@ TEST_F(ProjectActions, OfferingToSaveGoesOnOnlyWhenNothingIsLost) {
     const bool askedForFile = std::any_of(v.events.begin(), v.events.end(),
                                           [](const std::string& e) { return e.starts_with("save "); });
     EXPECT_EQ(askedForFile, c.asksForFile) << c.name;
-    EXPECT_EQ(m.hasUnsavedChanges(), !(c.goesOn && c.choice == Choice::save)) << c.name;
+    EXPECT_EQ(m.project().hasUnsavedChanges(), !(c.goesOn && c.choice == Choice::save)) << c.name;
   }
 
   // Nothing unsaved: nothing is asked.
   FakeProjectView quiet;
   std::optional<bool> goesOn;
   async::detach([](MixerNotifier& asked, ProjectView& over, std::optional<bool>& out) -> QCoro::Task<> {
-    out = co_await asked.offerToSave(over);
+    out = co_await asked.project().offerToSave(over);
   }(mixer, quiet, goesOn));
   EXPECT_EQ(goesOn, true);
   EXPECT_TRUE(quiet.events.empty());
@@ -344,39 +346,39 @@ TEST_F(ProjectActions, OfferingToSaveGoesOnOnlyWhenNothingIsLost) {
 
 TEST_F(ProjectActions, LoadingOverUnsavedChangesAsksFirstAndCancelKeepsEverything) {
   giveAudio(0, 1.0);
-  const MixerState before = mixer.state();
+  const MixerState before = mixer.store().state();
   view.saveChoice = ProjectView::SaveChoice::cancel;
   view.fileAnswer = "/projects/song.otx";
-  run(mixer.loadProject(view));
+  run(mixer.project().loadProject(view));
   EXPECT_EQ(view.events, std::vector<std::string>{"ask Save changes to Untitled?"});
-  EXPECT_EQ(mixer.state(), before);
+  EXPECT_EQ(mixer.store().state(), before);
   EXPECT_TRUE(projects.calls.empty());
 }
 
 TEST_F(ProjectActions, AFailedLoadChangesNothingAndSaysWhy) {
-  const MixerState before = mixer.state();
+  const MixerState before = mixer.store().state();
   view.fileAnswer = "/projects/broken.otx";
   projects.toLoad.error = "The archive is damaged";
-  run(mixer.loadProject(view));
-  EXPECT_EQ(mixer.state(), before);
+  run(mixer.project().loadProject(view));
+  EXPECT_EQ(mixer.store().state(), before);
   EXPECT_TRUE(printed("Load Error: Failed to parse project data: The archive is damaged"));
   EXPECT_EQ(view.events.back(), "error Load Error: Failed to parse project data: The archive is damaged");
 
   view.events.clear();
   view.fileAnswer = std::nullopt;
-  run(mixer.loadProject(view));
+  run(mixer.project().loadProject(view));
   EXPECT_EQ(view.events, std::vector<std::string>{"open project"});
 }
 
 TEST_F(ProjectActions, ExportNeedsAudioAndAFormat) {
-  run(mixer.exportProject(view));
+  run(mixer.project().exportProject(view));
   EXPECT_EQ(view.events,
             std::vector<std::string>{"info Export: You need at least one recorded track to export."});
 
   giveAudio(0, 1.0);
   view.events.clear();
   view.formatAnswer = std::nullopt;  // clicked outside the chooser
-  run(mixer.exportProject(view));
+  run(mixer.project().exportProject(view));
   EXPECT_EQ(view.events, std::vector<std::string>{"format"});
   EXPECT_TRUE(projects.calls.empty());
 }
@@ -407,13 +409,13 @@ TEST_F(ProjectActions, ExportAsksForTheMixdownWithTheMasterAndKeepsAnExtensionIn
     for (int id = 0; id < c.tracksWithAudio; ++id) {
       picker.answer = QStringLiteral("/music/track%1.wav").arg(id);
       engine.addSound(*picker.answer, 1s);
-      run(m.loadTrackFile(id));
+      run(m.project().loadTrackFile(id));
     }
-    m.setMasterVolume(c.master);
+    m.mix().setMasterVolume(c.master);
     FakeProjectView v;
     v.formatAnswer = exportAs(c.format);
     v.fileAnswer = sandbox.path() + "/" + c.chosen;
-    run(m.exportProject(v));
+    run(m.project().exportProject(v));
     EXPECT_EQ(service.calls, (std::vector<std::string>{
                                  "measure 8 master " + std::to_string(c.master), c.call}));
     const QString written = sandbox.path() + "/" + c.written;
@@ -436,7 +438,7 @@ TEST_F(ProjectActions, AnExportThatProducesNothingSaysSo) {
   projects.result = std::nullopt;
   view.formatAnswer = exportAs("mp3");
   view.fileAnswer = folders.path() + "/mix.mp3";
-  run(mixer.exportProject(view));
+  run(mixer.project().exportProject(view));
   EXPECT_EQ(view.events, (std::vector<std::string>{"format", "save Export Mixdown (mp3) mixdown.mp3 audio",
                                                    "progress", "progress done",
                                                    "message Export failed (Mixing/Encoding error) 4000"}));
@@ -478,16 +480,17 @@ TEST_F(ProjectActions, AClippingMixIsOfferedALowerMasterOrNormalizingBeforeItIsW
     MixerNotifier m(MixerServices{engine, metronome, recorder, scheduler, picker, service});
     picker.answer = QStringLiteral("/music/loud.wav");
     engine.addSound(*picker.answer, 1s);
-    run(m.loadTrackFile(0));
-    m.setMasterVolume(0.8);
+    run(m.project().loadTrackFile(0));
+    m.mix().setMasterVolume(0.8);
     FakeProjectView v;
     v.formatAnswer = exportAs("wav", 24, c.target);
     v.clipAnswer = c.answer;
     v.fileAnswer = sandbox.path() + "/mix.wav";
-    run(m.exportProject(v));
+    run(m.project().exportProject(v));
     const int index = static_cast<int>(&c - cases);
     EXPECT_EQ(service.calls, c.calls) << index;
-    EXPECT_NEAR(m.state().masterVolume, c.masterAfter, 1e-6) << index << ": the fader follows a lowered master";
+    EXPECT_NEAR(m.store().state().masterVolume, c.masterAfter, 1e-6)
+        << index << ": the fader follows a lowered master";
     const bool asked = !c.target;
     const bool written = c.calls.size() > 1;
     std::vector<std::string> events = {"format", "save Export Mixdown (wav) mixdown.wav audio", "progress"};
@@ -512,14 +515,14 @@ TEST_F(ProjectActions, ExportTracksNamesAFilePerTrackWithAudioAndACancelLeavesNo
     for (const auto& [id, file] : loaded) {
       picker.answer = QString::fromUtf8(file);
       engine.addSound(*picker.answer, 1s);
-      run(m.loadTrackFile(id));
+      run(m.project().loadTrackFile(id));
     }
-    m.toggleMute(0);
+    m.mix().toggleMute(0);
     FakeProjectView v;
     v.tracksAnswer = ProjectView::TracksChoice{.kind = {project::AudioFileKind::Container::flac, 24}, .dry = true};
     v.fileAnswer = sandbox.path();
     v.cancelProgress = cancel;
-    run(m.exportTracks(v));
+    run(m.project().exportTracks(v));
     EXPECT_EQ(service.calls, std::vector<std::string>{"stems 3 master 1.000000 dry flac 24"});
     QStringList files = QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden);
     files.sort();
@@ -548,25 +551,25 @@ TEST_F(ProjectActions, CancelledExportsSavesAndLoadsLeaveNothingAndKeepTheOldFil
   }
   view.formatAnswer = exportAs("wav");
   view.fileAnswer = target;
-  run(mixer.exportProject(view));
+  run(mixer.project().exportProject(view));
   EXPECT_EQ(readAll(target), "the old mix");
   EXPECT_EQ(QDir(folders.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"mix.wav"});
   EXPECT_EQ(view.events.back(), "progress done");
 
   view.events.clear();
   view.fileAnswer = folders.path() + "/song.otx";
-  runToEnd(mixer.saveProject(view));
+  runToEnd(mixer.project().saveProject(view));
   EXPECT_EQ(view.events, (std::vector<std::string>{"progress", "progress done"}))
       << "no file dialog, no error";
   EXPECT_FALSE(QFile::exists(temporaryArchive()));
   EXPECT_FALSE(QFile::exists(folders.path() + "/song.otx"));
 
   view.events.clear();
-  const MixerState before = mixer.state();
+  const MixerState before = mixer.store().state();
   view.saveChoice = ProjectView::SaveChoice::dontSave;  // the two tracks are not saved
   projects.toLoad.error = "Cancelled";
-  run(mixer.loadProject(view));
-  EXPECT_EQ(mixer.state(), before);
+  run(mixer.project().loadProject(view));
+  EXPECT_EQ(mixer.store().state(), before);
   EXPECT_EQ(view.events, (std::vector<std::string>{"ask Save changes to Untitled?", "open project",
                                                    "progress", "progress done"}));
   EXPECT_FALSE(printed("Load Error: Failed to parse project data: Cancelled"));

@@ -13,20 +13,20 @@ using namespace std::chrono_literals;
 class Recording : public MixerTest {};
 
 TEST_F(Recording, WithoutAnArmedTrackNothingHappens) {
-  run(mixer.toggleRecord());
+  run(mixer.takes().toggleRecord());
   EXPECT_TRUE(printed("Cannot start recording: No tracks armed."));
   EXPECT_TRUE(recorder.starts.empty());
-  EXPECT_FALSE(mixer.state().isRecording);
+  EXPECT_FALSE(mixer.store().state().isRecording);
 }
 
 TEST_F(Recording, ATakeLandsOnTheArmedTrackWithTheCorrectionInForceAtTheStop) {
   const auto other = giveAudio(0, 30.0);
-  mixer.toggleRecArm(2);
+  mixer.takes().toggleRecArm(2);
   recorder.onStop = [&](const QString& path) { playback.addSound(path, 3s); };
-  run(mixer.toggleRecord());
+  run(mixer.takes().toggleRecord());
 
-  ASSERT_TRUE(mixer.state().isRecording);
-  EXPECT_TRUE(mixer.state().isPlaying);
+  ASSERT_TRUE(mixer.store().state().isRecording);
+  EXPECT_TRUE(mixer.store().state().isPlaying);
   ASSERT_EQ(recorder.starts.size(), 1u);
   const QString path = recorder.starts[0].first;
   EXPECT_EQ(QFileInfo(path).path(), known_folders::applicationSupport());
@@ -38,24 +38,24 @@ TEST_F(Recording, ATakeLandsOnTheArmedTrackWithTheCorrectionInForceAtTheStop) {
   EXPECT_EQ(scheduler.pendingTimers(), 1u) << "meters only: no auto-stop during a take";
 
   recorder.emitAmplitude(-12.5);
-  EXPECT_EQ(mixer.levels().input, -12.5);
-  run(mixer.setGlobalLatencyCorrection(42));  // read at the stop, so it counts for this take
+  EXPECT_EQ(mixer.transport().levels().input, -12.5);
+  run(mixer.takes().setGlobalLatencyCorrection(42));  // read at the stop, so it counts for this take
   scheduler.advance(65'000ms);
-  run(mixer.stop());
+  run(mixer.transport().stop());
 
   const std::time_t t = WallClock::to_time_t(scheduler.now());
   std::tm local{};
   localtime_r(&t, &local);
-  EXPECT_FALSE(mixer.state().isRecording || mixer.state().isPlaying);
-  EXPECT_EQ(mixer.levels().input, -160.0);
+  EXPECT_FALSE(mixer.store().state().isRecording || mixer.store().state().isPlaying);
+  EXPECT_EQ(mixer.transport().levels().input, -160.0);
   EXPECT_EQ(track(2).audioFilePath, path);
   EXPECT_TRUE(track(2).hasAudio());
   EXPECT_FALSE(track(2).isRecArmed);
   EXPECT_EQ(track(2).latencyCorrection, 42);
   EXPECT_EQ(track(2).name, QStringLiteral("Rec: %1:%2").arg(local.tm_min).arg(local.tm_sec));
-  EXPECT_EQ(mixer.state().maxDuration, 30s);
+  EXPECT_EQ(mixer.store().state().maxDuration, 30s);
   recorder.emitAmplitude(-3.0);
-  EXPECT_EQ(mixer.levels().input, -160.0) << "no longer subscribed";
+  EXPECT_EQ(mixer.transport().levels().input, -160.0) << "no longer subscribed";
   for (const char* line : {"Stopping recording...", "Processing recording for track 2...",
                            "Saving track with latency correction: 42 ms", "Source loaded successfully set into track."}) {
     EXPECT_TRUE(printed(line)) << line;
@@ -80,18 +80,17 @@ TEST_F(Recording, CountInWaitsItsBeatsWithTheMetronomeThenStopsItWhenDisabled) {
     FakeRecorder rec;
     ManualScheduler clock;
     MixerNotifier m(MixerServices{playback, metro, rec, clock, picker, projects});
-    m.setMetronomeMode(c.mode);
-    m.setBpm(c.bpm);
-    m.setCountInBeats(c.beats);
-    m.toggleRecArm(0);
+    m.project().setMetronomeMode(c.mode);
+    m.project().setBpm(c.bpm);
+    m.project().setCountInBeats(c.beats);
+    m.takes().toggleRecArm(0);
     const auto backing = playback.addSound(QStringLiteral("/music/backing.wav"), 10s);
     picker.answer = QStringLiteral("/music/backing.wav");
-    run(m.loadTrackFile(1));
-    const std::int64_t firstBeat =
-        (playback.frame += 123'456) + MixerNotifier::framesOf(MixerNotifier::kStartLead);
+    run(m.project().loadTrackFile(1));
+    const std::int64_t firstBeat = (playback.frame += 123'456) + Transport::framesOf(Transport::kStartLead);
     console.clear();
-    run(m.toggleRecord());
-    EXPECT_TRUE(m.state().isCountInActive);
+    run(m.takes().toggleRecord());
+    EXPECT_TRUE(m.store().state().isCountInActive);
     EXPECT_TRUE(metro.running);
     EXPECT_EQ(metro.visualOnly, c.visualOnly);
     EXPECT_EQ(metro.firstBeat, firstBeat);
@@ -99,12 +98,12 @@ TEST_F(Recording, CountInWaitsItsBeatsWithTheMetronomeThenStopsItWhenDisabled) {
         << "off for the take: only the count-in's clicks";
     EXPECT_TRUE(printed("Count-In: Waiting " + std::to_string(c.waitMs) + " ms (" + std::to_string(c.beats) +
                         " beats at " + std::to_string(c.bpm) + " BPM)"));
-    run(m.toggleRecord());  // a second press while counting in is ignored
+    run(m.takes().toggleRecord());  // a second press while counting in is ignored
     clock.advance(Millis(c.waitMs - 1));
     EXPECT_TRUE(rec.starts.empty());
     clock.advance(1ms);
-    EXPECT_FALSE(m.state().isCountInActive);
-    EXPECT_TRUE(m.state().isRecording);
+    EXPECT_FALSE(m.store().state().isCountInActive);
+    EXPECT_TRUE(m.store().state().isRecording);
     EXPECT_EQ(rec.starts.size(), 1u);
     EXPECT_EQ(metro.running, c.keepsRunning);
     // The backing enters on the beat after the last click, to the frame, however late the
@@ -112,23 +111,23 @@ TEST_F(Recording, CountInWaitsItsBeatsWithTheMetronomeThenStopsItWhenDisabled) {
     ASSERT_TRUE(playback.voiceOf(backing));
     EXPECT_EQ(playback.voiceOf(backing)->startFrame,
               firstBeat + std::llround(c.beats * 60.0 * 44100 / c.bpm));
-    run(m.toggleRecord());
-    EXPECT_FALSE(m.state().isRecording);
+    run(m.takes().toggleRecord());
+    EXPECT_FALSE(m.store().state().isRecording);
   }
 }
 
 TEST_F(Recording, FailuresLeaveTheStateAsItWas) {
-  mixer.toggleRecArm(1);
+  mixer.takes().toggleRecArm(1);
   recorder.acceptStart = false;
-  run(mixer.toggleRecord());
+  run(mixer.takes().toggleRecord());
   EXPECT_TRUE(printed("Recording FAILED to start."));
-  EXPECT_FALSE(mixer.state().isRecording);
+  EXPECT_FALSE(mixer.store().state().isRecording);
 
   // The engine cannot load the take: the file still lands on the track, without audio.
   recorder.acceptStart = true;
-  run(mixer.toggleRecord());
+  run(mixer.takes().toggleRecord());
   const QString path = *recorder.running;
-  run(mixer.toggleRecord());
+  run(mixer.takes().toggleRecord());
   EXPECT_TRUE(printed("FAILED TO LOAD SOURCE from path: " + path.toStdString()));
   EXPECT_EQ(track(1).audioFilePath, path);
   EXPECT_FALSE(track(1).hasAudio());
@@ -140,16 +139,17 @@ TEST_F(Recording, ArmingDuringATakeIsIgnoredAndSaidSo) {
   giveAudio(2, 10.0);
   const auto before = track(2);
   std::vector<QString> notices;
-  QObject::connect(&mixer, &MixerNotifier::notice, [&](const QString& text) { notices.push_back(text); });
-  mixer.toggleRecArm(7);
-  run(mixer.toggleRecord());
-  mixer.toggleRecArm(2);  // key 3
-  mixer.toggleRecArm(7);  // key 8: not even a disarm
+  QObject::connect(&mixer.store(), &MixerStore::notice,
+                   [&](const QString& text) { notices.push_back(text); });
+  mixer.takes().toggleRecArm(7);
+  run(mixer.takes().toggleRecord());
+  mixer.takes().toggleRecArm(2);  // key 3
+  mixer.takes().toggleRecArm(7);  // key 8: not even a disarm
   EXPECT_TRUE(track(7).isRecArmed);
   EXPECT_FALSE(track(2).isRecArmed);
   EXPECT_EQ(notices, std::vector<QString>(2, QStringLiteral("Arming is locked while a take runs")));
   const QString take = recorder.starts.back().first;
-  run(mixer.toggleRecord());
+  run(mixer.takes().toggleRecord());
   EXPECT_EQ(track(7).audioFilePath, take);
   EXPECT_FALSE(track(7).isRecArmed);
   EXPECT_EQ(track(2), before);
@@ -158,7 +158,8 @@ TEST_F(Recording, ArmingDuringATakeIsIgnoredAndSaidSo) {
 // A full disk ended the capture but the screen kept showing the take until stop was pressed.
 TEST_F(Recording, ATakeThatStopsByItselfEndsAsAStopAndTellsWhy) {
   std::vector<QString> notices;
-  QObject::connect(&mixer, &MixerNotifier::notice, [&](const QString& text) { notices.push_back(text); });
+  QObject::connect(&mixer.store(), &MixerStore::notice,
+                   [&](const QString& text) { notices.push_back(text); });
   struct Case {
     bool diskFull;
     const char* reason;
@@ -170,11 +171,11 @@ TEST_F(Recording, ATakeThatStopsByItselfEndsAsAStopAndTellsWhy) {
     SCOPED_TRACE(c.reason);
     notices.clear();
     recorder.onStop = [&](const QString& path) { playback.addSound(path, 3s); };
-    mixer.toggleRecArm(1);
-    run(mixer.toggleRecord());
+    mixer.takes().toggleRecArm(1);
+    run(mixer.takes().toggleRecord());
     const QString take = recorder.starts.back().first;
     recorder.emitInterrupted(c.diskFull, QString::fromUtf8(c.reason));
-    EXPECT_FALSE(mixer.state().isRecording || mixer.state().isPlaying);
+    EXPECT_FALSE(mixer.store().state().isRecording || mixer.store().state().isPlaying);
     EXPECT_FALSE(recorder.running) << "the recorder was stopped to collect the file";
     EXPECT_EQ(track(1).audioFilePath, take);
     EXPECT_TRUE(track(1).hasAudio());
@@ -186,16 +187,16 @@ TEST_F(Recording, ATakeThatStopsByItselfEndsAsAStopAndTellsWhy) {
 
 TEST_F(Recording, RunningPlaybackStopsBeforeATakeAndTheChosenInputIsUsed) {
   const auto song = giveAudio(0, 4.0);
-  run(mixer.togglePlay());
+  run(mixer.transport().togglePlay());
   const auto firstVoice = *track(0).handle;
-  mixer.setInputDevice(AudioInputDevice{QStringLiteral("usb-1"), QStringLiteral("USB Interface")});
-  mixer.toggleRecArm(1);
-  run(mixer.toggleRecord());
+  mixer.takes().setInputDevice(AudioInputDevice{QStringLiteral("usb-1"), QStringLiteral("USB Interface")});
+  mixer.takes().toggleRecArm(1);
+  run(mixer.takes().toggleRecord());
   EXPECT_TRUE(playback.voices.at(firstVoice).stopped);
   EXPECT_EQ(recorder.starts.back().second, (recorder::InputDevice{QStringLiteral("usb-1"), QStringLiteral("USB Interface")}));
   scheduler.advance(5000ms);
-  EXPECT_TRUE(mixer.state().isRecording) << "the earlier playback's auto-stop must not end the take";
-  run(mixer.toggleRecord());
+  EXPECT_TRUE(mixer.store().state().isRecording) << "the earlier playback's auto-stop must not end the take";
+  run(mixer.takes().toggleRecord());
 }
 
 }  // namespace

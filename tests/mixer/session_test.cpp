@@ -47,7 +47,7 @@ TEST(SessionState, RoundTripsEveryTrackWithItsFullPath) {
 
 // A change is written a moment later, without waiting for a save; nothing recorded, nothing written.
 TEST_F(Session, EveryChangeIsWrittenSoonAfterAndEmptySessionsLeaveNoTrace) {
-  mixer.setMasterVolume(0.5);
+  mixer.mix().setMasterVolume(0.5);
   EXPECT_FALSE(writtenSession(1500)) << "a session without audio is not kept";
   giveAudio(2, 3.0);
   const auto first = writtenSession(3000);
@@ -79,7 +79,7 @@ TEST_F(Session, AKilledRunsSessionIsRestoredWithItsTakes) {
   playback.addSound(take, 1s);
   playback.addSound("/music/bass.wav", 2s);
 
-  ASSERT_EQ(mixer.recoverTakes().size(), 1u);
+  ASSERT_EQ(mixer.takes().recoverTakes().size(), 1u);
   const auto offer = mixer.sessionOffer();
   ASSERT_TRUE(offer);
   EXPECT_EQ(offer->tracks, 2);
@@ -91,7 +91,7 @@ TEST_F(Session, AKilledRunsSessionIsRestoredWithItsTakes) {
   EXPECT_EQ(track(0).audioFilePath, take);
   EXPECT_TRUE(track(0).source);
   EXPECT_EQ(track(3).volume, 0.5);
-  EXPECT_EQ(mixer.state().bpm, 140);
+  EXPECT_EQ(mixer.store().state().bpm, 140);
   EXPECT_FALSE(mixer.sessionOffer()) << "offered once";
 
   run(mixer.cleanupAndExit(MixerNotifier::UnsavedWork::keep));

@@ -60,7 +60,7 @@ class AutoBpmTest : public ScreenTest {
   void loadTrack1(const QString& path) {
     playback.addSound(path, std::chrono::seconds(5));
     picker.answer = path;
-    run(mixer.loadTrackFile(0));
+    run(mixer.project().loadTrackFile(0));
   }
   AutoBpmDialog* open() {
     auto* dialog = qobject_cast<AutoBpmDialog*>(screen->showAutoBpmDialog());
@@ -107,7 +107,7 @@ TEST_F(AutoBpmTest, ShowsTheTempoRoundedAndSetsIt) {
                                                  "Do you want to adjust the metronome?", "Close", "Set"}));
     dialog->setButton()->click();
     QApplication::processEvents();
-    EXPECT_EQ(mixer.state().bpm, c.set) << c.detected;
+    EXPECT_EQ(mixer.store().state().bpm, c.set) << c.detected;
     EXPECT_EQ(screen->openDialog(), nullptr);
   }
   std::lock_guard lock(detector->mutex);
@@ -116,7 +116,7 @@ TEST_F(AutoBpmTest, ShowsTheTempoRoundedAndSetsIt) {
 
 TEST_F(AutoBpmTest, ARaisedErrorIsShownWithoutSet) {
   loadTrack1(QStringLiteral("/music/idea.wav"));
-  mixer.setBpm(100);
+  mixer.project().setBpm(100);
   detector->tempo.reset();
   detector->error = "Cannot open file, path = '/music/idea.wav'";
   AutoBpmDialog* dialog = open();
@@ -127,12 +127,12 @@ TEST_F(AutoBpmTest, ARaisedErrorIsShownWithoutSet) {
                          "Analýza selhala: Cannot open file, path = '/music/idea.wav'", "Close"}));
   press(Qt::Key_Escape);
   EXPECT_EQ(screen->openDialog(), nullptr);
-  EXPECT_EQ(mixer.state().bpm, 100);
+  EXPECT_EQ(mixer.store().state().bpm, 100);
 }
 
 TEST_F(AutoBpmTest, ClosingDuringTheAnalysisDropsItsLateAnswer) {
   loadTrack1(QStringLiteral("/music/idea.wav"));
-  mixer.setBpm(100);
+  mixer.project().setBpm(100);
   detector->delay = std::chrono::milliseconds(300);
   detector->tempo = 150.0;
   AutoBpmDialog* dialog = open();
@@ -141,7 +141,7 @@ TEST_F(AutoBpmTest, ClosingDuringTheAnalysisDropsItsLateAnswer) {
   EXPECT_EQ(screen->openDialog(), nullptr) << "closed at once: the worker is not waited for";
   ASSERT_TRUE(QTest::qWaitFor([&] { return detector->answered.load() == 1; }, 5000));
   QTest::qWait(50);
-  EXPECT_EQ(mixer.state().bpm, 100);
+  EXPECT_EQ(mixer.store().state().bpm, 100);
   EXPECT_EQ(metronome.bpm(), 100) << "nothing reached the metronome either";
   EXPECT_EQ(answers.count(), 0);
 }

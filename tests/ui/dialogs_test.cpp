@@ -56,7 +56,7 @@ class DialogTest : public ScreenTest {
 TEST_F(DialogTest, ConfirmationsAskThenAct) {
   giveAudio(0, 5.0);
   giveAudio(6, 5.0);
-  mixer.setBpm(90);
+  mixer.project().setBpm(90);
 
   ModalOverlay* del = screen->confirmDeleteTrack(6);
   EXPECT_EQ(del->title(), "Delete Track Content?");
@@ -71,7 +71,7 @@ TEST_F(DialogTest, ConfirmationsAskThenAct) {
 
   FakeProjectView saved;  // with nothing unsaved, the reset asks as it always did
   saved.fileAnswer = folders.path() + "/song.otx";
-  runToEnd(mixer.saveProjectAs(saved));
+  runToEnd(mixer.project().saveProjectAs(saved));
   ModalOverlay* reset = screen->confirmReset();
   EXPECT_EQ(reset->title(), "Reset All Tracks?");
   EXPECT_TRUE(
@@ -82,8 +82,8 @@ TEST_F(DialogTest, ConfirmationsAskThenAct) {
   EXPECT_EQ(screen->openDialog(), nullptr);
   EXPECT_TRUE(track(0).hasAudio());
   click(screen->confirmReset(), "RESET ALL");
-  EXPECT_EQ(mixer.state().tracks, MixerState::initial().tracks);
-  EXPECT_EQ(mixer.state().bpm, 120);
+  EXPECT_EQ(mixer.store().state().tracks, MixerState::initial().tracks);
+  EXPECT_EQ(mixer.store().state().bpm, 120);
 }
 
 TEST_F(DialogTest, StripDeleteAsksAboutItsOwnTrack) {
@@ -130,7 +130,7 @@ TEST_F(DialogTest, QuitAndResetOverUnsavedChangesOfferToSaveFirst) {
   EXPECT_EQ(screen->openDialog()->title(), "Save changes to Untitled?");
   click(screen->openDialog(), "Don't Save");
   EXPECT_FALSE(track(0).hasAudio());
-  EXPECT_FALSE(mixer.hasUnsavedChanges());
+  EXPECT_FALSE(mixer.project().hasUnsavedChanges());
   EXPECT_TRUE(exitCodes.empty());
 
   giveAudio(0, 5.0);
@@ -153,12 +153,12 @@ TEST_F(DialogTest, SaveInTheQuestionSavesAndGoesOnOnlyOnceSaved) {
   files->reject();
   QTest::qWait(50);
   EXPECT_TRUE(exitCodes.empty());
-  EXPECT_TRUE(mixer.hasUnsavedChanges());
+  EXPECT_TRUE(mixer.project().hasUnsavedChanges());
 
   FakeProjectView named;
   named.fileAnswer = folders.path() + "/song.otx";
-  runToEnd(mixer.saveProjectAs(named));
-  mixer.toggleMute(0);
+  runToEnd(mixer.project().saveProjectAs(named));
+  mixer.mix().toggleMute(0);
   ModalOverlay* ask = screen->confirmQuit();
   ASSERT_NE(ask, nullptr);
   EXPECT_EQ(ask->title(), "Save changes to song?");
@@ -167,7 +167,7 @@ TEST_F(DialogTest, SaveInTheQuestionSavesAndGoesOnOnlyOnceSaved) {
   EXPECT_EQ(exitCodes, std::vector<int>{0});
   ASSERT_EQ(projects.savedTo.size(), 3u);  // the first archive went nowhere: no file was chosen
   EXPECT_TRUE(projects.saved.back().tracks[0].isMuted);
-  EXPECT_FALSE(mixer.hasUnsavedChanges());
+  EXPECT_FALSE(mixer.project().hasUnsavedChanges());
 }
 
 TEST_F(DialogTest, TopBarButtonsOpenTheirDialogs) {
@@ -318,7 +318,7 @@ TEST_F(DialogTest, RecoveredTakesAreOfferedOneAtATimeAndDismissingKeepsTheFile) 
   click(offer, "Delete");
   EXPECT_FALSE(QFile::exists(second));
   EXPECT_EQ(fresh.openDialog(), nullptr);
-  EXPECT_TRUE(mixer.recoverTakes().empty()) << "each is offered once";
+  EXPECT_TRUE(mixer.takes().recoverTakes().empty()) << "each is offered once";
 }
 
 // A killed run that left one take, recorded for track `trackId`.
@@ -407,11 +407,11 @@ class FirstStartTest : public ScreenTest {
 // After its first frame the screen starts the controller's init, which reads the stored
 // latency correction.
 TEST_F(FirstStartTest, FirstFrameStartsTheControllersInit) {
-  Preferences().setInt(MixerNotifier::kLatencyCorrectionKey, 42);
+  Preferences().setInt(Takes::kLatencyCorrectionKey, 42);
   MixerScreen second(mixer, scheduler);
-  EXPECT_EQ(mixer.state().globalLatencyCorrection, 0);
+  EXPECT_EQ(mixer.store().state().globalLatencyCorrection, 0);
   second.show();
-  QTRY_COMPARE_WITH_TIMEOUT(mixer.state().globalLatencyCorrection, 42, 2000);
+  QTRY_COMPARE_WITH_TIMEOUT(mixer.store().state().globalLatencyCorrection, 42, 2000);
 }
 
 TEST_F(StoredFalseTest, WelcomeOpens) {
@@ -502,7 +502,7 @@ TEST_F(ProjectViewTest, DialogsWithOneOkCloseOnEnterAndSpace) {
       EXPECT_EQ(screen->openDialog(), nullptr) << key;
     }
   }
-  EXPECT_FALSE(mixer.state().isPlaying) << "Space reached the screen's play shortcut";
+  EXPECT_FALSE(mixer.store().state().isPlaying) << "Space reached the screen's play shortcut";
 }
 
 TEST_F(ProjectViewTest, ExportFormatIsChosenWithItsBitsAndLoudnessOrDismissed) {

@@ -34,7 +34,7 @@ class TrackAreaTest : public MixerTest {};
 // W - 32 must be more than 936 px (8 x 110 + 7 x 8) for the strips to spread.
 TEST_F(TrackAreaTest, SpreadsOnlyWhenTheStripsFitWithRoomToSpare) {
   TrackScrollArea area(mixer, [](int) {});
-  area.setState(mixer.state());
+  area.setState(mixer.store().state());
   area.resize(968, 500);
   area.show();
   QApplication::processEvents();
@@ -67,8 +67,9 @@ TEST_F(TrackAreaTest, SpreadsOnlyWhenTheStripsFitWithRoomToSpare) {
 TEST_F(TrackAreaTest, StripControlsCallTheirTracksOperations) {
   std::vector<int> deleteAsked;
   TrackScrollArea area(mixer, [&](int id) { deleteAsked.push_back(id); });
-  QObject::connect(&mixer, &MixerNotifier::stateChanged, &area, [&] { area.setState(mixer.state()); });
-  area.setState(mixer.state());
+  QObject::connect(&mixer.store(), &MixerStore::stateChanged, &area,
+                   [&] { area.setState(mixer.store().state()); });
+  area.setState(mixer.store().state());
   area.resize(1400, 600);
   area.show();
   QApplication::processEvents();
@@ -152,7 +153,7 @@ TEST_F(ScreenLayoutTest, TransportShowsTheSliderOnlyWithSomethingToPlay) {
   EXPECT_TRUE(bar->recordButton()->isVisible());
   giveAudio(0, 10.0);
   EXPECT_TRUE(bar->slider()->isVisible());
-  run(mixer.clearTrack(0));
+  run(mixer.project().clearTrack(0));
   EXPECT_FALSE(bar->slider()->isVisible());
 }
 
@@ -160,18 +161,18 @@ TEST_F(ScreenLayoutTest, TransportButtonsShowAndDriveTheTransport) {
   auto* bar = screen->transportBar();
   giveAudio(0, 10.0);
   bar->playButton()->click();
-  EXPECT_TRUE(mixer.state().isPlaying);
+  EXPECT_TRUE(mixer.store().state().isPlaying);
   EXPECT_TRUE(bar->playButton()->isActive());  // pause symbol
   bar->stopButton()->click();
-  EXPECT_FALSE(mixer.state().isPlaying);
+  EXPECT_FALSE(mixer.store().state().isPlaying);
   EXPECT_FALSE(bar->playButton()->isActive());
 
-  mixer.toggleRecArm(1);
+  mixer.takes().toggleRecArm(1);
   bar->recordButton()->click();
-  EXPECT_TRUE(mixer.state().isRecording);
+  EXPECT_TRUE(mixer.store().state().isRecording);
   EXPECT_TRUE(bar->recordButton()->isActive());  // filled red, white dot
   bar->recordButton()->click();
-  EXPECT_FALSE(mixer.state().isRecording);
+  EXPECT_FALSE(mixer.store().state().isRecording);
   EXPECT_FALSE(bar->recordButton()->isActive());
 }
 
@@ -219,7 +220,7 @@ TEST_F(ScreenLayoutTest, ADoubleClickOnANameEditsItInPlace) {
   QTest::keyClick(box->editor(), Qt::Key_Return);
   EXPECT_EQ(box->editor(), nullptr);
   EXPECT_EQ(track(1).name, "Bass");
-  EXPECT_EQ(mixer.undoLabel(), "Rename Track 2");
+  EXPECT_EQ(mixer.store().history().undoLabel(), "Rename Track 2");
 
   doubleClick();
   ASSERT_NE(box->editor(), nullptr);
@@ -235,9 +236,9 @@ TEST_F(ScreenLayoutTest, ADoubleClickOnANameEditsItInPlace) {
 TEST_F(ScreenLayoutTest, MasterFaderSetsTheMasterVolume) {
   ui::Fader* fader = screen->masterStrip()->fader();
   drag(fader, {17, fader->capCentreY(1.0)}, {{17, fader->capCentreY(0.25)}});
-  EXPECT_NEAR(mixer.state().masterVolume, 0.25, 0.01);
+  EXPECT_NEAR(mixer.store().state().masterVolume, 0.25, 0.01);
   EXPECT_EQ(screen->masterStrip()->footerText(),
-            ui::MasterChannelStrip::percentText(mixer.state().masterVolume));
+            ui::MasterChannelStrip::percentText(mixer.store().state().masterVolume));
 }
 
 // Records every painted region, in the screen's coordinates.
@@ -269,7 +270,7 @@ class PaintRecorder : public QObject {
 // display's frames while playing and may repaint too.
 TEST_F(ScreenLayoutTest, MeterUpdateRepaintsOnlyTheMeters) {
   for (int k = 0; k < 8; ++k) giveAudio(k, 30.0);
-  run(mixer.togglePlay());
+  run(mixer.transport().togglePlay());
   scheduler.advance(Millis(100));
   QTest::qWait(300);  // the first glide ends
 
@@ -285,7 +286,7 @@ TEST_F(ScreenLayoutTest, MeterUpdateRepaintsOnlyTheMeters) {
 
   PaintRecorder paints(screen.get());
   int installs = 0;
-  QObject::connect(&mixer, &MixerNotifier::stateChanged, [&] { ++installs; });
+  QObject::connect(&mixer.store(), &MixerStore::stateChanged, [&] { ++installs; });
   for (int k = 0; k < 8; ++k) playback.voicePeaks[*track(k).handle] = 0.1 * (k + 1);
   playback.masterPeak = 0.9;
   scheduler.advance(Millis(100));
@@ -304,14 +305,14 @@ TEST_F(ScreenLayoutTest, MeterUpdateRepaintsOnlyTheMeters) {
 // ui-screen-2x.png); the 2x image must be a true 2x rendering, not a scaled copy.
 TEST_F(ScreenLayoutTest, RendersTheDeskAtOneAndTwoTimes) {
   for (int k = 0; k < 6; ++k) giveAudio(k, 20.0 + k);
-  mixer.toggleMute(1);
-  mixer.toggleSolo(2);
-  mixer.toggleRecArm(6);
-  mixer.updatePan(0, -0.6);
-  mixer.updatePan(3, 0.4);
-  mixer.updateVolume(4, 0.55);
-  mixer.setMasterVolume(0.82);
-  run(mixer.togglePlay());
+  mixer.mix().toggleMute(1);
+  mixer.mix().toggleSolo(2);
+  mixer.takes().toggleRecArm(6);
+  mixer.mix().updatePan(0, -0.6);
+  mixer.mix().updatePan(3, 0.4);
+  mixer.mix().updateVolume(4, 0.55);
+  mixer.mix().setMasterVolume(0.82);
+  run(mixer.transport().togglePlay());
   scheduler.advance(Millis(5000));
   QTest::qWait(250);
   screen->projectView().showMessage(QStringLiteral("Project loaded successfully"), Millis(4000));

@@ -55,14 +55,14 @@ TEST_F(PanelTest, SitsInTheRightColumnWithItsClockBelow) {
 
 TEST_F(PanelTest, ButtonsCallTheControllerAndShowItsState) {
   panel().countInButtons().at(3)->click();
-  EXPECT_EQ(mixer.state().countInBeats, 3);
+  EXPECT_EQ(mixer.store().state().countInBeats, 3);
   EXPECT_EQ(selected(panel().countInButtons()), std::vector<int>{3});
   panel().barButtons().at(6)->click();
-  EXPECT_EQ(mixer.state().beatsPerBar, 6);
+  EXPECT_EQ(mixer.store().state().beatsPerBar, 6);
   EXPECT_EQ(metronome.beatsPerBar(), 6);
   EXPECT_EQ(selected(panel().barButtons()), std::vector<int>{6});
   panel().modeButtons().at(MetronomeMode::visual)->click();
-  EXPECT_EQ(mixer.state().metronomeMode, MetronomeMode::visual);
+  EXPECT_EQ(mixer.store().state().metronomeMode, MetronomeMode::visual);
   EXPECT_EQ(selectedModes(), std::vector<MetronomeMode>{MetronomeMode::visual});
   panel().countInButtons().at(0)->click();
   EXPECT_EQ(selected(panel().countInButtons()), std::vector<int>{0});
@@ -76,13 +76,13 @@ TEST_F(PanelTest, ChangesMadeElsewhereShowAtOnce) {
   EXPECT_EQ(selected(panel().barButtons()), std::vector<int>{6});
   press(Qt::Key_M);
   EXPECT_EQ(selectedModes(), std::vector<MetronomeMode>{MetronomeMode::audio});
-  mixer.setBeatsPerBar(5);
-  mixer.setCountInBeats(1);
+  mixer.project().setBeatsPerBar(5);
+  mixer.project().setCountInBeats(1);
   EXPECT_TRUE(selected(panel().barButtons()).empty()) << "5 beats have no button";
   EXPECT_TRUE(selected(panel().countInButtons()).empty());
-  mixer.setMetronomeVolume(0.8);
+  mixer.project().setMetronomeVolume(0.8);
   EXPECT_EQ(panel().volumeSlider()->valueBox()->text(), "80%");
-  mixer.setMetronomeVolume(0.125);
+  mixer.project().setMetronomeVolume(0.125);
   EXPECT_EQ(panel().volumeSlider()->valueBox()->text(), "13%") << "halves round up";
   EXPECT_EQ(panel().tempoSlider()->valueBox()->text(), "120 BPM");
 }
@@ -91,21 +91,21 @@ TEST_F(PanelTest, SlidersSetTheTempoAndVolumeAndDrawAnyTempo) {
   ui::ValueSlider* tempo = panel().tempoSlider()->slider();
   mouseAt(tempo, QEvent::MouseButtonPress, {tempo->width() - 1.0, tempo->height() / 2.0});
   mouseAt(tempo, QEvent::MouseButtonRelease, {tempo->width() - 1.0, tempo->height() / 2.0});
-  EXPECT_EQ(mixer.state().bpm, 300);
+  EXPECT_EQ(mixer.store().state().bpm, 300);
   EXPECT_EQ(metronome.bpm(), 300);
   ui::ValueSlider* volume = panel().volumeSlider()->slider();
   mouseAt(volume, QEvent::MouseButtonPress, {1, volume->height() / 2.0});
   mouseAt(volume, QEvent::MouseButtonRelease, {1, volume->height() / 2.0});
-  EXPECT_EQ(mixer.state().metronomeVolume, 0.0);
+  EXPECT_EQ(mixer.store().state().metronomeVolume, 0.0);
   EXPECT_EQ(metronome.volume(), 0.0);
 
   // Tempos the slider cannot hold sit at its ends and are never written back.
   for (const int bpm : {400, 0, -20, 30, 300}) {
-    mixer.setBpm(bpm);
+    mixer.project().setBpm(bpm);
     const double drawn = std::clamp(static_cast<double>(bpm), 30.0, 300.0);
     EXPECT_DOUBLE_EQ(tempo->realValue(), drawn) << bpm;
     EXPECT_EQ(panel().tempoSlider()->valueBox()->text(), QString::number(bpm) + " BPM");
-    EXPECT_EQ(mixer.state().bpm, bpm);
+    EXPECT_EQ(mixer.store().state().bpm, bpm);
   }
 }
 
@@ -117,7 +117,7 @@ TEST_F(PanelTest, AProjectWithAStrangeTempoLoadsUnderThePanel) {
     projects.toLoad.project = project::LoadedProject{doc, folders.path()};
     FakeProjectView view;
     view.fileAnswer = folders.path() + "/old.otx";
-    run(mixer.loadProject(view));
+    run(mixer.project().loadProject(view));
     EXPECT_EQ(panel().tempoSlider()->valueBox()->text(), QString::number(bpm) + " BPM");
   }
   panel().tempoSlider()->valueBox()->click();
@@ -141,15 +141,15 @@ TEST_F(PanelTest, TheBeatLightListensOnlyWhileItCanFlash) {
       {"off counting in", MetronomeMode::disabled, true, false, "COUNT"},
       {"audio after the count-in", MetronomeMode::audio, false, true, "VISUAL"},
   };
-  mixer.setCountInBeats(2);
+  mixer.project().setCountInBeats(2);
   ui::BeatLight* light = panel().beatLight();
   for (const LightCase& c : cases) {
-    mixer.setMetronomeMode(c.mode);
+    mixer.project().setMetronomeMode(c.mode);
     if (c.countIn) {
-      if (!track(0).isRecArmed) mixer.toggleRecArm(0);  // each take disarms its track
-      run(mixer.toggleRecord());                        // counts in until time moves on
+      if (!track(0).isRecArmed) mixer.takes().toggleRecArm(0);  // each take disarms its track
+      run(mixer.takes().toggleRecord());                        // counts in until time moves on
     }
-    ASSERT_EQ(mixer.state().isCountInActive, c.countIn) << c.name;
+    ASSERT_EQ(mixer.store().state().isCountInActive, c.countIn) << c.name;
     EXPECT_EQ(light->isIdle(), c.idle) << c.name;
     EXPECT_EQ(metronome.tickListeners(), c.idle ? 0 : 1) << c.name;
     EXPECT_EQ(light->caption(), c.caption) << c.name;
@@ -161,13 +161,13 @@ TEST_F(PanelTest, TheBeatLightListensOnlyWhileItCanFlash) {
     }
     if (c.countIn) {
       scheduler.advance(Millis(1000));  // 2 beats at 120 BPM: the take starts
-      run(mixer.stop());
+      run(mixer.transport().stop());
     }
   }
 }
 
 TEST_F(PanelTest, AFlashRisesAndFallsThenRestsUntilTheNextBeat) {
-  mixer.setMetronomeMode(MetronomeMode::visual);
+  mixer.project().setMetronomeMode(MetronomeMode::visual);
   const ui::MetronomeTicker* ticker = panel().beatLight()->ticker();
   EXPECT_EQ(ticker->value(), 0.0);
   metronome.tick();
@@ -180,12 +180,12 @@ TEST_F(PanelTest, AFlashRisesAndFallsThenRestsUntilTheNextBeat) {
 
 TEST_F(PanelTest, TheInputLevelShowsWhileRecording) {
   EXPECT_FALSE(panel().volumeMeter()->isVisible());
-  mixer.toggleRecArm(0);
-  run(mixer.toggleRecord());
+  mixer.takes().toggleRecArm(0);
+  run(mixer.takes().toggleRecord());
   recorder.emitAmplitude(-12.34);
   EXPECT_TRUE(panel().volumeMeter()->isVisible());
   EXPECT_EQ(ui::VolumeMeter::levelText(panel().volumeMeter()->level()), "-12.3 dB");
-  run(mixer.toggleRecord());
+  run(mixer.takes().toggleRecord());
   EXPECT_FALSE(panel().volumeMeter()->isVisible());
 
   const std::tuple<double, double, QColor> levels[] = {
@@ -199,26 +199,26 @@ TEST_F(PanelTest, TheInputLevelShowsWhileRecording) {
 }
 
 TEST_F(PanelTest, TheGuardStopsATakeThroughTheController) {
-  mixer.toggleRecArm(0);
-  run(mixer.toggleRecord());
-  ASSERT_TRUE(mixer.state().isRecording);
+  mixer.takes().toggleRecArm(0);
+  run(mixer.takes().toggleRecord());
+  ASSERT_TRUE(mixer.store().state().isRecording);
   freeSpace.bytes = std::int64_t{176400} * 90;  // a minute and a half
   scheduler.advance(ui::PlaybackTimer::kQueryPeriod);
   EXPECT_EQ(screen->toast()->text(), "Warning: Disk space is very low! (< 2 mins remaining)");
   EXPECT_EQ(screen->toast()->style(), ui::ToastStyle::warning);
-  EXPECT_TRUE(mixer.state().isRecording);
+  EXPECT_TRUE(mixer.store().state().isRecording);
   freeSpace.bytes = std::int64_t{176400} * 29;
   scheduler.advance(ui::PlaybackTimer::kQueryPeriod);
   EXPECT_EQ(screen->toast()->text(), "DISK FULL - RECORDING STOPPED!");
   EXPECT_EQ(screen->toast()->style(), ui::ToastStyle::alarm);
-  EXPECT_FALSE(mixer.state().isRecording);
+  EXPECT_FALSE(mixer.store().state().isRecording);
   EXPECT_TRUE(track(0).audioFilePath) << "the take landed on its track";
 
   // Playing alone is never stopped by the guard.
   giveAudio(3, 60.0);
-  run(mixer.togglePlay());
+  run(mixer.transport().togglePlay());
   scheduler.advance(ui::PlaybackTimer::kQueryPeriod);
-  EXPECT_TRUE(mixer.state().isPlaying);
+  EXPECT_TRUE(mixer.store().state().isPlaying);
 }
 
 }  // namespace

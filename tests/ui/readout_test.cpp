@@ -70,7 +70,7 @@ TEST_F(ReadoutTest, AFaderReadsInDecibelsOnHoverAndWhileDraggedAndADoubleClickGo
 
   // Values set elsewhere show too while the pointer is over the fader.
   hover(&fader, faderAt(fader, 0.25));
-  mixer.updateVolume(2, 0.1);
+  mixer.mix().updateVolume(2, 0.1);
   EXPECT_EQ(fader.readout().text(), "-20.0 dB");
   doubleClick(&fader, faderAt(fader, 0.6));
   EXPECT_EQ(track(2).volume, 1.0);
@@ -109,10 +109,10 @@ TEST_F(ReadoutTest, TheMasterFaderReadsAndResetsLikeATracks) {
   ui::Fader& fader = *screen->masterStrip()->fader();
   hover(&fader, faderAt(fader, 0.5));
   drag(&fader, faderAt(fader, 0.5), {faderAt(fader, 0.5)});
-  EXPECT_NEAR(mixer.state().masterVolume, 0.5, 1e-9);
+  EXPECT_NEAR(mixer.store().state().masterVolume, 0.5, 1e-9);
   EXPECT_EQ(fader.readout().text(), "-6.0 dB");
   doubleClick(&fader, faderAt(fader, 0.2));
-  EXPECT_EQ(mixer.state().masterVolume, 1.0);
+  EXPECT_EQ(mixer.store().state().masterVolume, 1.0);
   EXPECT_EQ(fader.readout().text(), "0.0 dB");
   EXPECT_EQ(screen->masterStrip()->footerText(), "100%");
 }

@@ -69,7 +69,7 @@ TEST_F(SettingsTest, ListsShowTheOutputInUseAndAMissingInput) {
   playback.outputs = {{0, true, "Speakers", "sink0"}, {3, false, "USB Interface", "usb"}};
   playback.currentOutput = 3;
   recorder.devices = {{"mic", "Built-in Mic"}};
-  mixer.setInputDevice(AudioInputDevice{"usb-in", "USB Interface In"});
+  mixer.takes().setInputDevice(AudioInputDevice{"usb-in", "USB Interface In"});
   SettingsDialog* settings = open();
   EXPECT_EQ(itemsOf(settings->outputList()), (QStringList{"System Default", "Speakers", "USB Interface"}));
   EXPECT_EQ(settings->outputList()->currentText(), "USB Interface")
@@ -80,7 +80,7 @@ TEST_F(SettingsTest, ListsShowTheOutputInUseAndAMissingInput) {
   EXPECT_EQ(itemsOf(settings->inputList()),
             (QStringList{"System Default", "Built-in Mic", "USB Interface In (missing)"}));
   EXPECT_EQ(settings->inputList()->currentText(), "USB Interface In (missing)");
-  EXPECT_EQ(mixer.state().selectedInputDevice->id, "usb-in") << "nothing switched silently";
+  EXPECT_EQ(mixer.store().state().selectedInputDevice->id, "usb-in") << "nothing switched silently";
 }
 
 TEST_F(SettingsTest, ChoosingAnOutputSwitchesPlaybackAndSaysSo) {
@@ -111,18 +111,18 @@ TEST_F(SettingsTest, ChoosingAnInputSetsItInTheState) {
   recorder.devices = {{"usb-in", "USB Interface In"}};
   SettingsDialog* settings = open();
   choose(settings->inputList(), "USB Interface In");
-  EXPECT_EQ(mixer.state().selectedInputDevice, (AudioInputDevice{"usb-in", "USB Interface In"}));
+  EXPECT_EQ(mixer.store().state().selectedInputDevice, (AudioInputDevice{"usb-in", "USB Interface In"}));
   expectMessage("Input device changed to: USB Interface In", 2000ms);
   choose(settings->inputList(), "System Default");
-  EXPECT_EQ(mixer.state().selectedInputDevice, std::nullopt);
+  EXPECT_EQ(mixer.store().state().selectedInputDevice, std::nullopt);
   expectMessage("Input device changed to: System Default", 2000ms);
 }
 
 TEST_F(SettingsTest, TheSliderAppliesOnlyOnRelease) {
   SettingsDialog* settings = open();
   std::vector<int> installed;
-  QObject::connect(&mixer, &MixerNotifier::stateChanged,
-                   [&] { installed.push_back(mixer.state().globalLatencyCorrection); });
+  QObject::connect(&mixer.store(), &MixerStore::stateChanged,
+                   [&] { installed.push_back(mixer.store().state().globalLatencyCorrection); });
   ui::ValueSlider* slider = settings->latencySlider();
   const double y = slider->height() / 2.0;
   mouseAt(slider, QEvent::MouseButtonPress, {1, y});
@@ -132,16 +132,16 @@ TEST_F(SettingsTest, TheSliderAppliesOnlyOnRelease) {
   }
   ASSERT_EQ(settings->shownOffset(), 35);
   EXPECT_EQ(settings->offsetLabel()->text(), "35 ms");
-  EXPECT_EQ(mixer.state().globalLatencyCorrection, 0) << "dragging changes only the dialog";
+  EXPECT_EQ(mixer.store().state().globalLatencyCorrection, 0) << "dragging changes only the dialog";
   EXPECT_TRUE(installed.empty());
   mouseAt(slider, QEvent::MouseButtonRelease, {slider->width() / 2.0, y});
-  EXPECT_EQ(mixer.state().globalLatencyCorrection, 35);
+  EXPECT_EQ(mixer.store().state().globalLatencyCorrection, 35);
   EXPECT_EQ(installed, std::vector<int>{35});
-  EXPECT_EQ(Preferences().intValue(MixerNotifier::kLatencyCorrectionKey), 35);
+  EXPECT_EQ(Preferences().intValue(Takes::kLatencyCorrectionKey), 35);
 }
 
 TEST_F(SettingsTest, AnOffsetBeyondTheSliderIsShownInFull) {
-  run(mixer.setGlobalLatencyCorrection(650));
+  run(mixer.takes().setGlobalLatencyCorrection(650));
   SettingsDialog* settings = open();
   EXPECT_EQ(settings->offsetLabel()->text(), "650 ms");
   EXPECT_EQ(settings->latencySlider()->value(), settings->latencySlider()->maximum());
@@ -149,7 +149,7 @@ TEST_F(SettingsTest, AnOffsetBeyondTheSliderIsShownInFull) {
 
 TEST_F(SettingsTest, DevicesThatComeAndGoRefreshTheListsAndAreNamed) {
   recorder.devices = {{"usb-in", "USB In"}};
-  mixer.setInputDevice(AudioInputDevice{"usb-in", "USB In"});
+  mixer.takes().setInputDevice(AudioInputDevice{"usb-in", "USB In"});
   SettingsDialog* settings = open();
   playback.outputs = {{0, true, "Speakers", "sink0"}};
   emit playback.outputDevicesChanged();
@@ -273,7 +273,7 @@ TEST_F(CalibrationDialogTest, AResultIsAppliedOrReportedAndItsTraceShown) {
       {std::nullopt, "Calibration failed. Signal too weak?", 99, true},
   };
   for (const auto& c : cases) {
-    run(mixer.setGlobalLatencyCorrection(99));
+    run(mixer.takes().setGlobalLatencyCorrection(99));
     SettingsDialog* settings = open();
     recordClickAt(c.clickMs);
     calibrate(settings, "Start");
@@ -285,7 +285,7 @@ TEST_F(CalibrationDialogTest, AResultIsAppliedOrReportedAndItsTraceShown) {
     EXPECT_FALSE(settings->isCalibrating());
     EXPECT_TRUE(settings->calibrateButton()->isVisible());
     expectMessage(QString::fromUtf8(c.message), 4000ms);
-    EXPECT_EQ(mixer.state().globalLatencyCorrection, c.latency);
+    EXPECT_EQ(mixer.store().state().globalLatencyCorrection, c.latency);
     EXPECT_EQ(settings->offsetLabel()->text(), QString::number(c.latency) + " ms");
     ModalOverlay* trace = screen->openDialog();
     ASSERT_NE(trace, dialog);
@@ -295,11 +295,11 @@ TEST_F(CalibrationDialogTest, AResultIsAppliedOrReportedAndItsTraceShown) {
     dialog->finish();
     QApplication::processEvents();
   }
-  EXPECT_EQ(Preferences().intValue(MixerNotifier::kLatencyCorrectionKey), 99);
+  EXPECT_EQ(Preferences().intValue(Takes::kLatencyCorrectionKey), 99);
 }
 
 TEST_F(CalibrationDialogTest, AResultAfterClosingIsDropped) {
-  run(mixer.setGlobalLatencyCorrection(99));
+  run(mixer.takes().setGlobalLatencyCorrection(99));
   SettingsDialog* settings = open();
   recordClickAt(437);
   calibrate(settings, "Start");
@@ -308,7 +308,7 @@ TEST_F(CalibrationDialogTest, AResultAfterClosingIsDropped) {
   scheduler.advance(400ms);
   scheduler.advance(600ms);
   QApplication::processEvents();
-  EXPECT_EQ(mixer.state().globalLatencyCorrection, 99);
+  EXPECT_EQ(mixer.store().state().globalLatencyCorrection, 99);
   EXPECT_EQ(screen->openDialog(), nullptr) << "no trace either";
 }
 

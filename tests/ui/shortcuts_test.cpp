@@ -192,8 +192,8 @@ class ShortcutTest : public ScreenTest, public ::testing::WithParamInterface<Key
                                .saveAs = [this](ProjectView&) { return count(savesAs); },
                                .exportTracks = [this](ProjectView&) { return count(trackExports); }});
     giveAudio(0, 10.0);
-    mixer.toggleRecArm(4);
-    mixer.seek(0.05);  // 500 ms
+    mixer.takes().toggleRecArm(4);
+    mixer.transport().seek(0.05);  // 500 ms
   }
   // A question still open is answered "Cancel", so whatever waits for it ends with the test.
   ~ShortcutTest() override {
@@ -207,9 +207,9 @@ class ShortcutTest : public ScreenTest, public ::testing::WithParamInterface<Key
 
   Outcome pressAndSee(const KeyCase& c) {
     Outcome o;
-    o.before = mixer.state();
+    o.before = mixer.store().state();
     press(c.key, c.mods, c.scanCode);
-    o.after = mixer.state();
+    o.after = mixer.store().state();
     if (auto* d = screen->openDialog()) {
       o.dialog = d->title();
       o.dialogTexts = textsOf(d);
@@ -253,9 +253,9 @@ TEST_F(ShortcutRulesTest, DeleteConfirmationNamesTheTrack) {
 }
 
 TEST_F(ShortcutRulesTest, RightStopsAtTheEnd) {
-  mixer.seek(0.96);
+  mixer.transport().seek(0.96);
   press(Qt::Key_Right);
-  EXPECT_EQ(mixer.state().currentPosition, Millis(10000));
+  EXPECT_EQ(mixer.store().state().currentPosition, Millis(10000));
 }
 
 TEST_F(ShortcutRulesTest, RepeatsAndReleasesAreIgnored) {
@@ -270,31 +270,31 @@ TEST_F(ShortcutRulesTest, RepeatsAndReleasesAreIgnored) {
 
 TEST_F(ShortcutRulesTest, MThreeTimesComesBackToTheStart) {
   for (int i = 0; i < 3; ++i) press(Qt::Key_M);
-  EXPECT_EQ(mixer.state().metronomeMode, MetronomeMode::disabled);
+  EXPECT_EQ(mixer.store().state().metronomeMode, MetronomeMode::disabled);
 }
 
 // Space pauses where the song stands and goes on from there; Home goes back to the start.
 TEST_F(ShortcutRulesTest, SpacePausesAndResumesAndHomeGoesBackToTheStart) {
   press(Qt::Key_Space);
-  ASSERT_TRUE(mixer.state().isPlaying);
+  ASSERT_TRUE(mixer.store().state().isPlaying);
   press(Qt::Key_Space);
-  EXPECT_FALSE(mixer.state().isPlaying);
-  EXPECT_GE(mixer.state().currentPosition, Millis(500)) << "kept where it paused";
+  EXPECT_FALSE(mixer.store().state().isPlaying);
+  EXPECT_GE(mixer.store().state().currentPosition, Millis(500)) << "kept where it paused";
   press(Qt::Key_Space);
-  EXPECT_TRUE(mixer.state().isPlaying);
+  EXPECT_TRUE(mixer.store().state().isPlaying);
   press(Qt::Key_Home);
-  EXPECT_TRUE(mixer.state().isPlaying);
-  EXPECT_EQ(mixer.state().currentPosition, Millis(0));
+  EXPECT_TRUE(mixer.store().state().isPlaying);
+  EXPECT_EQ(mixer.store().state().currentPosition, Millis(0));
 }
 
 TEST_F(ShortcutRulesTest, WithoutAudioArrowsDoNothingButSpaceStillPlays) {
-  run(mixer.clearTrack(0));
-  const MixerState before = mixer.state();
+  run(mixer.project().clearTrack(0));
+  const MixerState before = mixer.store().state();
   for (int key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down}) press(key);
-  EXPECT_EQ(mixer.state(), before);
+  EXPECT_EQ(mixer.store().state(), before);
   giveAudio(1, 4.0);
   press(Qt::Key_Space);
-  EXPECT_TRUE(mixer.state().isPlaying);
+  EXPECT_TRUE(mixer.store().state().isPlaying);
 }
 
 // While a dialog is open it holds the keyboard; once it closes the shortcuts act again.
@@ -304,7 +304,7 @@ TEST_F(ShortcutRulesTest, NoShortcutActsWhileADialogIsOpen) {
   press(Qt::Key_3);
   press(Qt::Key_Space);
   EXPECT_FALSE(track(2).isRecArmed);
-  EXPECT_FALSE(mixer.state().isPlaying);
+  EXPECT_FALSE(mixer.store().state().isPlaying);
   press(Qt::Key_Escape);  // closes the help dialog, opens no reset confirmation
   EXPECT_EQ(screen->openDialog(), nullptr);
   press(Qt::Key_3);
@@ -313,12 +313,12 @@ TEST_F(ShortcutRulesTest, NoShortcutActsWhileADialogIsOpen) {
 
 // Both redo keys do again what Ctrl+Z took back.
 TEST_F(ShortcutRulesTest, CtrlShiftZAndCtrlYRedo) {
-  const MixerState loaded = mixer.state();
+  const MixerState loaded = mixer.store().state();
   for (const Mods redo : {kCtrl | kShift, kCtrl}) {
     press(Qt::Key_Z, kCtrl);
     EXPECT_FALSE(track(0).hasAudio());
     press(redo == kCtrl ? Qt::Key_Y : Qt::Key_Z, redo);
-    EXPECT_EQ(mixer.state(), loaded);
+    EXPECT_EQ(mixer.store().state(), loaded);
   }
 }
 

@@ -59,16 +59,16 @@ class PanelTapTest : public ScreenTest {
 
 TEST_F(PanelTapTest, EachTapSetsTheTempoUnclamped) {
   tapAfter(0);
-  EXPECT_EQ(mixer.state().bpm, 120) << "one tap is no tempo";
+  EXPECT_EQ(mixer.store().state().bpm, 120) << "one tap is no tempo";
   tapAfter(150);
-  EXPECT_EQ(mixer.state().bpm, 400) << "the panel does not clamp";
+  EXPECT_EQ(mixer.store().state().bpm, 400) << "the panel does not clamp";
   EXPECT_EQ(metronome.bpm(), 400) << "handed to the metronome, which clamps its own copy";
   tapAfter(3000);
   tapAfter(2000);
-  EXPECT_EQ(mixer.state().bpm, 30);
+  EXPECT_EQ(mixer.store().state().bpm, 30);
   tapAfter(3000);
   tapAfter(0);
-  EXPECT_EQ(mixer.state().bpm, 30) << "two taps in one millisecond change nothing";
+  EXPECT_EQ(mixer.store().state().bpm, 30) << "two taps in one millisecond change nothing";
 }
 
 class BpmDialogTest : public ScreenTest {
@@ -93,7 +93,7 @@ class BpmDialogTest : public ScreenTest {
 };
 
 TEST_F(BpmDialogTest, OpensWithTheTempoOfTheMomentFromEveryLauncher) {
-  mixer.setBpm(97);
+  mixer.project().setBpm(97);
   const std::pair<const char*, std::function<void()>> launchers[] = {
       {"SET BPM", [&] { screen->topBar()->button("SET BPM")->click(); }},
       {"Tab", [&] { press(Qt::Key_Tab); }},
@@ -106,7 +106,7 @@ TEST_F(BpmDialogTest, OpensWithTheTempoOfTheMomentFromEveryLauncher) {
     screen->openDialog()->finish();
     QApplication::processEvents();
   }
-  mixer.setBpm(0);  // an old project's tempo
+  mixer.project().setBpm(0);  // an old project's tempo
   open();
   EXPECT_EQ(content()->readout(), "120 BPM");
   EXPECT_DOUBLE_EQ(content()->slider()->realValue(), 120.0);
@@ -118,15 +118,15 @@ TEST_F(BpmDialogTest, SpaceTapsAClampedTempoThatOnlySetApplies) {
   EXPECT_EQ(content()->readout(), "120 BPM");
   spaceAfter(150);
   EXPECT_EQ(content()->currentBpm(), 300.0) << "clamped from 400";
-  EXPECT_EQ(mixer.state().bpm, 120) << "tapping leaves the mixer alone";
-  EXPECT_FALSE(mixer.state().isPlaying) << "Space in the dialog is no shortcut";
+  EXPECT_EQ(mixer.store().state().bpm, 120) << "tapping leaves the mixer alone";
+  EXPECT_FALSE(mixer.store().state().isPlaying) << "Space in the dialog is no shortcut";
   spaceAfter(3000);
   spaceAfter(499);
   EXPECT_DOUBLE_EQ(content()->currentBpm(), 60000.0 / 499);
   EXPECT_EQ(content()->readout(), "120 BPM");
   buttonOf(dialog, "Set")->click();
   QApplication::processEvents();
-  EXPECT_EQ(mixer.state().bpm, 120);
+  EXPECT_EQ(mixer.store().state().bpm, 120);
   EXPECT_EQ(screen->openDialog(), nullptr);
 }
 
@@ -167,7 +167,7 @@ TEST_F(BpmDialogTest, EveryWayOutButSetLeavesTheTempo) {
     leave(dialog);
     QApplication::processEvents();
     EXPECT_EQ(screen->openDialog(), nullptr) << name;
-    EXPECT_EQ(mixer.state().bpm, 120) << name;
+    EXPECT_EQ(mixer.store().state().bpm, 120) << name;
     scheduler.advance(Millis(5000));  // the next opening starts a fresh series
   }
   press(Qt::Key_3);
@@ -183,7 +183,7 @@ TEST_F(BpmDialogTest, TheSliderMovesTheTempoInWholeSteps) {
   mouseAt(slider, QEvent::MouseButtonPress, {1, slider->height() / 2.0});
   mouseAt(slider, QEvent::MouseButtonRelease, {1, slider->height() / 2.0});
   EXPECT_EQ(content()->readout(), "30 BPM");
-  EXPECT_EQ(mixer.state().bpm, 120);
+  EXPECT_EQ(mixer.store().state().bpm, 120);
 }
 
 }  // namespace

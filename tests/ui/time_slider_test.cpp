@@ -22,11 +22,11 @@ class TimeSliderTest : public ::testing::Test {
     slider.resize(520, 36);
     slider.show();
     QObject::connect(&slider, &ui::TimeSlider::seekRequested, [this](double fraction) {
-      frame = std::llround(fraction * static_cast<double>(MixerNotifier::framesAt(length)));
+      frame = std::llround(fraction * static_cast<double>(Transport::framesAt(length)));
     });
   }
   QPointF at(double value) const { return {10 + (slider.width() - 20) * value, 18}; }
-  static std::int64_t framesOf(milliseconds ms) { return MixerNotifier::framesAt(ms); }
+  static std::int64_t framesOf(milliseconds ms) { return Transport::framesAt(ms); }
 
   Micros length = seconds(10);
   std::int64_t frame = 0;

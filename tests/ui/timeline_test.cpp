@@ -21,7 +21,7 @@ class TimelineTest : public ScreenTest {
     writeFile(path, wavFile({}, pcm16(sine(frames, 220, 44100))));
     playback.addSound(path, std::chrono::microseconds(static_cast<long long>(seconds * 1e6)));
     picker.answer = path;
-    run(mixer.loadTrackFile(id));
+    run(mixer.project().loadTrackFile(id));
   }
 
   ui::TimelinePane& timeline() { return *screen->timeline(); }
@@ -43,7 +43,7 @@ TEST_F(TimelineTest, ShowsTheLoadedTracksWaveformsAndSeeksWhereTheRulerIsClicked
   mouseAt(&timeline(), QEvent::MouseButtonPress, QPointF(ruler.width() * 0.75, ruler.center().y()));
   mouseAt(&timeline(), QEvent::MouseButtonRelease, QPointF(ruler.width() * 0.75, ruler.center().y()));
   const double pixel = timeline().mapping().framesPerPixel() / 44100.0;
-  EXPECT_NEAR(std::chrono::duration<double>(mixer.state().currentPosition).count(), 3.0, pixel);
+  EXPECT_NEAR(std::chrono::duration<double>(mixer.store().state().currentPosition).count(), 3.0, pixel);
   EXPECT_EQ(timeline().playheadFrame(), timeline().mapping().frameAt(ruler.width() * 0.75));
 
   // Ctrl+= zooms in around the playhead, Ctrl+- back out.
@@ -68,9 +68,9 @@ TEST_F(TimelineTest, AShiftDragOnTheRulerSetsTheLoopAndAPlainDragStillSeeks) {
   ASSERT_LT(expected.first, expected.second);
 
   drag(&timeline(), {from, y}, {{ruler.width() * 0.4, y}, {to, y}}, Qt::ShiftModifier);
-  EXPECT_EQ(mixer.state().loopRange, expected);
-  EXPECT_TRUE(mixer.state().isLoopOn);
-  EXPECT_EQ(mixer.state().currentPosition, Micros(0)) << "a loop drag does not seek";
+  EXPECT_EQ(mixer.store().state().loopRange, expected);
+  EXPECT_TRUE(mixer.store().state().isLoopOn);
+  EXPECT_EQ(mixer.store().state().currentPosition, Micros(0)) << "a loop drag does not seek";
   EXPECT_EQ(timeline().shownLoop(), expected);
 
   // The band lies under the marks: the ruler's top row differs inside and outside it.
@@ -82,16 +82,16 @@ TEST_F(TimelineTest, AShiftDragOnTheRulerSetsTheLoopAndAPlainDragStillSeeks) {
 
   // A Shift-click that spans no frame keeps the loop as it was.
   drag(&timeline(), {ruler.width() * 0.9, y}, {}, Qt::ShiftModifier);
-  EXPECT_EQ(mixer.state().loopRange, expected);
+  EXPECT_EQ(mixer.store().state().loopRange, expected);
 
   drag(&timeline(), {ruler.width() * 0.1, y}, {{ruler.width() * 0.75, y}});
-  EXPECT_EQ(MixerNotifier::framesAt(mixer.state().currentPosition), map.frameAt(ruler.width() * 0.75));
-  EXPECT_EQ(mixer.state().loopRange, expected) << "a plain drag leaves the loop alone";
+  EXPECT_EQ(Transport::framesAt(mixer.store().state().currentPosition), map.frameAt(ruler.width() * 0.75));
+  EXPECT_EQ(mixer.store().state().loopRange, expected) << "a plain drag leaves the loop alone";
 
   // The keys still set the points: O at the song's position now moves the out point there.
   press(Qt::Key_O);
-  EXPECT_EQ(mixer.state().loopRange,
-            (FrameRange{expected.first, MixerNotifier::framesAt(mixer.state().currentPosition)}));
+  EXPECT_EQ(mixer.store().state().loopRange,
+            (FrameRange{expected.first, Transport::framesAt(mixer.store().state().currentPosition)}));
 }
 
 TEST_F(TimelineTest, RemembersItsHeightAndWhetherItIsCollapsed) {

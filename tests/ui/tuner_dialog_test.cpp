@@ -215,16 +215,16 @@ TEST_F(TunerTest, ThePitchTabListensWhileSelectedWithOneStreamAtMost) {
 }
 
 TEST_F(TunerTest, ThePitchTabStaysOffDuringATakeAndSaysWhyTheInputFailed) {
-  mixer.toggleRecArm(0);
-  run(mixer.toggleRecord());
-  ASSERT_TRUE(mixer.state().isRecording);
+  mixer.takes().toggleRecArm(0);
+  run(mixer.takes().toggleRecord());
+  ASSERT_TRUE(mixer.store().state().isRecording);
   TunerDialog* dialog = openByKey();
   PitchDetectorTab* pitch = dialog->pitchTab();
   dialog->tabBar()->setCurrentIndex(1);
   EXPECT_FALSE(pitch->isListening());
   EXPECT_EQ(pitch->message(), "The pitch detector is off while a take is recording.");
   EXPECT_EQ(capture.mostStreamsOpen, 0) << "the take keeps the input";
-  run(mixer.toggleRecord());
+  run(mixer.takes().toggleRecord());
   EXPECT_TRUE(pitch->isListening()) << "listens once the take is over";
   EXPECT_EQ(pitch->message(), "");
 
