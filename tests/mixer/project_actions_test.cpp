@@ -534,6 +534,55 @@ TEST_F(ProjectActions, ExportTracksNamesAFilePerTrackWithAudioAndACancelLeavesNo
   }
 }
 
+// Files of the same names are replaced only after "Replace", and all together: a rename
+// that fails midway (here a folder in a file's place) puts back those already replaced.
+TEST_F(ProjectActions, ExportTracksAsksBeforeReplacingFilesAndReplacesAllOrNone) {
+  for (int id = 0; id < 3; ++id) giveAudio(id, 1.0);
+  const struct {
+    bool replace;
+    bool folderInTheMiddle;
+    const char* expected;  // what each file holds afterwards; "old": as it was
+  } cases[] = {{false, false, "old"}, {true, false, "encoded"}, {true, true, "old"}};
+  for (const auto& c : cases) {
+    const int index = static_cast<int>(&c - cases);
+    const QString dir = folders.path() + QStringLiteral("/out%1").arg(index);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString first = dir + "/Untitled - track0.wav";
+    const QString middle = dir + "/Untitled - track1.wav";
+    const QString last = dir + "/Untitled - track2.wav";
+    for (const QString& path : {first, last}) {
+      QFile old(path);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.write(QFileInfo(path).fileName().toUtf8() + " old");
+    }
+    if (c.folderInTheMiddle) ASSERT_TRUE(QDir().mkpath(middle));
+    projects.calls.clear();
+    FakeProjectView v;
+    v.tracksAnswer = ProjectView::TracksChoice{.kind = {project::AudioFileKind::Container::wav, 16}};
+    v.fileAnswer = dir;
+    v.replaceAnswer = c.replace;
+    run(mixer.exportTracks(v));
+
+    const std::string asked = "replace? " + dir.toStdString() + ": Untitled - track0.wav, " +
+                              (c.folderInTheMiddle ? "Untitled - track1.wav, " : "") + "Untitled - track2.wav";
+    EXPECT_EQ(v.events.at(2), asked) << index;
+    EXPECT_EQ(projects.calls.size(), c.replace ? 1u : 0u) << index << ": nothing is written before the answer";
+    const bool old = std::string(c.expected) == "old";
+    for (const QString& path : {first, last}) {
+      EXPECT_EQ(readAll(path), old ? QFileInfo(path).fileName() + " old" : QString(c.expected)) << index;
+    }
+    EXPECT_EQ(QFileInfo(middle).isDir(), c.folderInTheMiddle) << index;
+    if (!c.folderInTheMiddle) EXPECT_EQ(QFileInfo::exists(middle), !old) << index;
+    QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left.size(), old ? 2 : 3) << index << ": no new or kept file stays beside them";
+    if (c.folderInTheMiddle) {
+      EXPECT_EQ(v.events.back().rfind("error Export Error: Cannot write " + middle.toStdString(), 0), 0u)
+          << v.events.back();
+    }
+  }
+}
+
 // Cancelling any long operation leaves nothing of it behind, keeps a file it would have
 // replaced as it was, and says nothing.
 TEST_F(ProjectActions, CancelledExportsSavesAndLoadsLeaveNothingAndKeepTheOldFile) {
