@@ -39,7 +39,10 @@ project::ProjectDocument documentOf(const MixerState& state) {
           .beatsPerBar = state.beatsPerBar,
           .countInBeats = state.countInBeats,
           .metronomeMode = settingOf(state.metronomeMode),
-          .metronomeVolume = state.metronomeVolume};
+          .metronomeVolume = state.metronomeVolume,
+          .loop = state.loopRange ? std::optional(project::ProjectLoop{
+                                        state.loopRange->first, state.loopRange->second, state.isLoopOn})
+                                  : std::nullopt};
 }
 
 std::vector<Track> tracksOf(const project::ProjectDocument& document) {
@@ -61,13 +64,17 @@ std::vector<Track> tracksOf(const project::ProjectDocument& document) {
 
 MixerState withDocument(const MixerState& state, const project::ProjectDocument& document,
                         std::vector<Track> tracks) {
-  return state.copyWith({.tracks = std::move(tracks),
-                         .metronomeMode = modeOf(document.metronomeMode),
-                         .bpm = document.bpm,
-                         .beatsPerBar = document.beatsPerBar,
-                         .metronomeVolume = document.metronomeVolume,
-                         .countInBeats = document.countInBeats,
-                         .masterVolume = document.masterVolume});
+  return state
+      .copyWith({.tracks = std::move(tracks),
+                 .metronomeMode = modeOf(document.metronomeMode),
+                 .bpm = document.bpm,
+                 .beatsPerBar = document.beatsPerBar,
+                 .metronomeVolume = document.metronomeVolume,
+                 .countInBeats = document.countInBeats,
+                 .masterVolume = document.masterVolume,
+                 .isLoopOn = document.loop && document.loop->on})
+      .withLoopRange(document.loop ? std::optional(FrameRange{document.loop->in, document.loop->out})
+                                   : std::nullopt);
 }
 
 }  // namespace ostinel

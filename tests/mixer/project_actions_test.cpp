@@ -179,6 +179,38 @@ TEST_F(ProjectActions, SavingWritesTheWholeMix) {
   EXPECT_EQ(saved.metronomeVolume, 0.3);
 }
 
+// The loop goes into the project and comes back with it, on or off; a project saved
+// without a loop (or before loops were kept) loads with none, whatever was set before.
+TEST_F(ProjectActions, TheLoopIsSavedAndLoadedWithTheProject) {
+  giveAudio(0, 10.0);
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    mixer.setLoopRange(FrameRange{48'000, 96'000});
+    mixer.setLoopOn(on);
+    view.fileAnswer = folders.path() + "/loop.otx";
+    runToEnd(mixer.saveProjectAs(view));
+    ASSERT_FALSE(projects.saved.empty());
+    const project::ProjectDocument saved = projects.saved.back();
+    EXPECT_EQ(saved.loop, (project::ProjectLoop{48'000, 96'000, on}));
+
+    run(mixer.resetAll());
+    EXPECT_EQ(mixer.state().loopRange, std::nullopt);
+    projects.toLoad.project = project::LoadedProject{saved, folders.path()};
+    run(mixer.loadProject(view, folders.path() + "/loop.otx"));
+    EXPECT_EQ(mixer.state().loopRange, (FrameRange{48'000, 96'000}));
+    EXPECT_EQ(mixer.state().isLoopOn, on);
+    EXPECT_FALSE(mixer.hasUnsavedChanges());
+
+    project::ProjectDocument old = saved;
+    old.loop = std::nullopt;
+    projects.toLoad.project = project::LoadedProject{old, folders.path()};
+    run(mixer.loadProject(view, folders.path() + "/old.otx"));
+    EXPECT_EQ(mixer.state().loopRange, std::nullopt);
+    EXPECT_FALSE(mixer.state().isLoopOn);
+    EXPECT_FALSE(mixer.hasUnsavedChanges());
+  }
+}
+
 // Every change the project would keep makes it unsaved; what it does not keep (arming, the
 // position, the input, the system's latency) does not.
 TEST_F(ProjectActions, AProjectKnowsWhenItHoldsUnsavedChanges) {
@@ -211,6 +243,11 @@ TEST_F(ProjectActions, AProjectKnowsWhenItHoldsUnsavedChanges) {
       {"the count-in", [](MixerNotifier& m) { m.cycleCountIn(); }, true},
       {"the metronome mode", [](MixerNotifier& m) { m.setMetronomeMode(MetronomeMode::visual); }, true},
       {"the metronome volume", [](MixerNotifier& m) { m.setMetronomeVolume(0.1); }, true},
+      {"the loop",
+       [](MixerNotifier& m) {
+         m.setLoopRange(FrameRange{100, 200});
+       },
+       true},
       {"a fader moved and back",
        [](MixerNotifier& m) {
          m.updateVolume(1, 0.5);

@@ -39,7 +39,8 @@ TEST(ProjectDocument, ReadsBackWhatItWritesWithTheWholeMix) {
                                  .beatsPerBar = 6,
                                  .countInBeats = 3,
                                  .metronomeMode = MetronomeSetting::visual,
-                                 .metronomeVolume = 0.25};
+                                 .metronomeVolume = 0.25,
+                                 .loop = ProjectLoop{.in = 4'800'000'000, .out = 4'800'000'001, .on = true}};
   auto expected = document;
   expected.tracks[0].audioFilePath = "/session/bass.wav";
   EXPECT_EQ(decodeProjectDocument(encodeProjectDocument(document, {QString("bass.wav")}), "/session"),
@@ -128,6 +129,16 @@ TEST(ProjectDocument, MixSettingsReadWithTheirStartingValuesWhenAbsent) {
       {R"(,"countInBeats":100000)", false},
       {R"(,"metronomeMode":"loud")", false},
       {R"(,"metronomeMode":1)", false},
+      {R"(,"loop":null)", true},
+      {R"(,"loop":{"in":10,"out":20,"on":false})", true, {.loop = ProjectLoop{.in = 10, .out = 20}}},
+      {R"(,"loop":{"in":0,"out":1,"on":true})", true, {.loop = ProjectLoop{.in = 0, .out = 1, .on = true}}},
+      {R"(,"loop":{"in":20,"out":20,"on":true})", false},
+      {R"(,"loop":{"in":-5,"out":20,"on":true})", false},
+      {R"(,"loop":{"in":5.0,"out":20,"on":true})", false},
+      {R"(,"loop":{"in":5,"out":20})", false},
+      {R"(,"loop":{"in":5,"out":20,"on":1})", false},
+      {R"(,"loop":{"in":5,"out":18446744073709551615,"on":true})", false},
+      {R"(,"loop":[5,20])", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
