@@ -33,6 +33,7 @@ struct ProjectSnapshot {
   int beatsPerBar = 4;
   double masterVolume = 1.0;
   int countInBeats = 0;
+  int countInBars = 0;
   MetronomeMode metronomeMode = MetronomeMode::disabled;
   double metronomeVolume = 0.6;
 

@@ -38,6 +38,7 @@ project::ProjectDocument documentOf(const MixerState& state) {
           .masterVolume = state.masterVolume,
           .beatsPerBar = state.beatsPerBar,
           .countInBeats = state.countInBeats,
+          .countInBars = state.countInBars,
           .metronomeMode = settingOf(state.metronomeMode),
           .metronomeVolume = state.metronomeVolume,
           .loop = state.loopRange ? std::optional(project::ProjectLoop{
@@ -71,6 +72,7 @@ MixerState withDocument(const MixerState& state, const project::ProjectDocument&
                  .beatsPerBar = document.beatsPerBar,
                  .metronomeVolume = document.metronomeVolume,
                  .countInBeats = document.countInBeats,
+                 .countInBars = document.countInBars,
                  .masterVolume = document.masterVolume,
                  .isLoopOn = document.loop && document.loop->on})
       .withLoopRange(document.loop ? std::optional(FrameRange{document.loop->in, document.loop->out})

@@ -117,6 +117,7 @@ void readMix(const Json& root, ProjectDocument& document) {
   if (const Json* v = optionalField(root, "beatsPerBar")) document.beatsPerBar = beats(*v, "beatsPerBar", 1);
   if (const Json* v = optionalField(root, "countInBeats"))
     document.countInBeats = beats(*v, "countInBeats", 0);
+  if (const Json* v = optionalField(root, "countInBars")) document.countInBars = beats(*v, "countInBars", 0);
   if (const Json* v = optionalField(root, "metronomeMode")) {
     const auto* found = std::find_if(std::begin(kMetronomeNames), std::end(kMetronomeNames),
                                      [&](const auto& entry) { return v->is_string() && *v == entry.second; });
@@ -183,6 +184,7 @@ std::string encodeProjectDocument(const ProjectDocument& document,
   root["masterVolume"] = finite(document.masterVolume, "masterVolume");
   root["beatsPerBar"] = document.beatsPerBar;
   root["countInBeats"] = document.countInBeats;
+  root["countInBars"] = document.countInBars;
   root["metronomeMode"] = metronomeName(document.metronomeMode);
   root["metronomeVolume"] = finite(document.metronomeVolume, "metronomeVolume");
   if (document.loop) {

@@ -47,6 +47,7 @@ struct ProjectDocument {
   double masterVolume = 1.0;
   int beatsPerBar = 4;
   int countInBeats = 0;
+  int countInBars = 0;  // when set, the count-in is this many bars, not countInBeats beats
   MetronomeSetting metronomeMode = MetronomeSetting::disabled;
   double metronomeVolume = 0.6;
   std::optional<ProjectLoop> loop;

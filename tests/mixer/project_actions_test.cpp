@@ -109,6 +109,7 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   doc.masterVolume = 0.4;
   doc.beatsPerBar = 3;
   doc.countInBeats = 2;
+  doc.countInBars = 1;
   doc.metronomeMode = project::MetronomeSetting::visual;
   doc.metronomeVolume = 0.9;
   projects.toLoad.project = project::LoadedProject{doc, base};
@@ -139,6 +140,8 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   EXPECT_EQ(s.beatsPerBar, 3);
   EXPECT_EQ(metronome.beats_, 3);
   EXPECT_EQ(s.countInBeats, 2);
+  EXPECT_EQ(s.countInBars, 1);
+  EXPECT_EQ(s.countInClicks(), 3) << "a bar of 3/4";
   EXPECT_EQ(s.metronomeMode, MetronomeMode::visual);
   EXPECT_TRUE(metronome.visualOnly);
   EXPECT_EQ(s.metronomeVolume, 0.9);
@@ -158,6 +161,7 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   EXPECT_EQ(mixer.state().masterVolume, start.masterVolume);
   EXPECT_EQ(mixer.state().beatsPerBar, start.beatsPerBar);
   EXPECT_EQ(mixer.state().countInBeats, start.countInBeats);
+  EXPECT_EQ(mixer.state().countInBars, 0);
   EXPECT_EQ(mixer.state().metronomeMode, start.metronomeMode);
   EXPECT_EQ(mixer.state().metronomeVolume, start.metronomeVolume);
 }

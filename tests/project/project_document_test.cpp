@@ -22,7 +22,8 @@ TEST(ProjectDocument, IsWrittenCompactInKeyOrderWithRealsAlwaysReal) {
       R"({"bpm":97,"tracks":[{"id":0,"name":"Rec: 3:07","volume":1.0,"pan":0.0,"isMuted":true,)"
       R"("isSoloed":false,"latencyCorrection":12,"audioFilePath":"rec_1.wav"},{"id":1,"name":"Track \"2\"",)"
       R"("volume":0.75,"pan":-0.5,"isMuted":false,"isSoloed":true,"latencyCorrection":0,"audioFilePath":null}],)"
-      R"("masterVolume":1.0,"beatsPerBar":4,"countInBeats":0,"metronomeMode":"disabled","metronomeVolume":0.6})");
+      R"("masterVolume":1.0,"beatsPerBar":4,"countInBeats":0,"countInBars":0,"metronomeMode":"disabled",)"
+      R"("metronomeVolume":0.6})");
   document.tracks[0].volume = std::nan("");
   EXPECT_THROW(encodeProjectDocument(document, {}), ProjectFormatError);
 }
@@ -38,6 +39,7 @@ TEST(ProjectDocument, ReadsBackWhatItWritesWithTheWholeMix) {
                                  .masterVolume = 0.35,
                                  .beatsPerBar = 6,
                                  .countInBeats = 3,
+                                 .countInBars = 2,
                                  .metronomeMode = MetronomeSetting::visual,
                                  .metronomeVolume = 0.25,
                                  .loop = ProjectLoop{.in = 4'800'000'000, .out = 4'800'000'001, .on = true}};
@@ -127,6 +129,9 @@ TEST(ProjectDocument, MixSettingsReadWithTheirStartingValuesWhenAbsent) {
       {R"(,"beatsPerBar":4.0)", false},
       {R"(,"countInBeats":-1)", false},
       {R"(,"countInBeats":100000)", false},
+      {R"(,"countInBars":1)", true, {.countInBars = 1}},
+      {R"(,"countInBars":-1)", false},
+      {R"(,"countInBars":1.0)", false},
       {R"(,"metronomeMode":"loud")", false},
       {R"(,"metronomeMode":1)", false},
       {R"(,"loop":null)", true},
