@@ -123,7 +123,8 @@ class MixerNotifier : public QObject {
   void setLoopOn(bool on);
   void toggleLoop() { setLoopOn(!state_.isLoopOn); }
 
-  // Recording: starts a take on the armed track (after the count-in), or ends it.
+  // Recording: starts a take on the armed track (after the count-in, whose clicks are the
+  // last beats before the bar line the take starts on), or ends it.
   QCoro::Task<> toggleRecord();
   // The output frame the running or the last take began on (what the backing starts on).
   std::int64_t takeStartFrame() const { return takeStartFrame_; }
@@ -158,7 +159,10 @@ class MixerNotifier : public QObject {
   void setBpm(int bpm);
   void setBeatsPerBar(int beats);
   void cycleTimeSignature();
+  // A count-in of beats, or of whole bars; setting one clears the other.
   void setCountInBeats(int beats);
+  void setCountInBars(int bars);
+  // Off, 2, 3, 4 beats, 1 bar, 2 bars, off again.
   void cycleCountIn();
   void setMetronomeMode(MetronomeMode mode);
   void setMetronomeVolume(double volume);

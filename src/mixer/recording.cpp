@@ -54,20 +54,23 @@ QCoro::Task<> MixerNotifier::startTake() {
   if (state_.isPlaying) co_await stopPlayback();
 
   std::optional<std::int64_t> countInEnd;
-  if (state_.countInBeats > 0) {
+  if (const int clicks = state_.countInClicks(); clicks > 0) {
     install(state_.copyWith({.isCountInActive = true}));
     services_.metronome.setVisualOnly(state_.metronomeMode == MetronomeMode::visual);
-    // The count-in's clicks and the take are one grid: the take begins on the beat after the
-    // last click. With the metronome off for the take, it plays the count-in's beats only.
-    const std::int64_t firstBeat = services_.playback.outputFrame() + framesOf(kStartLead);
+    // The count-in's clicks and the take are one grid: the take begins on the bar line after
+    // the last click, so its first frame is the one of a bar; a count that is no whole bar
+    // begins within one, the beats before it silent. With the metronome off for the take, it
+    // plays the count-in's beats only.
+    const audio::CountIn countIn = audio::planCountIn(services_.playback.outputFrame() + framesOf(kStartLead),
+                                                      clicks, state_.beatsPerBar, state_.bpm, dsp::kMixRate);
     const bool countInOnly = state_.metronomeMode == MetronomeMode::disabled;
-    services_.metronome.startAt(firstBeat,
-                                countInOnly ? std::optional<long long>(state_.countInBeats) : std::nullopt);
-    if (state_.bpm > 0)
-      countInEnd = firstBeat + audio::beatsToFrames(state_.countInBeats, state_.bpm, dsp::kMixRate);
+    services_.metronome.startAt(countIn.grid.anchorFrame,
+                                countInOnly ? std::optional<long long>(countIn.takeBeat) : std::nullopt,
+                                countIn.firstClickFrame());
+    if (state_.bpm > 0) countInEnd = countIn.takeFrame();
     const long beatMs = state_.bpm > 0 ? std::lround(60000.0 / state_.bpm) : 0;
-    const long countInMs = state_.countInBeats * beatMs;
-    console::printLine("Count-In: Waiting " + std::to_string(countInMs) + " ms (" + std::to_string(state_.countInBeats) +
+    const long countInMs = clicks * beatMs;
+    console::printLine("Count-In: Waiting " + std::to_string(countInMs) + " ms (" + std::to_string(clicks) +
                        " beats at " + std::to_string(state_.bpm) + " BPM)");
     co_await services_.scheduler.delay(Millis(countInMs));
     if (state_.metronomeMode == MetronomeMode::disabled) services_.metronome.stop();

@@ -33,15 +33,30 @@ void MixerNotifier::cycleTimeSignature() {
 
 void MixerNotifier::setCountInBeats(int beats) {
   const ProjectSnapshot before = ProjectSnapshot::of(state_);
-  install(state_.copyWith({.countInBeats = beats}));
+  install(state_.copyWith({.countInBeats = beats, .countInBars = 0}));
+  recordStep(before, QStringLiteral("Count-in"));
+}
+
+void MixerNotifier::setCountInBars(int bars) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state_);
+  install(state_.copyWith({.countInBeats = 0, .countInBars = bars}));
   recordStep(before, QStringLiteral("Count-in"));
 }
 
 void MixerNotifier::cycleCountIn() {
+  if (state_.countInBars > 0) {
+    if (state_.countInBars == 1) {
+      setCountInBars(2);
+    } else {
+      setCountInBeats(0);
+    }
+    return;
+  }
   switch (state_.countInBeats) {
     case 0: setCountInBeats(2); break;
     case 2: setCountInBeats(3); break;
     case 3: setCountInBeats(4); break;
+    case 4: setCountInBars(1); break;
     default: setCountInBeats(0); break;
   }
 }

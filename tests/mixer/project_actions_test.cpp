@@ -109,6 +109,7 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   doc.masterVolume = 0.4;
   doc.beatsPerBar = 3;
   doc.countInBeats = 2;
+  doc.countInBars = 1;
   doc.metronomeMode = project::MetronomeSetting::visual;
   doc.metronomeVolume = 0.9;
   projects.toLoad.project = project::LoadedProject{doc, base};
@@ -139,6 +140,8 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   EXPECT_EQ(s.beatsPerBar, 3);
   EXPECT_EQ(metronome.beats_, 3);
   EXPECT_EQ(s.countInBeats, 2);
+  EXPECT_EQ(s.countInBars, 1);
+  EXPECT_EQ(s.countInClicks(), 3) << "a bar of 3/4";
   EXPECT_EQ(s.metronomeMode, MetronomeMode::visual);
   EXPECT_TRUE(metronome.visualOnly);
   EXPECT_EQ(s.metronomeVolume, 0.9);
@@ -158,6 +161,7 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   EXPECT_EQ(mixer.state().masterVolume, start.masterVolume);
   EXPECT_EQ(mixer.state().beatsPerBar, start.beatsPerBar);
   EXPECT_EQ(mixer.state().countInBeats, start.countInBeats);
+  EXPECT_EQ(mixer.state().countInBars, 0);
   EXPECT_EQ(mixer.state().metronomeMode, start.metronomeMode);
   EXPECT_EQ(mixer.state().metronomeVolume, start.metronomeVolume);
 }
@@ -177,6 +181,38 @@ TEST_F(ProjectActions, SavingWritesTheWholeMix) {
   EXPECT_EQ(saved.countInBeats, 4);
   EXPECT_EQ(saved.metronomeMode, project::MetronomeSetting::audio);
   EXPECT_EQ(saved.metronomeVolume, 0.3);
+}
+
+// The loop goes into the project and comes back with it, on or off; a project saved
+// without a loop (or before loops were kept) loads with none, whatever was set before.
+TEST_F(ProjectActions, TheLoopIsSavedAndLoadedWithTheProject) {
+  giveAudio(0, 10.0);
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    mixer.setLoopRange(FrameRange{48'000, 96'000});
+    mixer.setLoopOn(on);
+    view.fileAnswer = folders.path() + "/loop.otx";
+    runToEnd(mixer.saveProjectAs(view));
+    ASSERT_FALSE(projects.saved.empty());
+    const project::ProjectDocument saved = projects.saved.back();
+    EXPECT_EQ(saved.loop, (project::ProjectLoop{48'000, 96'000, on}));
+
+    run(mixer.resetAll());
+    EXPECT_EQ(mixer.state().loopRange, std::nullopt);
+    projects.toLoad.project = project::LoadedProject{saved, folders.path()};
+    run(mixer.loadProject(view, folders.path() + "/loop.otx"));
+    EXPECT_EQ(mixer.state().loopRange, (FrameRange{48'000, 96'000}));
+    EXPECT_EQ(mixer.state().isLoopOn, on);
+    EXPECT_FALSE(mixer.hasUnsavedChanges());
+
+    project::ProjectDocument old = saved;
+    old.loop = std::nullopt;
+    projects.toLoad.project = project::LoadedProject{old, folders.path()};
+    run(mixer.loadProject(view, folders.path() + "/old.otx"));
+    EXPECT_EQ(mixer.state().loopRange, std::nullopt);
+    EXPECT_FALSE(mixer.state().isLoopOn);
+    EXPECT_FALSE(mixer.hasUnsavedChanges());
+  }
 }
 
 // Every change the project would keep makes it unsaved; what it does not keep (arming, the
@@ -211,6 +247,11 @@ TEST_F(ProjectActions, AProjectKnowsWhenItHoldsUnsavedChanges) {
       {"the count-in", [](MixerNotifier& m) { m.cycleCountIn(); }, true},
       {"the metronome mode", [](MixerNotifier& m) { m.setMetronomeMode(MetronomeMode::visual); }, true},
       {"the metronome volume", [](MixerNotifier& m) { m.setMetronomeVolume(0.1); }, true},
+      {"the loop",
+       [](MixerNotifier& m) {
+         m.setLoopRange(FrameRange{100, 200});
+       },
+       true},
       {"a fader moved and back",
        [](MixerNotifier& m) {
          m.updateVolume(1, 0.5);
