@@ -17,6 +17,7 @@
 #include "project/mix_writer.h"
 #include "project/mixdown_export.h"
 #include "project/stem_export.h"
+#include "project/stem_writer.h"
 
 namespace {
 
@@ -42,15 +43,16 @@ std::pair<double, double> betterOfThree(const std::function<void()>& ours, const
   return {a, b};
 }
 
+// As Export Tracks writes them, without the final sync: sox syncs nothing either.
 void writeStems(const std::vector<project::ProjectTrack>& tracks, const std::string& root) {
   const std::vector<dsp::TrackData> stems = project::stemTracks(tracks, false);
-  const std::int64_t frames = project::songFrames(stems);
+  std::vector<QString> paths;
   for (std::size_t i = 0; i < stems.size(); ++i) {
-    const dsp::MixPlan plan = dsp::MixPlan::load({stems[i]}, 1.0);
-    QFile out(QString::fromStdString(root + "/stem" + std::to_string(i) + ".wav"));
-    if (!out.open(QIODevice::WriteOnly)) _exit(1);
-    project::writeMix(plan, {}, out, nullptr, frames, false);
+    const QString path = QString::fromStdString(root + "/stem" + std::to_string(i) + ".wav");
+    QFile(path).open(QIODevice::WriteOnly);  // the files exist, as the export's new files do
+    paths.push_back(path);
   }
+  project::writeStemFiles(stems, 1.0, {}, paths, project::songFrames(stems), nullptr, false);
 }
 
 }  // namespace

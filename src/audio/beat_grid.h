@@ -37,6 +37,27 @@ struct BeatGrid {
   BeatGrid reanchored(long long beat, int newBpm) const { return {frameOf(beat), beat, newBpm, sampleRate}; }
 };
 
+// A count-in of `clicks` beats that ends on a bar line, so that the take starts on the one
+// whatever the count: the take starts on the first bar line at least `clicks` beats after
+// the first click, and the clicks are the last `clicks` beats before it. A count that is not
+// a whole number of bars (4 beats in 3/4) starts within a bar: the grid's beat 0, a bar line,
+// then lies before the first click and stays silent, and the accents fall on the bar lines.
+struct CountIn {
+  BeatGrid grid;             // beat 0 on a bar line
+  long long firstClick = 0;  // the first beat heard
+  long long takeBeat = 0;    // the bar line the take starts on
+  std::int64_t firstClickFrame() const { return grid.frameOf(firstClick); }
+  std::int64_t takeFrame() const { return grid.frameOf(takeBeat); }
+};
+inline CountIn planCountIn(std::int64_t firstClickFrame, int clicks, int beatsPerBar, int bpm,
+                           int sampleRate) {
+  const long long bar = std::max(beatsPerBar, 1);
+  const long long takeBeat = (std::max(clicks, 0) + bar - 1) / bar * bar;
+  const long long firstClick = takeBeat - std::max(clicks, 0);
+  return {BeatGrid{firstClickFrame - beatsToFrames(firstClick, bpm, sampleRate), 0, bpm, sampleRate},
+          firstClick, takeBeat};
+}
+
 // A range of the song played over and over: song frames [in, out), counted from the song's
 // start. On the output stream the song's start moves on by the loop's length at each jump,
 // and the beats go on from the song's grid there (at the tempo then in force), so that they

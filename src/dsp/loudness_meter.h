@@ -10,6 +10,12 @@ namespace ostinel::dsp {
 // by block as the signal is made: the integrated loudness (gated, in LUFS) and the true
 // peak (the signal between its samples too, in dBTP). Not for the audio thread: it
 // allocates as it is fed.
+//
+// The true peak costs most (the signal oversampled four times), so each channel is
+// oversampled only where it could rise: between samples the oversampling filter never goes
+// further from a stretch's middle value than its gain bounds allow, so a stretch whose bound
+// stays under the peak found so far changes nothing and is left out. The readings are those
+// of the whole signal oversampled.
 class LoudnessMeter {
  public:
   explicit LoudnessMeter(int sampleRate);
@@ -25,9 +31,15 @@ class LoudnessMeter {
   // The higher of the two channels; -inf for silence.
   double truePeakDb() const;
 
+  // The share of the samples that were oversampled, 0 .. 1: what the skipping left.
+  double oversampledShare() const;
+
  private:
   struct State;
+  class PeakChannel;
+
   std::unique_ptr<State> state_;
+  std::unique_ptr<PeakChannel> peaks_[2];
   std::vector<float> interleaved_;
 };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -236,6 +237,16 @@ void MixPlan::render(std::int64_t begin, std::int64_t end, std::int16_t* left, s
       right[at + i * stride] = pcm16FromMix(sumRight[i]);
     }
   }
+}
+
+double MixPlan::peakBound() const {
+  double bound = 0.0;
+  for (const Track& track : tracks_) {
+    if (track.source->format().sampleType != SampleType::int16)
+      return std::numeric_limits<double>::infinity();
+    bound += std::fabs(track.volume);
+  }
+  return bound;
 }
 
 void MixPlan::applyGain(double gain) {

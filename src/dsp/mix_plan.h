@@ -50,6 +50,11 @@ class MixPlan {
   void renderFloat(std::int64_t begin, std::int64_t end, float* left, float* right) const;
   void renderFloatRange(std::int64_t begin, std::int64_t end, float* left, float* right, int threads) const;
 
+  // No sample of the mix is higher: the sum of the tracks' gains (a pan lowers only one
+  // side) when every source is of 16 bits, which never pass full scale; infinite when any is
+  // decoded to floats, which may.
+  double peakBound() const;
+
   // Scales every track by `gain` from now on (the master of an export that lowers or
   // normalizes the mix); 1.0 changes nothing.
   void applyGain(double gain);

@@ -192,17 +192,27 @@ std::optional<Peaks> decodePeakFile(std::span<const std::uint8_t> bytes, const P
   return peaks;
 }
 
-LoadedPeaks loadPeaks(const std::string& path, const std::string& cacheFolder) {
+LoadedPeaks loadPeaks(const std::string& path, const std::string& cacheFolder, const PeakCacheBound& bound) {
   const std::optional<PeakFileKey> key = peakFileKeyOf(path);
   if (key) {
-    if (std::optional<Peaks> cached = readCachedPeaks(*key, cacheFolder))
+    if (std::optional<Peaks> cached = readCachedPeaks(*key, cacheFolder)) {
+      markPeakFileUsed(peakFilePath(cacheFolder, *key));
       return {.peaks = std::move(*cached), .fromCache = true};
+    }
   }
   const AudioSourceRef source = openAudioFileForPass(path);
   Peaks peaks = computePeaks(*source);
   // Stored under the key read before the audio was: a file changed meanwhile is made afresh
   // at its next load.
-  if (key) storePeaks(peaks, *key, cacheFolder);
+  if (key) {
+    storePeaks(peaks, *key, cacheFolder);
+    std::vector<std::string> keep{fs::path(peakFilePath(cacheFolder, *key)).filename().string()};
+    for (const std::string& used : bound.inUse) {
+      if (const std::optional<PeakFileKey> usedKey = peakFileKeyOf(used))
+        keep.push_back(fs::path(peakFilePath(cacheFolder, *usedKey)).filename().string());
+    }
+    prunePeakCache(cacheFolder, bound.maxBytes, keep);
+  }
   return {.peaks = std::move(peaks), .fromCache = false};
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/peak_cache.h"
 #include "dsp/peaks.h"
 
 namespace ostinel::dsp {
@@ -36,11 +37,13 @@ struct LoadedPeaks {
 };
 
 // The peaks of the audio file at `path`: from its cache file in `cacheFolder` when that
-// holds them for the file as it is now; otherwise computed through the audio reader and
-// stored there for the next load (a cache that cannot be written costs only that). Takes as
-// long as reading the whole file: never on the interface thread. Throws AudioFileError when
-// the audio cannot be read.
-LoadedPeaks loadPeaks(const std::string& path, const std::string& cacheFolder);
+// holds them for the file as it is now (which marks the cache file used); otherwise computed
+// through the audio reader and stored there for the next load (a cache that cannot be written
+// costs only that), and the folder is then pruned to `bound`, keeping the new file and those
+// of the files in use. Takes as long as reading the whole file: never on the interface
+// thread. Throws AudioFileError when the audio cannot be read.
+LoadedPeaks loadPeaks(const std::string& path, const std::string& cacheFolder,
+                      const PeakCacheBound& bound = {});
 
 // Where the peaks of the file with `key` are kept in `cacheFolder`.
 std::string peakFilePath(const std::string& cacheFolder, const PeakFileKey& key);

@@ -50,6 +50,7 @@ ProjectSnapshot ProjectSnapshot::of(const MixerState& state) {
   s.beatsPerBar = state.beatsPerBar;
   s.masterVolume = state.masterVolume;
   s.countInBeats = state.countInBeats;
+  s.countInBars = state.countInBars;
   s.metronomeMode = state.metronomeMode;
   s.metronomeVolume = state.metronomeVolume;
   return s;
@@ -66,6 +67,7 @@ MixerState applyChange(const MixerState& state, const ProjectSnapshot& from, con
   follow(s.beatsPerBar, from.beatsPerBar, to.beatsPerBar);
   follow(s.masterVolume, from.masterVolume, to.masterVolume);
   follow(s.countInBeats, from.countInBeats, to.countInBeats);
+  follow(s.countInBars, from.countInBars, to.countInBars);
   follow(s.metronomeMode, from.metronomeMode, to.metronomeMode);
   follow(s.metronomeVolume, from.metronomeVolume, to.metronomeVolume);
   return s;

@@ -13,8 +13,8 @@ namespace ostinel {
 
 // What a project holds of the mixer state, as an undo step keeps it: every track's file with
 // its decoded sound (so that going back never decodes again), name, mix and correction, and
-// the tempo, time signature, master and metronome. Arming, the transport, the loop, the input
-// and the latency setting are not the project's and are never taken back.
+// the tempo, time signature, master and metronome. Arming, the transport, the input and the latency
+// setting (not the project's) and the loop (the project's, but set by ear) are never taken back.
 struct ProjectSnapshot {
   struct TrackEntry {
     int id = 0;
@@ -33,6 +33,7 @@ struct ProjectSnapshot {
   int beatsPerBar = 4;
   double masterVolume = 1.0;
   int countInBeats = 0;
+  int countInBars = 0;
   MetronomeMode metronomeMode = MetronomeMode::disabled;
   double metronomeVolume = 0.6;
 

@@ -22,6 +22,7 @@ MixerState MixerState::copyWith(const MixerStateChanges& c) const {
   if (c.maxDuration) s.maxDuration = *c.maxDuration;
   if (c.currentPosition) s.currentPosition = *c.currentPosition;
   if (c.countInBeats) s.countInBeats = *c.countInBeats;
+  if (c.countInBars) s.countInBars = *c.countInBars;
   if (c.isCountInActive) s.isCountInActive = *c.isCountInActive;
   if (c.masterVolume) s.masterVolume = *c.masterVolume;
   if (c.selectedInputDevice) s.selectedInputDevice = c.selectedInputDevice;

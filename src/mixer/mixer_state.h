@@ -37,6 +37,7 @@ struct MixerStateChanges {
   std::optional<Micros> maxDuration;
   std::optional<Micros> currentPosition;
   std::optional<int> countInBeats;
+  std::optional<int> countInBars;
   std::optional<bool> isCountInActive;
   std::optional<double> masterVolume;
   std::optional<AudioInputDevice> selectedInputDevice;
@@ -60,7 +61,11 @@ struct MixerState {
   // Where the next playback starts (where a pause left the song), and while playing where
   // this playback started: not advanced while playing (Transport::songFrameNow is).
   Micros currentPosition{0};
+  // The count-in: `countInBars` whole bars of the time signature when set, else
+  // `countInBeats` beats (0: none). Either way it ends on a bar line (see audio::planCountIn).
   int countInBeats = 0;
+  int countInBars = 0;
+  int countInClicks() const { return countInBars > 0 ? countInBars * beatsPerBar : countInBeats; }
   bool isCountInActive = false;
   double masterVolume = 1.0;
   std::optional<AudioInputDevice> selectedInputDevice;  // none: the system default input

@@ -64,7 +64,10 @@ class Project : public QObject {
   void setBpm(int bpm);
   void setBeatsPerBar(int beats);
   void cycleTimeSignature();
+  // A count-in of beats, or of whole bars; setting one clears the other.
   void setCountInBeats(int beats);
+  void setCountInBars(int bars);
+  // Off, 2, 3, 4 beats, 1 bar, 2 bars, off again.
   void cycleCountIn();
   void setMetronomeMode(MetronomeMode mode);
   void setMetronomeVolume(double volume);

@@ -38,8 +38,12 @@ project::ProjectDocument documentOf(const MixerState& state) {
           .masterVolume = state.masterVolume,
           .beatsPerBar = state.beatsPerBar,
           .countInBeats = state.countInBeats,
+          .countInBars = state.countInBars,
           .metronomeMode = settingOf(state.metronomeMode),
-          .metronomeVolume = state.metronomeVolume};
+          .metronomeVolume = state.metronomeVolume,
+          .loop = state.loopRange ? std::optional(project::ProjectLoop{
+                                        state.loopRange->first, state.loopRange->second, state.isLoopOn})
+                                  : std::nullopt};
 }
 
 std::vector<Track> tracksOf(const project::ProjectDocument& document) {
@@ -61,13 +65,18 @@ std::vector<Track> tracksOf(const project::ProjectDocument& document) {
 
 MixerState withDocument(const MixerState& state, const project::ProjectDocument& document,
                         std::vector<Track> tracks) {
-  return state.copyWith({.tracks = std::move(tracks),
-                         .metronomeMode = modeOf(document.metronomeMode),
-                         .bpm = document.bpm,
-                         .beatsPerBar = document.beatsPerBar,
-                         .metronomeVolume = document.metronomeVolume,
-                         .countInBeats = document.countInBeats,
-                         .masterVolume = document.masterVolume});
+  return state
+      .copyWith({.tracks = std::move(tracks),
+                 .metronomeMode = modeOf(document.metronomeMode),
+                 .bpm = document.bpm,
+                 .beatsPerBar = document.beatsPerBar,
+                 .metronomeVolume = document.metronomeVolume,
+                 .countInBeats = document.countInBeats,
+                 .countInBars = document.countInBars,
+                 .masterVolume = document.masterVolume,
+                 .isLoopOn = document.loop && document.loop->on})
+      .withLoopRange(document.loop ? std::optional(FrameRange{document.loop->in, document.loop->out})
+                                   : std::nullopt);
 }
 
 }  // namespace ostinel

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,10 @@ class ProjectView {
   // "The mix clips (N samples over full scale)" with "Lower the master", "Normalize",
   // "Export anyway" and "Cancel" (Escape and a click outside too).
   virtual QCoro::Task<ClipChoice> askAboutClipping(std::int64_t clippedSamples) = 0;
+  // "Replace N files?" before an export writes over files that `folder` already holds,
+  // naming the first few of `names`, with "Cancel" and "Replace"; true only for "Replace"
+  // (Escape and a click outside are "Cancel").
+  virtual QCoro::Task<bool> askToReplaceFiles(QString folder, QStringList names) = 0;
   // A modal progress bar with the percentage of `progress` and a "Cancel" button (Escape
   // presses it too), which cancels `progress`; it cannot be dismissed otherwise.
   virtual void showProgress(std::shared_ptr<WorkProgress> progress) = 0;

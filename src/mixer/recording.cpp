@@ -54,22 +54,25 @@ QCoro::Task<> Takes::startTake() {
   if (state().isPlaying) co_await transport_.stopPlayback();
 
   std::optional<std::int64_t> countInEnd;
-  if (state().countInBeats > 0) {
+  if (const int clicks = state().countInClicks(); clicks > 0) {
     store_.install(state().copyWith({.isCountInActive = true}));
     metronome_.setVisualOnly(state().metronomeMode == MetronomeMode::visual);
-    // The count-in's clicks and the take are one grid: the take begins on the beat after the
-    // last click. With the metronome off for the take, it plays the count-in's beats only.
-    const std::int64_t firstBeat = playback_.outputFrame() + Transport::framesOf(Transport::kStartLead);
+    // The count-in's clicks and the take are one grid: the take begins on the bar line after
+    // the last click, so its first frame is the one of a bar; a count that is no whole bar
+    // begins within one, the beats before it silent. With the metronome off for the take, it
+    // plays the count-in's beats only.
+    const audio::CountIn countIn =
+        audio::planCountIn(playback_.outputFrame() + Transport::framesOf(Transport::kStartLead), clicks,
+                           state().beatsPerBar, state().bpm, dsp::kMixRate);
     const bool countInOnly = state().metronomeMode == MetronomeMode::disabled;
-    metronome_.startAt(firstBeat,
-                       countInOnly ? std::optional<long long>(state().countInBeats) : std::nullopt);
-    if (state().bpm > 0)
-      countInEnd = firstBeat + audio::beatsToFrames(state().countInBeats, state().bpm, dsp::kMixRate);
+    metronome_.startAt(countIn.grid.anchorFrame,
+                       countInOnly ? std::optional<long long>(countIn.takeBeat) : std::nullopt,
+                       countIn.firstClickFrame());
+    if (state().bpm > 0) countInEnd = countIn.takeFrame();
     const long beatMs = state().bpm > 0 ? std::lround(60000.0 / state().bpm) : 0;
-    const long countInMs = state().countInBeats * beatMs;
-    console::printLine("Count-In: Waiting " + std::to_string(countInMs) + " ms (" +
-                       std::to_string(state().countInBeats) + " beats at " + std::to_string(state().bpm) +
-                       " BPM)");
+    const long countInMs = clicks * beatMs;
+    console::printLine("Count-In: Waiting " + std::to_string(countInMs) + " ms (" + std::to_string(clicks) +
+                       " beats at " + std::to_string(state().bpm) + " BPM)");
     co_await scheduler_.delay(Millis(countInMs));
     if (state().metronomeMode == MetronomeMode::disabled) metronome_.stop();
     store_.install(state().copyWith({.isCountInActive = false}));

@@ -58,9 +58,7 @@ PendingReplacement::PendingReplacement(const QString& chosen, RunJournal& journa
   const QFileInfo info(chosen);
   target_ = info.isSymLink() && !info.symLinkTarget().isEmpty() ? info.symLinkTarget() : chosen;
   for (int attempt = 0;; ++attempt) {
-    partial_ =
-        target_ +
-        QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    partial_ = besideTarget("part");
     journal_.notePartial(partial_);  // known before it exists, so a kill never leaves it unknown
     const int fd =
         ::open(QFile::encodeName(partial_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -73,6 +71,12 @@ PendingReplacement::PendingReplacement(const QString& chosen, RunJournal& journa
     journal_.notePartialGone(partial_);  // not ours: it was never made, or someone else's
     if (error != EEXIST || attempt >= 10) fail(target_, error);
   }
+}
+
+QString PendingReplacement::besideTarget(const char* suffix) const {
+  return target_ + QStringLiteral(".%1.%2")
+                       .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                       .arg(QLatin1String(suffix));
 }
 
 PendingReplacement::~PendingReplacement() {
@@ -93,6 +97,60 @@ void PendingReplacement::commit() {
   }
   done_ = true;
   journal_.notePartialGone(partial_);
+}
+
+void PendingReplacement::commitKeepingOld() {
+  if (QFileInfo(target_).isFile()) {
+    // A hard link costs nothing and leaves the target in place; where the file system has
+    // none, a copy. Either is known to the journal, so a kill leaves no stray file: the
+    // target then still holds the old content or the new.
+    kept_ = besideTarget("old");
+    journal_.notePartial(kept_);
+    const QByteArray from = QFile::encodeName(target_);
+    const QByteArray to = QFile::encodeName(kept_);
+    if (::link(from.constData(), to.constData()) != 0 && !QFile::copy(target_, kept_)) {
+      const int error = errno != 0 ? errno : EIO;
+      journal_.notePartialGone(kept_);
+      kept_.clear();
+      discard();
+      fail(target_, error);
+    }
+    journal_.notePartialMade(kept_);
+  }
+  try {
+    commit();
+  } catch (...) {
+    dropOld();
+    throw;
+  }
+}
+
+void PendingReplacement::undo() noexcept {
+  if (kept_.isEmpty()) {
+    ::unlink(QFile::encodeName(target_).constData());
+    return;
+  }
+  ::rename(QFile::encodeName(kept_).constData(), QFile::encodeName(target_).constData());
+  journal_.notePartialGone(kept_);
+  kept_.clear();
+}
+
+void PendingReplacement::dropOld() noexcept {
+  if (kept_.isEmpty()) return;
+  ::unlink(QFile::encodeName(kept_).constData());
+  journal_.notePartialGone(kept_);
+  kept_.clear();
+}
+
+void commitAll(const std::vector<std::unique_ptr<PendingReplacement>>& replacements) {
+  std::size_t done = 0;
+  try {
+    for (; done < replacements.size(); ++done) replacements[done]->commitKeepingOld();
+  } catch (...) {
+    while (done > 0) replacements[--done]->undo();
+    throw;
+  }
+  for (const auto& replacement : replacements) replacement->dropOld();
 }
 
 void writeReplacing(const QString& target, const QByteArray& bytes, RunJournal& journal) {

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
+#include <vector>
 
 #include "base/work_progress.h"
 
@@ -29,14 +31,30 @@ class PendingReplacement {
   // Throws std::runtime_error; the target is then as it was.
   void commit();
 
+  // commit(), with what the target held kept aside (a second name for the same file) until
+  // dropOld() or undo(), so that a commit among several can be taken back. A target that is
+  // no plain file (none, a folder) keeps nothing. Throws as commit() does.
+  void commitKeepingOld();
+  // After commitKeepingOld(): the target as it was, the old file back or the new one gone.
+  void undo() noexcept;
+  // After commitKeepingOld(): the old file's second name removed.
+  void dropOld() noexcept;
+
  private:
   void discard();
+  QString besideTarget(const char* suffix) const;
 
   QString target_;
   QString partial_;
+  QString kept_;  // the old target's second name while a commit can be undone
   RunJournal& journal_;
   bool done_ = false;
 };
+
+// Commits every replacement, all or none: each old file stays aside until every rename has
+// succeeded, and a failure puts back those already replaced (and removes the rest's new
+// files) before it throws std::runtime_error with the failing target's reason.
+void commitAll(const std::vector<std::unique_ptr<PendingReplacement>>& replacements);
 
 // The same in one step, for content at hand; throws std::runtime_error with the reason.
 void writeReplacing(const QString& target, const QByteArray& bytes, RunJournal& journal);

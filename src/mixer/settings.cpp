@@ -33,15 +33,30 @@ void Project::cycleTimeSignature() {
 
 void Project::setCountInBeats(int beats) {
   const ProjectSnapshot before = ProjectSnapshot::of(state());
-  store_.install(state().copyWith({.countInBeats = beats}));
+  store_.install(state().copyWith({.countInBeats = beats, .countInBars = 0}));
+  store_.recordStep(before, QStringLiteral("Count-in"));
+}
+
+void Project::setCountInBars(int bars) {
+  const ProjectSnapshot before = ProjectSnapshot::of(state());
+  store_.install(state().copyWith({.countInBeats = 0, .countInBars = bars}));
   store_.recordStep(before, QStringLiteral("Count-in"));
 }
 
 void Project::cycleCountIn() {
+  if (state().countInBars > 0) {
+    if (state().countInBars == 1) {
+      setCountInBars(2);
+    } else {
+      setCountInBeats(0);
+    }
+    return;
+  }
   switch (state().countInBeats) {
     case 0: setCountInBeats(2); break;
     case 2: setCountInBeats(3); break;
     case 3: setCountInBeats(4); break;
+    case 4: setCountInBars(1); break;
     default: setCountInBeats(0); break;
   }
 }

@@ -45,7 +45,8 @@ class Takes : public QObject {
   // device (when it is still listed) into the state.
   QCoro::Task<> init();
 
-  // Starts a take on the armed track (after the count-in), or ends it.
+  // Starts a take on the armed track (after the count-in, whose clicks are the last beats
+  // before the bar line the take starts on), or ends it.
   QCoro::Task<> toggleRecord();
   // The output frame the running or the last take began on (what the backing starts on).
   std::int64_t takeStartFrame() const { return takeStartFrame_; }

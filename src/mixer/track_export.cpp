@@ -1,5 +1,6 @@
 // Export Tracks: each track with audio as a file of its own, the song's full length.
 #include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 #include <memory>
 
@@ -32,20 +33,28 @@ QCoro::Task<> Project::exportTracks(ProjectView& view) {
     const std::optional<QString> folder = co_await view.pickFolder(QStringLiteral("Export Tracks"));
     if (!folder) co_return;
 
-    // Every file goes into a new file beside its target; all of them replace their targets
-    // together once all are complete, so a cancel or a failure leaves none of this export.
     auto tracks = projectTracksOf(state().tracks);
     std::erase_if(tracks, [](const project::ProjectTrack& t) { return !t.audioFilePath; });
     std::vector<QString> taken;
-    std::vector<std::unique_ptr<PendingReplacement>> files;
-    std::vector<QString> partials;
+    QStringList targets;
+    QStringList existing;
     for (const project::ProjectTrack& track : tracks) {
       // A track named after its file ("bass.wav") gives "bass", not "bass.wav.flac".
       const QFileInfo file(*track.audioFilePath);
       const QString trackName = track.name == file.fileName() ? file.completeBaseName() : track.name;
       const QString name = project::stemFileName(projectName(), trackName, extensionOf(choice->kind), taken);
-      files.push_back(
-          std::make_unique<PendingReplacement>(*folder + QLatin1Char('/') + name, files_.journal()));
+      targets << *folder + QLatin1Char('/') + name;
+      if (QFileInfo::exists(targets.back()) || QFileInfo(targets.back()).isSymLink()) existing << name;
+    }
+    // The musician's own files are replaced only when they say so, before anything is written.
+    if (!existing.isEmpty() && !co_await view.askToReplaceFiles(*folder, existing)) co_return;
+
+    // Every file goes into a new file beside its target; all of them replace their targets
+    // together once all are complete, so a cancel or a failure leaves none of this export.
+    std::vector<std::unique_ptr<PendingReplacement>> files;
+    std::vector<QString> partials;
+    for (const QString& target : targets) {
+      files.push_back(std::make_unique<PendingReplacement>(target, files_.journal()));
       partials.push_back(files.back()->path());
     }
     const auto progress = std::make_shared<WorkProgress>();
@@ -60,7 +69,7 @@ QCoro::Task<> Project::exportTracks(ProjectView& view) {
       if (view.isShown()) view.showMessage(QStringLiteral("Export failed (Mixing/Encoding error)"), Millis(4000));
       co_return;
     }
-    for (const auto& file : files) file->commit();
+    commitAll(files);
     if (view.isShown()) {
       const QString count = files.size() == 1 ? QStringLiteral("1 track") : QStringLiteral("%1 tracks").arg(files.size());
       view.showMessage(QStringLiteral("Exported %1 to %2").arg(count, *folder), Millis(4000));

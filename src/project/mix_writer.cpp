@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/loudness_meter.h"
+#include "dsp/background_loudness.h"
 #include "dsp/mix_sample.h"
 #include "dsp/pcm_file_writer.h"
 #include "dsp/wav_format.h"
@@ -179,7 +179,12 @@ std::unique_ptr<Sink> sinkFor(AudioFileKind kind, QIODevice& out, const dsp::Mix
 
 MixMeasurement measureMix(const dsp::MixPlan& plan, bool withLoudness, WorkProgress* progress) {
   MixMeasurement measured;
-  std::optional<dsp::LoudnessMeter> meter;
+  // A mix that cannot reach full scale clips nothing: no pass is needed to count it.
+  if (!withLoudness && plan.peakBound() <= 1.0) {
+    measured.peak = plan.peakBound();
+    return measured;
+  }
+  std::optional<dsp::BackgroundLoudness> meter;
   if (withLoudness) meter.emplace(plan.sampleRate());
   // The loudness before the clip: a gain that lowers the mix lowers all of it.
   overBatches(plan, plan.frameCount(), progress, [&](Batch& batch) {
@@ -188,8 +193,9 @@ MixMeasurement measureMix(const dsp::MixPlan& plan, bool withLoudness, WorkProgr
     if (meter) meter->add(batch.left.data(), batch.right.data(), batch.size());
   });
   if (meter) {
-    measured.loudnessLufs = meter->integratedLufs();
-    measured.truePeakDb = meter->truePeakDb();
+    const dsp::LoudnessMeter& read = meter->finish();
+    measured.loudnessLufs = read.integratedLufs();
+    measured.truePeakDb = read.truePeakDb();
   }
   return measured;
 }
@@ -198,7 +204,7 @@ MixMeasurement writeMix(const dsp::MixPlan& plan, AudioFileKind kind, QIODevice&
                         std::int64_t frames, bool withLoudness) {
   if (frames < 0) frames = plan.frameCount();
   MixMeasurement measured;
-  std::optional<dsp::LoudnessMeter> meter;
+  std::optional<dsp::BackgroundLoudness> meter;  // measures on its own thread as the file is written
   if (withLoudness) meter.emplace(plan.sampleRate());
   const std::unique_ptr<Sink> sink = sinkFor(kind, out, plan, frames);
   overBatches(plan, frames, progress, [&](Batch& batch) {
@@ -206,15 +212,33 @@ MixMeasurement writeMix(const dsp::MixPlan& plan, AudioFileKind kind, QIODevice&
     tally(batch.right, measured);
     clampInPlace(batch.left);
     clampInPlace(batch.right);
+    if (meter) meter->add(batch.left.data(), batch.right.data(), batch.size());  // measured while written
     sink->write(batch);
-    if (meter) meter->add(batch.left.data(), batch.right.data(), batch.size());
   });
   sink->finish();
   if (meter) {
-    measured.loudnessLufs = meter->integratedLufs();
-    measured.truePeakDb = meter->truePeakDb();
+    const dsp::LoudnessMeter& read = meter->finish();
+    measured.loudnessLufs = read.integratedLufs();
+    measured.truePeakDb = read.truePeakDb();
   }
   return measured;
+}
+
+void writeMixHere(const dsp::MixPlan& plan, AudioFileKind kind, QIODevice& out, std::int64_t frames,
+                  const std::function<void(std::int64_t)>& written) {
+  // Blocks that stay in the cache; the conversions clip as they go.
+  constexpr std::int64_t kBlockFrames = 1 << 14;
+  const std::unique_ptr<Sink> sink = sinkFor(kind, out, plan, frames);
+  Batch batch;
+  for (std::int64_t begin = 0; begin < frames; begin += kBlockFrames) {
+    const auto count = static_cast<std::size_t>(std::min(frames, begin + kBlockFrames) - begin);
+    batch.left.resize(count);
+    batch.right.resize(count);
+    plan.renderFloat(begin, begin + static_cast<std::int64_t>(count), batch.left.data(), batch.right.data());
+    sink->write(batch);
+    written(static_cast<std::int64_t>(count));
+  }
+  sink->finish();
 }
 
 double normalizeGain(const MixMeasurement& measured, double targetLufs, double ceilingDb) {

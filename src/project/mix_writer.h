@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include "base/work_progress.h"
@@ -27,7 +28,9 @@ struct MixMeasurement {
 };
 
 // A pass that mixes and measures without writing: the clips and the peak always, the
-// loudness and the true peak when `withLoudness` (they cost more). `progress` hears how far
+// loudness and the true peak when `withLoudness` (they cost more). Without the loudness, a
+// mix that cannot reach full scale (MixPlan::peakBound) is not mixed at all: nothing clips,
+// and the peak is that bound. `progress` hears how far
 // it is and stops it with WorkCancelled. Blocking; throws what the mix throws.
 MixMeasurement measureMix(const dsp::MixPlan& plan, bool withLoudness, WorkProgress* progress = nullptr);
 
@@ -38,10 +41,16 @@ MixMeasurement measureMix(const dsp::MixPlan& plan, bool withLoudness, WorkProgr
 // over several threads while the previous block is converted and written. Throws
 // std::runtime_error when `out` refuses a write, Mp3EncodeError, or what the mix throws.
 // `frames` sets the file's length (silence after the mix's end); negative: the mix's own.
-// Without `withLoudness` only the clips and the peak are counted (the loudness meter costs
-// several times the rest of the pass).
+// Without `withLoudness` only the clips and the peak are counted (the loudness meter, on a
+// thread of its own beside the writing, still costs several times the rest of the pass).
 MixMeasurement writeMix(const dsp::MixPlan& plan, AudioFileKind kind, QIODevice& out,
                         WorkProgress* progress = nullptr, std::int64_t frames = -1, bool withLoudness = true);
+
+// The mix written into `out` as writeMix writes it, unmeasured and rendered on this thread
+// alone: for work that writes several files side by side. `written` hears the frames of each
+// block once it is written, and may throw to stop (WorkCancelled).
+void writeMixHere(const dsp::MixPlan& plan, AudioFileKind kind, QIODevice& out, std::int64_t frames,
+                  const std::function<void(std::int64_t)>& written);
 
 // The gain that brings a mix measured at `measured` to `targetLufs`, or lower when the true
 // peak would otherwise pass `ceilingDb`: the smaller of the two. 1.0 for a silent mix.

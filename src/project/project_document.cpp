@@ -91,11 +91,33 @@ int beats(const Json& value, const char* key, int lowest) {
   return v;
 }
 
+std::int64_t frame(const Json& value, const char* key) {
+  const std::string owner = "loop ";
+  if (!value.is_number_integer()) fail(owner + "\"" + key + "\" must be an integer");
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    fail(owner + "\"" + key + "\" is out of range");
+  const auto v = value.get<std::int64_t>();
+  if (v < 0) fail(owner + "\"" + key + "\" must not be negative");
+  return v;
+}
+
+ProjectLoop readLoop(const Json& value) {
+  if (!value.is_object()) fail("\"loop\" must be an object or null");
+  ProjectLoop loop;
+  loop.in = frame(field(value, "in", "loop "), "in");
+  loop.out = frame(field(value, "out", "loop "), "out");
+  loop.on = flag(field(value, "on", "loop "), "on", "loop ");
+  if (loop.out <= loop.in) fail("the loop's \"out\" must lie after its \"in\"");
+  return loop;
+}
+
 void readMix(const Json& root, ProjectDocument& document) {
   if (const Json* v = optionalField(root, "masterVolume")) document.masterVolume = level(*v, "masterVolume");
   if (const Json* v = optionalField(root, "beatsPerBar")) document.beatsPerBar = beats(*v, "beatsPerBar", 1);
   if (const Json* v = optionalField(root, "countInBeats"))
     document.countInBeats = beats(*v, "countInBeats", 0);
+  if (const Json* v = optionalField(root, "countInBars")) document.countInBars = beats(*v, "countInBars", 0);
   if (const Json* v = optionalField(root, "metronomeMode")) {
     const auto* found = std::find_if(std::begin(kMetronomeNames), std::end(kMetronomeNames),
                                      [&](const auto& entry) { return v->is_string() && *v == entry.second; });
@@ -106,6 +128,7 @@ void readMix(const Json& root, ProjectDocument& document) {
   if (const Json* v = optionalField(root, "metronomeVolume")) {
     document.metronomeVolume = level(*v, "metronomeVolume");
   }
+  if (const Json* v = optionalField(root, "loop")) document.loop = readLoop(*v);
 }
 
 ProjectTrack readTrack(const Json& object, std::size_t index, const QString& folder) {
@@ -161,8 +184,16 @@ std::string encodeProjectDocument(const ProjectDocument& document,
   root["masterVolume"] = finite(document.masterVolume, "masterVolume");
   root["beatsPerBar"] = document.beatsPerBar;
   root["countInBeats"] = document.countInBeats;
+  root["countInBars"] = document.countInBars;
   root["metronomeMode"] = metronomeName(document.metronomeMode);
   root["metronomeVolume"] = finite(document.metronomeVolume, "metronomeVolume");
+  if (document.loop) {
+    OrderedJson loop = OrderedJson::object();
+    loop["in"] = document.loop->in;
+    loop["out"] = document.loop->out;
+    loop["on"] = document.loop->on;
+    root["loop"] = std::move(loop);
+  }
   return root.dump();
 }
 

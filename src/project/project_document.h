@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,16 +30,27 @@ inline constexpr std::size_t kMaxTracks = 8;
 // The metronome's modes, as "project.json" names them: "disabled", "audio", "visual".
 enum class MetronomeSetting { disabled, audio, visual };
 
-// The whole mix. A document written before the mix settings were kept lacks them and reads
-// with the starting values below.
+// The song's loop: the range playback repeats, in frames of the mix rate from the song's
+// start (in < out), and whether it is on.
+struct ProjectLoop {
+  std::int64_t in = 0;
+  std::int64_t out = 0;
+  bool on = false;
+  bool operator==(const ProjectLoop&) const = default;
+};
+
+// The whole mix. A document written before the mix settings (or the loop) were kept lacks
+// them and reads with the starting values below: no loop.
 struct ProjectDocument {
   int bpm = 120;
   std::vector<ProjectTrack> tracks;  // every slot, the empty ones included
   double masterVolume = 1.0;
   int beatsPerBar = 4;
   int countInBeats = 0;
+  int countInBars = 0;  // when set, the count-in is this many bars, not countInBeats beats
   MetronomeSetting metronomeMode = MetronomeSetting::disabled;
   double metronomeVolume = 0.6;
+  std::optional<ProjectLoop> loop;
   bool operator==(const ProjectDocument&) const = default;
 };
 
@@ -49,8 +61,9 @@ class ProjectFormatError : public std::runtime_error {
 };
 
 // "project.json": no whitespace, keys in their fixed order ("bpm", "tracks", then the mix
-// settings), reals always with a decimal point. `entryNames[i]` is what track i's "audioFilePath" holds (null
-// when empty). Throws ProjectFormatError for a value JSON cannot hold (a NaN or infinite volume).
+// settings, then "loop" when there is one), reals always with a decimal point. `entryNames[i]` is what track
+// i's "audioFilePath" holds (null when empty). Throws ProjectFormatError for a value JSON cannot hold (a NaN
+// or infinite volume).
 std::string encodeProjectDocument(const ProjectDocument& document,
                                   const std::vector<std::optional<QString>>& entryNames);
 
@@ -59,8 +72,8 @@ std::string encodeProjectDocument(const ProjectDocument& document,
 // text is not JSON, not an object, nested deeper than any project, holds more than
 // kMaxTracks tracks, or a field is missing or of the wrong type; also when a name would lead
 // out of `folder`, or a mix setting lies outside what the mixer can take (a volume outside
-// 0 .. 1, a bar of no beats, an unknown metronome mode). A mix setting missing or null
-// keeps its starting value.
+// 0 .. 1, a bar of no beats, an unknown metronome mode, a loop whose out frame does not lie
+// after its in frame). A mix setting missing or null keeps its starting value.
 ProjectDocument decodeProjectDocument(const std::string& text, const QString& folder);
 
 }  // namespace ostinel::project

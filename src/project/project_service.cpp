@@ -20,6 +20,7 @@
 #include "project/project_service.h"
 #include "project/session_folder.h"
 #include "project/stem_export.h"
+#include "project/stem_writer.h"
 
 namespace ostinel::project {
 namespace {
@@ -266,16 +267,7 @@ class ArchiveProjectService final : public ProjectService {
       auto work = async::onWorkerThread([stems, masterVolume, dry, kind, paths, progress] {
         const std::int64_t frames = songFrames(stems);
         if (frames == 0) return false;
-        const int count = static_cast<int>(stems.size());
-        for (int i = 0; i < count; ++i) {
-          progress->beginPass(i, count);
-          // A silent track loads no file and writes silence.
-          const dsp::MixPlan plan = dsp::MixPlan::load({stems[static_cast<std::size_t>(i)]}, dry ? 1.0 : masterVolume);
-          writeIntoFile(paths[static_cast<std::size_t>(i)], [&](QIODevice& out) {
-            writeMix(plan, kind, out, progress.get(), frames, false);
-            return true;
-          });
-        }
+        writeStemFiles(stems, dry ? 1.0 : masterVolume, kind, paths, frames, progress.get());
         return true;
       });
       co_return co_await work;

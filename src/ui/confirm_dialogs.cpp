@@ -1,6 +1,7 @@
 #include "ui/confirm_dialogs_p.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "base/async.h"
@@ -95,6 +96,34 @@ ModalOverlay* askToSaveChanges(QWidget* host, const QString& projectName, Projec
   QObject::connect(save, &QPushButton::clicked, dialog, [answer] { answer(Choice::save); });
   addActionRow(dialog, {dontSave, cancel, save});
   dialog->setDefaultButton(save);
+  dialog->open();
+  return dialog;
+}
+
+ModalOverlay* askToReplaceFiles(QWidget* host, const QString& folder, const QStringList& names,
+                                bool* chosen) {
+  constexpr qsizetype kShown = 4;  // enough to recognise them; the rest are counted
+  *chosen = false;
+  const QString title = names.size() == 1 ? QStringLiteral("Replace 1 file?")
+                                          : QStringLiteral("Replace %1 files?").arg(names.size());
+  QString text = QStringLiteral("%1 already holds:").arg(folder);
+  for (qsizetype i = 0; i < std::min(kShown, names.size()); ++i) text += QStringLiteral("\n  ") + names[i];
+  if (names.size() > kShown) text += QStringLiteral("\n  and %1 more").arg(names.size() - kShown);
+  text += QStringLiteral("\nThe export replaces them.");
+  auto* dialog = new ModalOverlay(host, true);
+  dialog->setTitle(title);
+  dialog->panel()->setMinimumWidth(420);
+  dialog->content()->addWidget(titleLabel(title));
+  dialog->content()->addWidget(bodyLabel(text));
+  auto* cancel = actionButton(QStringLiteral("Cancel"), theme::kDimText);
+  auto* replace = actionButton(QStringLiteral("Replace"), theme::kRedAccent);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &ModalOverlay::finish);
+  QObject::connect(replace, &QPushButton::clicked, dialog, [dialog, chosen] {
+    *chosen = true;
+    dialog->finish();
+  });
+  addActionRow(dialog, {cancel, replace});
+  dialog->setEscapeButton(cancel);
   dialog->open();
   return dialog;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <functional>
 
 #include "mixer/project_view.h"
@@ -27,5 +28,10 @@ ModalOverlay* confirmReplaceTrack(QWidget* host, int trackId, std::function<void
 // Enter). The answer is reported by `chosen` just before the dialog closes; Escape and a
 // click outside leave it at "Cancel".
 ModalOverlay* askToSaveChanges(QWidget* host, const QString& projectName, ProjectView::SaveChoice* chosen);
+
+// "Replace N files?": `folder` already holds `names` (the first few shown, then how many
+// more), with "Cancel" and a red "Replace". `chosen` is true only after "Replace"; Escape
+// and a click outside leave it false.
+ModalOverlay* askToReplaceFiles(QWidget* host, const QString& folder, const QStringList& names, bool* chosen);
 
 }  // namespace ostinel::ui

@@ -1,5 +1,6 @@
 #include "ui/fader_p.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,6 +23,8 @@ Fader::Fader(QColor accent, QWidget* parent) : QWidget(parent), accent_(accent) 
   setMinimumSize(34, 60);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   setCursor(Qt::PointingHandCursor);
+  clickEnd_.setSingleShot(true);
+  connect(&clickEnd_, &QTimer::timeout, this, &Fader::released);
 }
 
 void Fader::setValue(double value) {
@@ -46,7 +49,9 @@ double Fader::valueAt(double y) const {
 
 void Fader::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
+  endHeldClick();
   dragging_ = true;
+  moved_ = false;
   const double y = event->position().y();
   const double capY = capCentreY(value_);
   // Grabbing the cap keeps it under the pointer; a press beside it jumps there.
@@ -55,19 +60,32 @@ void Fader::mousePressEvent(QMouseEvent* event) {
 }
 
 void Fader::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_) dragTo(event->position().y());
+  if (!dragging_) return;
+  moved_ = true;
+  dragTo(event->position().y());
 }
 
 void Fader::mouseReleaseEvent(QMouseEvent*) {
   if (!hovered_) readout_.hide();
   if (!std::exchange(dragging_, false)) return;
+  if (moved_) {
+    emit released();
+  } else {
+    clickEnd_.start(QApplication::doubleClickInterval());
+  }
+}
+
+void Fader::endHeldClick() {
+  if (!clickEnd_.isActive()) return;
+  clickEnd_.stop();
   emit released();
 }
 
-// The second press of a double-click: back to unity gain, not a jump to the pointer, and a
-// step of its own.
+// The second press of a double-click: back to unity gain, not a jump to the pointer. With the
+// first press's jump it makes one step.
 void Fader::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
+  clickEnd_.stop();
   dragging_ = false;
   moveTo(1.0);
   emit released();

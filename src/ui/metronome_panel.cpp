@@ -90,7 +90,7 @@ QWidget* MetronomePanel::buildBox() {
 
   auto choiceRow = [&](const QString& label, const std::vector<std::pair<int, QString>>& choices,
                        std::map<int, SmallModeButton*>& buttons, void (Project::*set)(int)) {
-    c->addWidget(caption(label, 10, theme::kDimText, box));
+    if (!label.isEmpty()) c->addWidget(caption(label, 10, theme::kDimText, box));
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
     for (const auto& [value, text] : choices) {
@@ -104,6 +104,8 @@ QWidget* MetronomePanel::buildBox() {
   };
   choiceRow(QStringLiteral("COUNT IN"), {{0, QStringLiteral("OFF")}, {2, "2"}, {3, "3"}, {4, "4"}}, countIn_,
             &Project::setCountInBeats);
+  choiceRow({}, {{1, QStringLiteral("1 BAR")}, {2, QStringLiteral("2 BARS")}}, countInBars_,
+            &Project::setCountInBars);
   choiceRow(QStringLiteral("BAR"), {{1, "1/1"}, {2, "2/4"}, {3, "3/4"}, {4, "4/4"}, {6, "6/8"}}, bar_,
             &Project::setBeatsPerBar);
 
@@ -163,7 +165,9 @@ QWidget* MetronomePanel::buildBox() {
 }
 
 void MetronomePanel::setState(const MixerState& state) {
-  for (const auto& [value, button] : countIn_) button->setSelected(value == state.countInBeats);
+  for (const auto& [value, button] : countIn_)
+    button->setSelected(state.countInBars == 0 && value == state.countInBeats);
+  for (const auto& [value, button] : countInBars_) button->setSelected(value == state.countInBars);
   for (const auto& [value, button] : bar_) button->setSelected(value == state.beatsPerBar);
   for (const auto& [mode, button] : modes_) button->setSelected(mode == state.metronomeMode);
   volume_->setValue(state.metronomeVolume, QString::number(std::lround(state.metronomeVolume * 100)) + '%');

@@ -49,7 +49,8 @@ class MetronomePanel : public QWidget {
   // One tap of the panel's tap tempo ("Set Tempo (Space)").
   void handleTap();
 
-  const std::map<int, ui::SmallModeButton*>& countInButtons() const { return countIn_; }
+  const std::map<int, ui::SmallModeButton*>& countInButtons() const { return countIn_; }  // beats
+  const std::map<int, ui::SmallModeButton*>& countInBarButtons() const { return countInBars_; }
   const std::map<int, ui::SmallModeButton*>& barButtons() const { return bar_; }
   const std::map<MetronomeMode, ui::ModeButton*>& modeButtons() const { return modes_; }
   ui::MetronomeSlider* volumeSlider() const { return volume_; }
@@ -71,6 +72,7 @@ class MetronomePanel : public QWidget {
   Scheduler& clock_;
   std::unique_ptr<ui::TapSeries> taps_;
   std::map<int, ui::SmallModeButton*> countIn_;
+  std::map<int, ui::SmallModeButton*> countInBars_;
   std::map<int, ui::SmallModeButton*> bar_;
   std::map<MetronomeMode, ui::ModeButton*> modes_;
   ui::MetronomeSlider* volume_ = nullptr;

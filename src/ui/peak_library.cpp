@@ -34,10 +34,13 @@ const dsp::Peaks* PeakLibrary::peaks(const QString& path) const {
 void PeakLibrary::load(const QString& path) {
   loading_.insert(path);
   QPointer<PeakLibrary> self(this);
-  async::startWorkerThread([self, path, folder = cacheFolder_.toStdString()] {
+  // The files on the tracks keep their cache files when the cache is pruned.
+  dsp::PeakCacheBound bound;
+  for (const QString& file : wanted_) bound.inUse.push_back(file.toStdString());
+  async::startWorkerThread([self, path, folder = cacheFolder_.toStdString(), bound = std::move(bound)] {
     std::shared_ptr<const dsp::Peaks> peaks;
     try {
-      peaks = std::make_shared<const dsp::Peaks>(dsp::loadPeaks(path.toStdString(), folder).peaks);
+      peaks = std::make_shared<const dsp::Peaks>(dsp::loadPeaks(path.toStdString(), folder, bound).peaks);
     } catch (const std::exception& e) {
       kLog.warning("No waveform for " + path.toStdString() + ": " + e.what());
     }

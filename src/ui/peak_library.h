@@ -13,6 +13,7 @@ namespace ostinel::ui {
 // The waveform peaks of the files on the tracks. A file that appears on a track (loaded, or a
 // take that ended) has its peaks read from the peak cache or computed, on a worker thread;
 // `ready` then tells the views. The peaks of a file no track holds any longer are let go.
+// The cache folder stays under dsp::PeakCacheBound's size, the files on the tracks kept.
 class PeakLibrary : public QObject {
   Q_OBJECT
 

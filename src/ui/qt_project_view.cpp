@@ -88,6 +88,15 @@ QCoro::Task<ProjectView::ClipChoice> QtProjectView::askAboutClipping(std::int64_
   co_return chosen;
 }
 
+QCoro::Task<bool> QtProjectView::askToReplaceFiles(QString folder, QStringList names) {
+  if (!host_) co_return false;
+  // Kept here, not in the dialog: the answer outlives the dialog's closing.
+  auto chosen = std::make_shared<bool>(false);
+  QPointer<ModalOverlay> dialog = ui::askToReplaceFiles(host_, folder, names, chosen.get());
+  co_await qCoro(dialog.data(), &ModalOverlay::closed);
+  co_return *chosen;
+}
+
 void QtProjectView::showProgress(std::shared_ptr<WorkProgress> progress) {
   if (host_ && !progress_) progress_ = showProgressIndicator(host_, std::move(progress));
 }

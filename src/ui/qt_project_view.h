@@ -28,6 +28,7 @@ class QtProjectView : public ProjectView {
   QCoro::Task<std::optional<TracksChoice>> chooseTracksExport() override;
   QCoro::Task<std::optional<QString>> pickFolder(QString title) override;
   QCoro::Task<ClipChoice> askAboutClipping(std::int64_t clippedSamples) override;
+  QCoro::Task<bool> askToReplaceFiles(QString folder, QStringList names) override;
   void showProgress(std::shared_ptr<WorkProgress> progress) override;
   void hideProgress() override;
 

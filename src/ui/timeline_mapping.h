@@ -10,7 +10,8 @@ namespace ostinel::ui {
 // never shows space before the start or past the end beyond what the width needs.
 class TimelineMapping {
  public:
-  static constexpr double kMinFramesPerPixel = 4.0;
+  // All the way in, every frame has a column of its own.
+  static constexpr double kMinFramesPerPixel = 1.0;
 
   // A new length or width keeps the zoom and the scroll where they still fit; a view that
   // showed the whole song shows the whole of the new one.

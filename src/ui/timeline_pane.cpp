@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QWheelEvent>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "dsp/audio_source.h"
@@ -47,7 +48,7 @@ TimelinePane::TimelinePane(const QString& peakCacheFolder, QWidget* parent)
           .arg(theme::kGrey.name()));
   connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
     if (syncingScrollBar_) return;
-    map_.scrollTo(std::llround(value * map_.framesPerPixel()));
+    map_.scrollTo(std::llround(value * framesPerScrollStep()));
     update();
   });
   connect(peaks_.get(), &PeakLibrary::ready, this, [this](const QString& path) {
@@ -174,12 +175,18 @@ void TimelinePane::updateView() {
   syncScrollBar();
 }
 
+// A step of the scroll bar is a pixel, unless a long song zoomed in to a frame a pixel has
+// more pixels than the bar can count: then as many frames as keep its range within an int.
+double TimelinePane::framesPerScrollStep() const {
+  return std::max(map_.framesPerPixel(), static_cast<double>(map_.lastFirstFrame()) / (INT_MAX - 1));
+}
+
 void TimelinePane::syncScrollBar() {
   syncingScrollBar_ = true;
-  const double fpp = map_.framesPerPixel();
-  scrollBar_->setRange(0, static_cast<int>(std::ceil(static_cast<double>(map_.lastFirstFrame()) / fpp)));
-  scrollBar_->setPageStep(std::max(width(), 1));
-  scrollBar_->setValue(static_cast<int>(std::llround(static_cast<double>(map_.firstFrame()) / fpp)));
+  const double step = framesPerScrollStep();
+  scrollBar_->setRange(0, static_cast<int>(std::ceil(static_cast<double>(map_.lastFirstFrame()) / step)));
+  scrollBar_->setPageStep(std::max(static_cast<int>(width() * map_.framesPerPixel() / step), 1));
+  scrollBar_->setValue(static_cast<int>(std::llround(static_cast<double>(map_.firstFrame()) / step)));
   syncingScrollBar_ = false;
 }
 

@@ -87,6 +87,7 @@ class TimelinePane : public QWidget {
   QRect lanesArea() const;
   void updateView();
   void syncScrollBar();
+  double framesPerScrollStep() const;
   void onFrame();
   void repaintPlayhead();
   void noteTakeLevel(double linear);

@@ -12,7 +12,9 @@ namespace ostinel::ui {
 
 // One lane's waveform in `lane`, over the columns `fromX` .. `toX` alone: each column is the
 // lowest and highest value of the few peaks it spans, of the level that the zoom picks, so
-// the cost follows the width drawn and never the file's length. `fileOffset`: the file's
+// the cost follows the width drawn and never the file's length. Zoomed in closer than the
+// finest level (Peaks::kBaseFrames frames a peak), each of its peaks is drawn as a step as
+// wide as the frames it spans: the file is never read for the view. `fileOffset`: the file's
 // frame that plays at song frame 0 (the track's latency correction).
 void paintWaveform(QPainter& p, const QRect& lane, int fromX, int toX, const TimelineMapping& map,
                    const dsp::Peaks& peaks, std::int64_t fileOffset, const QColor& colour);

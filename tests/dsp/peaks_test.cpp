@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "dsp/audio_fixtures.h"
@@ -181,6 +182,56 @@ TEST_F(PeaksTest, ADamagedOrForeignCacheFileIsRebuilt) {
     EXPECT_EQ(rebuilt.peaks, expected);
     EXPECT_TRUE(loadPeaks(path, cacheFolder()).fromCache);  // written anew
   }
+}
+
+// Writing a cache file deletes the least recently used ones past the bound; a file read
+// again counts as used, and the files in use are never deleted, however old.
+TEST_F(PeaksTest, TheCacheKeepsItsBoundDroppingTheLeastRecentlyUsed) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> audio;
+  for (const std::string name : {"a", "b", "c", "d"})
+    audio[name] = write(name + ".wav", {.channels = 1}, testing::pcm16(noise(kFrames, 7)));
+  const auto cacheFile = [&](const std::string& name) {
+    return peakFilePath(cacheFolder(), *peakFileKeyOf(audio[name]));
+  };
+  const auto age = [&](const std::string& name, std::chrono::hours hours) {
+    fs::last_write_time(cacheFile(name), fs::file_time_type::clock::now() - hours);
+  };
+  loadPeaks(audio["a"], cacheFolder());
+  const std::uint64_t size = fs::file_size(cacheFile("a"));
+  const PeakCacheBound twoAndAHalf{.maxBytes = size * 5 / 2};  // room for two
+
+  loadPeaks(audio["b"], cacheFolder(), twoAndAHalf);
+  age("a", std::chrono::hours(2));
+  age("b", std::chrono::hours(1));
+  EXPECT_TRUE(loadPeaks(audio["a"], cacheFolder(), twoAndAHalf).fromCache);
+  EXPECT_GT(fs::last_write_time(cacheFile("a")), fs::file_time_type::clock::now() - std::chrono::minutes(1))
+      << "read again, used now";
+  loadPeaks(audio["c"], cacheFolder(), twoAndAHalf);
+  EXPECT_TRUE(fs::exists(cacheFile("a")));
+  EXPECT_FALSE(fs::exists(cacheFile("b"))) << "the least recently used";
+  EXPECT_TRUE(fs::exists(cacheFile("c")));
+
+  // The oldest is in use: the next oldest goes in its place.
+  age("a", std::chrono::hours(3));
+  age("c", std::chrono::hours(2));
+  loadPeaks(audio["d"], cacheFolder(), {.maxBytes = twoAndAHalf.maxBytes, .inUse = {audio["a"]}});
+  EXPECT_TRUE(fs::exists(cacheFile("a")));
+  EXPECT_FALSE(fs::exists(cacheFile("c")));
+  EXPECT_TRUE(fs::exists(cacheFile("d")));
+
+  // A bound below what is in use deletes every other file and neither of those.
+  std::ofstream(cacheFolder() + "/stray.peaks") << "x";
+  std::ofstream(cacheFolder() + "/other.peaks.part-1-1") << "half written";
+  loadPeaks(audio["b"], cacheFolder(), {.maxBytes = 1, .inUse = {audio["a"]}});
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(cacheFolder()))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{fs::path(cacheFile("a")).filename().string(),
+                                    fs::path(cacheFile("b")).filename().string(), "other.peaks.part-1-1"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 }  // namespace

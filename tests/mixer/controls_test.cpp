@@ -128,11 +128,19 @@ TEST_F(Controls, CyclesOfTimeSignatureAndCountIn) {
     EXPECT_EQ(mixer.store().state().beatsPerBar, to) << from;
     EXPECT_EQ(metronome.beats_, to);
   }
-  const std::pair<int, int> countIns[] = {{0, 2}, {2, 3}, {3, 4}, {4, 0}, {1, 0}};
+  // Beats, then bars: {beats, bars} before and after.
+  const std::pair<std::pair<int, int>, std::pair<int, int>> countIns[] = {
+      {{0, 0}, {2, 0}}, {{2, 0}, {3, 0}}, {{3, 0}, {4, 0}}, {{4, 0}, {0, 1}},
+      {{0, 1}, {0, 2}}, {{0, 2}, {0, 0}}, {{1, 0}, {0, 0}}, {{0, 3}, {0, 0}}};
   for (auto [from, to] : countIns) {
-    mixer.project().setCountInBeats(from);
+    if (from.second > 0) {
+      mixer.project().setCountInBars(from.second);
+    } else {
+      mixer.project().setCountInBeats(from.first);
+    }
     mixer.project().cycleCountIn();
-    EXPECT_EQ(mixer.store().state().countInBeats, to) << from;
+    EXPECT_EQ(std::pair(mixer.store().state().countInBeats, mixer.store().state().countInBars), to)
+        << from.first << " beats, " << from.second << " bars";
   }
 }
 

@@ -418,6 +418,10 @@ class FakeProjectView : public ProjectView {
     events.push_back("clipping " + std::to_string(clippedSamples));
     co_return ClipChoice(clipAnswer);
   }
+  QCoro::Task<bool> askToReplaceFiles(QString folder, QStringList names) override {
+    events.push_back("replace? " + folder.toStdString() + ": " + names.join(", ").toStdString());
+    co_return replaceAnswer;
+  }
   // Cancels at once when told to, as a musician pressing "Cancel" would.
   void showProgress(std::shared_ptr<WorkProgress> progress) override {
     events.push_back("progress");
@@ -430,6 +434,7 @@ class FakeProjectView : public ProjectView {
   std::optional<QString> fileAnswer;
   std::optional<ExportChoice> formatAnswer;
   ClipChoice clipAnswer = ClipChoice::cancel;
+  bool replaceAnswer = false;
   std::optional<TracksChoice> tracksAnswer;
   SaveChoice saveChoice = SaveChoice::cancel;
   std::vector<std::string> events;

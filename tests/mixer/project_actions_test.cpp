@@ -109,6 +109,7 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   doc.masterVolume = 0.4;
   doc.beatsPerBar = 3;
   doc.countInBeats = 2;
+  doc.countInBars = 1;
   doc.metronomeMode = project::MetronomeSetting::visual;
   doc.metronomeVolume = 0.9;
   projects.toLoad.project = project::LoadedProject{doc, base};
@@ -139,6 +140,8 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   EXPECT_EQ(s.beatsPerBar, 3);
   EXPECT_EQ(metronome.beats_, 3);
   EXPECT_EQ(s.countInBeats, 2);
+  EXPECT_EQ(s.countInBars, 1);
+  EXPECT_EQ(s.countInClicks(), 3) << "a bar of 3/4";
   EXPECT_EQ(s.metronomeMode, MetronomeMode::visual);
   EXPECT_TRUE(metronome.visualOnly);
   EXPECT_EQ(s.metronomeVolume, 0.9);
@@ -158,6 +161,7 @@ TEST_F(ProjectActions, LoadingInstallsTheProjectsTracksTempoAndSounds) {
   EXPECT_EQ(mixer.store().state().masterVolume, start.masterVolume);
   EXPECT_EQ(mixer.store().state().beatsPerBar, start.beatsPerBar);
   EXPECT_EQ(mixer.store().state().countInBeats, start.countInBeats);
+  EXPECT_EQ(mixer.store().state().countInBars, 0);
   EXPECT_EQ(mixer.store().state().metronomeMode, start.metronomeMode);
   EXPECT_EQ(mixer.store().state().metronomeVolume, start.metronomeVolume);
 }
@@ -177,6 +181,38 @@ TEST_F(ProjectActions, SavingWritesTheWholeMix) {
   EXPECT_EQ(saved.countInBeats, 4);
   EXPECT_EQ(saved.metronomeMode, project::MetronomeSetting::audio);
   EXPECT_EQ(saved.metronomeVolume, 0.3);
+}
+
+// The loop goes into the project and comes back with it, on or off; a project saved
+// without a loop (or before loops were kept) loads with none, whatever was set before.
+TEST_F(ProjectActions, TheLoopIsSavedAndLoadedWithTheProject) {
+  giveAudio(0, 10.0);
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    mixer.transport().setLoopRange(FrameRange{48'000, 96'000});
+    mixer.transport().setLoopOn(on);
+    view.fileAnswer = folders.path() + "/loop.otx";
+    runToEnd(mixer.project().saveProjectAs(view));
+    ASSERT_FALSE(projects.saved.empty());
+    const project::ProjectDocument saved = projects.saved.back();
+    EXPECT_EQ(saved.loop, (project::ProjectLoop{48'000, 96'000, on}));
+
+    run(mixer.project().resetAll());
+    EXPECT_EQ(mixer.store().state().loopRange, std::nullopt);
+    projects.toLoad.project = project::LoadedProject{saved, folders.path()};
+    run(mixer.project().loadProject(view, folders.path() + "/loop.otx"));
+    EXPECT_EQ(mixer.store().state().loopRange, (FrameRange{48'000, 96'000}));
+    EXPECT_EQ(mixer.store().state().isLoopOn, on);
+    EXPECT_FALSE(mixer.project().hasUnsavedChanges());
+
+    project::ProjectDocument old = saved;
+    old.loop = std::nullopt;
+    projects.toLoad.project = project::LoadedProject{old, folders.path()};
+    run(mixer.project().loadProject(view, folders.path() + "/old.otx"));
+    EXPECT_EQ(mixer.store().state().loopRange, std::nullopt);
+    EXPECT_FALSE(mixer.store().state().isLoopOn);
+    EXPECT_FALSE(mixer.project().hasUnsavedChanges());
+  }
 }
 
 // Every change the project would keep makes it unsaved; what it does not keep (arming, the
@@ -213,6 +249,11 @@ TEST_F(ProjectActions, AProjectKnowsWhenItHoldsUnsavedChanges) {
       {"the metronome mode", [](MixerNotifier& m) { m.project().setMetronomeMode(MetronomeMode::visual); },
        true},
       {"the metronome volume", [](MixerNotifier& m) { m.project().setMetronomeVolume(0.1); }, true},
+      {"the loop",
+       [](MixerNotifier& m) {
+         m.transport().setLoopRange(FrameRange{100, 200});
+       },
+       true},
       {"a fader moved and back",
        [](MixerNotifier& m) {
          m.mix().updateVolume(1, 0.5);
@@ -533,6 +574,57 @@ TEST_F(ProjectActions, ExportTracksNamesAFilePerTrackWithAudioAndACancelLeavesNo
       EXPECT_EQ(files,
                 (QStringList{"Untitled - Gtr_ L_R.flac", "Untitled - gtr_ l_r (2).flac", "Untitled - keys.flac"}));
       EXPECT_EQ(v.events.back(), "message Exported 3 tracks to " + sandbox.path().toStdString() + " 4000");
+    }
+  }
+}
+
+// Files of the same names are replaced only after "Replace", and all together: a rename
+// that fails midway (here a folder in a file's place) puts back those already replaced.
+TEST_F(ProjectActions, ExportTracksAsksBeforeReplacingFilesAndReplacesAllOrNone) {
+  for (int id = 0; id < 3; ++id) giveAudio(id, 1.0);
+  const struct {
+    bool replace;
+    bool folderInTheMiddle;
+    const char* expected;  // what each file holds afterwards; "old": as it was
+  } cases[] = {{false, false, "old"}, {true, false, "encoded"}, {true, true, "old"}};
+  for (const auto& c : cases) {
+    const int index = static_cast<int>(&c - cases);
+    const QString dir = folders.path() + QStringLiteral("/out%1").arg(index);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString first = dir + "/Untitled - track0.wav";
+    const QString middle = dir + "/Untitled - track1.wav";
+    const QString last = dir + "/Untitled - track2.wav";
+    for (const QString& path : {first, last}) {
+      QFile old(path);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.write(QFileInfo(path).fileName().toUtf8() + " old");
+    }
+    if (c.folderInTheMiddle) ASSERT_TRUE(QDir().mkpath(middle));
+    projects.calls.clear();
+    FakeProjectView v;
+    v.tracksAnswer = ProjectView::TracksChoice{.kind = {project::AudioFileKind::Container::wav, 16}};
+    v.fileAnswer = dir;
+    v.replaceAnswer = c.replace;
+    run(mixer.project().exportTracks(v));
+
+    const std::string asked = "replace? " + dir.toStdString() + ": Untitled - track0.wav, " +
+                              (c.folderInTheMiddle ? "Untitled - track1.wav, " : "") +
+                              "Untitled - track2.wav";
+    EXPECT_EQ(v.events.at(2), asked) << index;
+    EXPECT_EQ(projects.calls.size(), c.replace ? 1u : 0u)
+        << index << ": nothing is written before the answer";
+    const bool old = std::string(c.expected) == "old";
+    for (const QString& path : {first, last}) {
+      EXPECT_EQ(readAll(path), old ? QFileInfo(path).fileName() + " old" : QString(c.expected)) << index;
+    }
+    EXPECT_EQ(QFileInfo(middle).isDir(), c.folderInTheMiddle) << index;
+    if (!c.folderInTheMiddle) EXPECT_EQ(QFileInfo::exists(middle), !old) << index;
+    QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left.size(), old ? 2 : 3) << index << ": no new or kept file stays beside them";
+    if (c.folderInTheMiddle) {
+      EXPECT_EQ(v.events.back().rfind("error Export Error: Cannot write " + middle.toStdString(), 0), 0u)
+          << v.events.back();
     }
   }
 }

@@ -1,7 +1,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <ctime>
+#include <functional>
 
+#include "audio/click_track.h"
 #include "base/known_folders.h"
 #include "mixer/mixer_fixture.h"
 
@@ -93,8 +95,11 @@ TEST_F(Recording, CountInWaitsItsBeatsWithTheMetronomeThenStopsItWhenDisabled) {
     EXPECT_TRUE(m.store().state().isCountInActive);
     EXPECT_TRUE(metro.running);
     EXPECT_EQ(metro.visualOnly, c.visualOnly);
-    EXPECT_EQ(metro.firstBeat, firstBeat);
-    EXPECT_EQ(metro.beatLimit, c.keepsRunning ? std::nullopt : std::optional<long long>(c.beats))
+    // The clicks are the last beats of the bar (4/4) the take starts after: the first is
+    // heard at once, the bar's beats before it stay silent.
+    EXPECT_EQ(metro.audibleFrom, firstBeat);
+    EXPECT_EQ(metro.firstBeat, firstBeat - std::llround((4 - c.beats) * 60.0 * 44100 / c.bpm));
+    EXPECT_EQ(metro.beatLimit, c.keepsRunning ? std::nullopt : std::optional<long long>(4))
         << "off for the take: only the count-in's clicks";
     EXPECT_TRUE(printed("Count-In: Waiting " + std::to_string(c.waitMs) + " ms (" + std::to_string(c.beats) +
                         " beats at " + std::to_string(c.bpm) + " BPM)"));
@@ -106,13 +111,88 @@ TEST_F(Recording, CountInWaitsItsBeatsWithTheMetronomeThenStopsItWhenDisabled) {
     EXPECT_TRUE(m.store().state().isRecording);
     EXPECT_EQ(rec.starts.size(), 1u);
     EXPECT_EQ(metro.running, c.keepsRunning);
-    // The backing enters on the beat after the last click, to the frame, however late the
-    // count-in's timer fired.
+    // The backing enters on the beat after the last click, the bar's first, to the frame,
+    // however late the count-in's timer fired.
     ASSERT_TRUE(playback.voiceOf(backing));
     EXPECT_EQ(playback.voiceOf(backing)->startFrame,
-              firstBeat + std::llround(c.beats * 60.0 * 44100 / c.bpm));
+              *metro.firstBeat + std::llround(4 * 60.0 * 44100 / c.bpm));
     run(m.takes().toggleRecord());
     EXPECT_FALSE(m.store().state().isRecording);
+  }
+}
+
+// In 3/4 a count-in of 4 beats, 1 bar or 2 bars plays as many clicks, the last ones of the
+// bars before the take, and the take starts on the one: its first frame is a bar line of the
+// clicks' grid. The grid the controller hands the metronome is rendered here as the audio
+// thread renders it, and its clicks counted.
+TEST_F(Recording, ACountInEndsOnABarLineWithTheChosenClicks) {
+  constexpr int kBpm = 100;
+  constexpr int kRate = 44100;
+  const audio::SoundRef accent =
+      std::make_shared<const audio::Sound>("a", kRate, 1, std::vector<std::int16_t>(300, 16384));
+  const audio::SoundRef normal =
+      std::make_shared<const audio::Sound>("n", kRate, 1, std::vector<std::int16_t>(300, 8192));
+  const struct {
+    const char* name;
+    std::function<void(MixerNotifier&)> choose;
+    int clicks;
+    std::vector<bool> accents;  // of the clicks heard, in order
+  } cases[] = {
+      {"4 beats", [](MixerNotifier& m) { m.project().setCountInBeats(4); }, 4, {false, true, false, false}},
+      {"1 bar", [](MixerNotifier& m) { m.project().setCountInBars(1); }, 3, {true, false, false}},
+      {"2 bars",
+       [](MixerNotifier& m) { m.project().setCountInBars(2); },
+       6,
+       {true, false, false, true, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SandboxedFolders sandbox;
+    FakeMetronome metro;
+    FakeRecorder rec;
+    ManualScheduler clock;
+    MixerNotifier m(MixerServices{playback, metro, rec, clock, picker, projects});
+    m.project().setBpm(kBpm);
+    m.project().setBeatsPerBar(3);
+    c.choose(m);
+    m.takes().toggleRecArm(0);
+    const auto backing = playback.addSound(QStringLiteral("/music/backing.wav"), 10s);
+    picker.answer = QStringLiteral("/music/backing.wav");
+    run(m.project().loadTrackFile(1));
+    const std::int64_t firstClick = (playback.frame += 98'765) + Transport::framesOf(Transport::kStartLead);
+    run(m.takes().toggleRecord());
+    ASSERT_TRUE(metro.firstBeat && metro.beatLimit);
+    clock.advance(Millis(c.clicks * 600));  // a beat at 100 BPM
+    ASSERT_TRUE(m.store().state().isRecording);
+    ASSERT_TRUE(playback.voiceOf(backing) && playback.voiceOf(backing)->startFrame);
+    const std::int64_t take = *playback.voiceOf(backing)->startFrame;
+
+    // On a bar line of the grid: a whole number of bars from its beat 0.
+    const std::int64_t zero = *metro.firstBeat;
+    const long long beat = std::llround(static_cast<double>(take - zero) * kBpm / (60.0 * kRate));
+    EXPECT_EQ(take, zero + audio::beatsToFrames(beat, kBpm, kRate));
+    EXPECT_EQ(beat % 3, 0) << beat;
+    EXPECT_EQ(rec.starts.size(), 1u);
+
+    audio::ClickTrack track(kRate);
+    track.start(audio::ClickGrid{zero, metro.audibleFrom, metro.beatLimit, {kBpm, 3, 1.0, true}},
+                accent.get(), normal.get(), zero);
+    std::vector<float> out(2 * static_cast<std::size_t>(take + kRate - zero));
+    track.render(out.data(), out.size() / 2, zero);
+    std::vector<std::int64_t> onsets;
+    std::vector<bool> accents;
+    for (std::size_t i = 0; i < out.size() / 2; ++i) {
+      if (out[2 * i] != 0.0f && (i == 0 || out[2 * (i - 1)] == 0.0f)) {
+        onsets.push_back(zero + static_cast<std::int64_t>(i));
+        accents.push_back(out[2 * i] == 0.5f);
+      }
+    }
+    ASSERT_EQ(onsets.size(), static_cast<std::size_t>(c.clicks)) << "and none from the take on";
+    EXPECT_EQ(onsets.front(), firstClick) << "the first click at once";
+    EXPECT_EQ(onsets.back(), zero + audio::beatsToFrames(beat - 1, kBpm, kRate))
+        << "the beat before the take";
+    EXPECT_EQ(accents, c.accents);
+    run(m.takes().toggleRecord());
   }
 }
 

@@ -22,7 +22,8 @@ TEST(ProjectDocument, IsWrittenCompactInKeyOrderWithRealsAlwaysReal) {
       R"({"bpm":97,"tracks":[{"id":0,"name":"Rec: 3:07","volume":1.0,"pan":0.0,"isMuted":true,)"
       R"("isSoloed":false,"latencyCorrection":12,"audioFilePath":"rec_1.wav"},{"id":1,"name":"Track \"2\"",)"
       R"("volume":0.75,"pan":-0.5,"isMuted":false,"isSoloed":true,"latencyCorrection":0,"audioFilePath":null}],)"
-      R"("masterVolume":1.0,"beatsPerBar":4,"countInBeats":0,"metronomeMode":"disabled","metronomeVolume":0.6})");
+      R"("masterVolume":1.0,"beatsPerBar":4,"countInBeats":0,"countInBars":0,"metronomeMode":"disabled",)"
+      R"("metronomeVolume":0.6})");
   document.tracks[0].volume = std::nan("");
   EXPECT_THROW(encodeProjectDocument(document, {}), ProjectFormatError);
 }
@@ -38,8 +39,10 @@ TEST(ProjectDocument, ReadsBackWhatItWritesWithTheWholeMix) {
                                  .masterVolume = 0.35,
                                  .beatsPerBar = 6,
                                  .countInBeats = 3,
+                                 .countInBars = 2,
                                  .metronomeMode = MetronomeSetting::visual,
-                                 .metronomeVolume = 0.25};
+                                 .metronomeVolume = 0.25,
+                                 .loop = ProjectLoop{.in = 4'800'000'000, .out = 4'800'000'001, .on = true}};
   auto expected = document;
   expected.tracks[0].audioFilePath = "/session/bass.wav";
   EXPECT_EQ(decodeProjectDocument(encodeProjectDocument(document, {QString("bass.wav")}), "/session"),
@@ -126,8 +129,21 @@ TEST(ProjectDocument, MixSettingsReadWithTheirStartingValuesWhenAbsent) {
       {R"(,"beatsPerBar":4.0)", false},
       {R"(,"countInBeats":-1)", false},
       {R"(,"countInBeats":100000)", false},
+      {R"(,"countInBars":1)", true, {.countInBars = 1}},
+      {R"(,"countInBars":-1)", false},
+      {R"(,"countInBars":1.0)", false},
       {R"(,"metronomeMode":"loud")", false},
       {R"(,"metronomeMode":1)", false},
+      {R"(,"loop":null)", true},
+      {R"(,"loop":{"in":10,"out":20,"on":false})", true, {.loop = ProjectLoop{.in = 10, .out = 20}}},
+      {R"(,"loop":{"in":0,"out":1,"on":true})", true, {.loop = ProjectLoop{.in = 0, .out = 1, .on = true}}},
+      {R"(,"loop":{"in":20,"out":20,"on":true})", false},
+      {R"(,"loop":{"in":-5,"out":20,"on":true})", false},
+      {R"(,"loop":{"in":5.0,"out":20,"on":true})", false},
+      {R"(,"loop":{"in":5,"out":20})", false},
+      {R"(,"loop":{"in":5,"out":20,"on":1})", false},
+      {R"(,"loop":{"in":5,"out":18446744073709551615,"on":true})", false},
+      {R"(,"loop":[5,20])", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);

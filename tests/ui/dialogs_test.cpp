@@ -605,6 +605,43 @@ TEST_F(ProjectViewTest, TheClippingQuestionSaysHowMuchAndAnswersWhatWasPressed) 
   }
 }
 
+TEST_F(ProjectViewTest, TheReplaceQuestionNamesTheFirstFilesAndReplacesOnlyOnReplace) {
+  const QStringList six = {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav"};
+  const struct {
+    QStringList names;
+    const char* button;  // none: Escape
+    bool answer;
+    const char* title;
+  } cases[] = {{six, "Replace", true, "Replace 6 files?"},
+               {{"a.wav"}, "Cancel", false, "Replace 1 file?"},
+               {six, nullptr, false, "Replace 6 files?"}};
+  for (const auto& c : cases) {
+    std::optional<bool> answer;
+    runInto(view().askToReplaceFiles("/songs", c.names), answer);
+    ModalOverlay* dialog = screen->openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), c.title);
+    QString said;
+    for (auto* label : dialog->findChildren<QLabel*>()) said += label->text() + "\n";
+    EXPECT_TRUE(said.contains("/songs already holds")) << said.toStdString();
+    EXPECT_TRUE(said.contains("a.wav")) << said.toStdString();
+    if (c.names.size() == 6) {
+      EXPECT_TRUE(said.contains("d.wav") && !said.contains("e.wav") && said.contains("and 2 more"))
+          << said.toStdString();
+    }
+    if (c.button) {
+      for (auto* b : dialog->findChildren<QAbstractButton*>()) {
+        if (b->text() == c.button) b->click();
+      }
+    } else {
+      press(Qt::Key_Escape);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(answer, c.answer) << (c.button ? c.button : "Escape");
+    EXPECT_EQ(screen->openDialog(), nullptr);
+  }
+}
+
 TEST_F(ProjectViewTest, ProgressShowsThePercentageAndOnlyCancelOrEscapeStopsTheWork) {
   for (const bool byKey : {false, true}) {
     const auto work = std::make_shared<WorkProgress>();

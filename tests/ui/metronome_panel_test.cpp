@@ -64,8 +64,14 @@ TEST_F(PanelTest, ButtonsCallTheControllerAndShowItsState) {
   panel().modeButtons().at(MetronomeMode::visual)->click();
   EXPECT_EQ(mixer.store().state().metronomeMode, MetronomeMode::visual);
   EXPECT_EQ(selectedModes(), std::vector<MetronomeMode>{MetronomeMode::visual});
+  panel().countInBarButtons().at(2)->click();
+  EXPECT_EQ(mixer.store().state().countInBars, 2);
+  EXPECT_EQ(mixer.store().state().countInBeats, 0);
+  EXPECT_TRUE(selected(panel().countInButtons()).empty()) << "not OFF";
+  EXPECT_EQ(selected(panel().countInBarButtons()), std::vector<int>{2});
   panel().countInButtons().at(0)->click();
   EXPECT_EQ(selected(panel().countInButtons()), std::vector<int>{0});
+  EXPECT_TRUE(selected(panel().countInBarButtons()).empty());
 }
 
 // A change made elsewhere (the keys, another dialog, a project) shows at once.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "ui/channel_strip.h"
@@ -115,6 +117,43 @@ TEST_F(ReadoutTest, TheMasterFaderReadsAndResetsLikeATracks) {
   EXPECT_EQ(mixer.store().state().masterVolume, 1.0);
   EXPECT_EQ(fader.readout().text(), "0.0 dB");
   EXPECT_EQ(screen->masterStrip()->footerText(), "100%");
+}
+
+// The first press of a double-click jumps the fader to the pointer; with the reset that
+// follows it is one step, so one undo brings back the value from before the double-click.
+TEST_F(ReadoutTest, ADoubleClickOnAFaderIsOneUndoStep) {
+  const struct {
+    const char* name;
+    ui::Fader* fader;
+    std::function<void(double)> set;
+    std::function<double()> value;
+  } cases[] = {
+      {"track", strip(1).fader(), [this](double v) { mixer.mix().updateVolume(1, v); },
+       [this] { return track(1).volume; }},
+      {"master", screen->masterStrip()->fader(), [this](double v) { mixer.mix().setMasterVolume(v); },
+       [this] { return mixer.store().state().masterVolume; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set(0.3);
+    mixer.store().endGesture();
+    doubleClick(c.fader, faderAt(*c.fader, 0.6));
+    EXPECT_EQ(c.value(), 1.0);
+    mixer.undo();
+    EXPECT_EQ(c.value(), 0.3);
+    mixer.redo();
+    EXPECT_EQ(c.value(), 1.0);
+
+    // A single click stays a step of its own once no double-click can follow it.
+    mouseAt(c.fader, QEvent::MouseButtonPress, faderAt(*c.fader, 0.6));
+    mouseAt(c.fader, QEvent::MouseButtonRelease, faderAt(*c.fader, 0.6));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    c.set(0.2);
+    mixer.undo();
+    EXPECT_NEAR(c.value(), 0.6, 1e-9);
+    mixer.undo();
+    EXPECT_EQ(c.value(), 1.0);
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TimelineMapping mapping(double framesPerPixel, std::int64_t firstFrame, std::int
 }
 
 TEST(TimelineMapping, PixelsAndFramesRoundTripAtEveryZoomAndScroll) {
-  for (const double zoom : {4.0, 37.5, 256.0, 1000.7, 158760.0}) {
+  for (const double zoom : {1.0, 1.5, 2.0, 4.0, 37.5, 256.0, 1000.7, 158760.0}) {
     for (const std::int64_t scroll : {std::int64_t{0}, kHour / 3, kHour}) {
       const TimelineMapping m = mapping(zoom, scroll);
       SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", first frame " << m.firstFrame());
@@ -62,6 +62,10 @@ TEST(TimelineMapping, ZoomKeepsTheAnchorAndStaysInBounds) {
   m.zoomTo(256, 300);
   EXPECT_NEAR(static_cast<double>(m.frameAt(300)), static_cast<double>(under), 1.0);
   m.zoomTo(1, 300);
+  EXPECT_EQ(m.framesPerPixel(), 1.0) << "a frame a pixel";
+  EXPECT_NEAR(static_cast<double>(m.frameAt(300)), static_cast<double>(under), 1.0);
+  EXPECT_EQ(m.frameAt(301) - m.frameAt(300), 1);
+  m.zoomTo(0.1, 300);
   EXPECT_EQ(m.framesPerPixel(), TimelineMapping::kMinFramesPerPixel);
   m.zoomTo(1e12, 300);
   EXPECT_EQ(m.framesPerPixel(), kHour / double(kWidth));

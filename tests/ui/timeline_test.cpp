@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include "dsp/audio_fixtures.h"
@@ -8,6 +10,7 @@
 #include "ui/screen_fixture.h"
 #include "ui/timeline_pane_p.h"
 #include "ui/timeline_splitter_p.h"
+#include "ui/waveform_painter_p.h"
 
 namespace ostinel::testing {
 namespace {
@@ -53,6 +56,31 @@ TEST_F(TimelineTest, ShowsTheLoadedTracksWaveformsAndSeeksWhereTheRulerIsClicked
   EXPECT_NEAR(timeline().mapping().xOf(timeline().playheadFrame()), ruler.width() * 0.75, 1.0);
   press(Qt::Key_Minus, Qt::ControlModifier);
   EXPECT_DOUBLE_EQ(timeline().mapping().framesPerPixel(), whole);
+}
+
+// Zoomed in to a frame a pixel, the finest peaks are steps as wide as the frames they span:
+// a silent peak then a full one change height exactly at the frame between them.
+TEST(WaveformPainter, AtAFrameAPixelEachPeakIsAStepOverItsOwnFrames) {
+  const dsp::Peaks peaks{.channels = 1,
+                         .frames = 2 * dsp::Peaks::kBaseFrames,
+                         .levels = {{.framesPerPeak = dsp::Peaks::kBaseFrames, .values = {0, 0, -127, 127}}}};
+  ui::TimelineMapping map;
+  map.setView(peaks.frames, 200);
+  map.zoomTo(ui::TimelineMapping::kMinFramesPerPixel, 0);
+  map.scrollTo(dsp::Peaks::kBaseFrames - 100);  // the second peak's first frame at x = 100
+  ASSERT_EQ(map.framesPerPixel(), 1.0);
+  QImage image(200, 41, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::black);
+  QPainter p(&image);
+  ui::paintWaveform(p, image.rect(), 0, 199, map, peaks, 0, Qt::white);
+  p.end();
+  const auto inked = [&](int x) {
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) rows += image.pixel(x, y) == QColor(Qt::white).rgb();
+    return rows;
+  };
+  for (const int x : {0, 50, 99}) EXPECT_LE(inked(x), 2) << x;  // the centre line
+  for (const int x : {100, 150, 199}) EXPECT_GE(inked(x), image.height() - 2) << x;
 }
 
 // A drag along the ruler with Shift held sets the loop over the frames it spanned, whichever
